@@ -1,0 +1,18 @@
+#include "core/git2.hpp"
+
+#include <mutex>
+
+namespace tw {
+
+void ensure_libgit2() {
+    static std::once_flag once;
+    std::call_once(once, [] { git_libgit2_init(); });
+}
+
+std::string oid_hex(const git_oid& oid) {
+    char buf[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(buf, sizeof buf, &oid);
+    return std::string(buf, GIT_OID_HEXSZ);
+}
+
+}  // namespace tw

@@ -1,0 +1,201 @@
+#include "core/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace tw {
+namespace {
+
+// A writer to a pipe whose reader has gone must get EPIPE, not a signal that
+// ends the whole program.
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+unsigned exit_code_of(int status) {
+    if (WIFEXITED(status)) return static_cast<unsigned>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<unsigned>(WTERMSIG(status));
+    return 255u;
+}
+
+}  // namespace
+
+std::vector<std::string> child_environment(const std::vector<std::string>& remove,
+                                           const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        std::string_view name = entry.substr(0, eq);
+        bool drop = false;
+        for (const auto& r : remove) drop = drop || name == r;
+        for (const auto& s : set) drop = drop || name == s.first;
+        if (!drop) env.emplace_back(entry);
+    }
+    // A later pair with the same name replaces an earlier one.
+    for (size_t i = 0; i < set.size(); ++i) {
+        bool overridden = false;
+        for (size_t j = i + 1; j < set.size(); ++j) overridden = overridden || set[j].first == set[i].first;
+        if (!overridden) env.push_back(set[i].first + "=" + set[i].second);
+    }
+    return env;
+}
+
+ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
+    ignore_sigpipe_once();
+    ProcessRun run;
+
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    auto fail_start = [&](int e) {
+        run.failure = ProcessRun::Failure::Start;
+        run.error = e;
+        for (int* p : {in_pipe, out_pipe, err_pipe})
+            for (int k = 0; k < 2; ++k)
+                if (p[k] >= 0) ::close(p[k]);
+        return run;
+    };
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return fail_start(errno);
+    if (options.input) {
+        if (pipe2(in_pipe, O_CLOEXEC) != 0) return fail_start(errno);
+    } else {
+        in_pipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in_pipe[0] < 0) return fail_start(errno);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv_s;
+    argv_s.reserve(spec.args.size() + 1);
+    argv_s.push_back(spec.program);
+    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = child_environment(spec.env_remove, spec.env_set);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail_start(rc);
+
+    // The child holds its own copies now.
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    Fd in(options.input ? in_pipe[1] : -1), out(out_pipe[0]), err(err_pipe[0]);
+
+    std::string_view pending = options.input ? *options.input : std::string_view{};
+    if (in.fd >= 0) {
+        fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
+        if (pending.empty()) in.close();
+    }
+
+    char buf[65536];
+    while (out.fd >= 0 || err.fd >= 0 || in.fd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int i_out = -1, i_err = -1, i_in = -1;
+        if (out.fd >= 0) { i_out = n; fds[n++] = {out.fd, POLLIN, 0}; }
+        if (err.fd >= 0) { i_err = n; fds[n++] = {err.fd, POLLIN, 0}; }
+        if (in.fd >= 0) { i_in = n; fds[n++] = {in.fd, POLLOUT, 0}; }
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            if (run.failure == ProcessRun::Failure::None) {
+                run.failure = ProcessRun::Failure::Read;
+                run.error = errno;
+            }
+            break;
+        }
+        if (i_in >= 0 && fds[i_in].revents != 0) {
+            ssize_t w = write(in.fd, pending.data(), pending.size());
+            if (w > 0) {
+                pending.remove_prefix(static_cast<size_t>(w));
+                if (pending.empty()) in.close();
+            } else if (w == 0) {
+                run.failure = ProcessRun::Failure::Write;
+                run.error_text = "failed to write whole buffer";
+                in.close();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                run.failure = ProcessRun::Failure::Write;
+                run.error = errno;
+                in.close();
+            }
+        }
+        auto drain = [&](Fd& fd, int idx, std::string& sink, bool is_err) {
+            if (idx < 0 || fds[idx].revents == 0) return;
+            ssize_t r = read(fd.fd, buf, sizeof buf);
+            if (r > 0) {
+                sink.append(buf, static_cast<size_t>(r));
+                if (is_err && options.on_stderr) options.on_stderr(std::string_view(buf, static_cast<size_t>(r)));
+            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // End of stream; a read error ends the stream as well.
+                fd.close();
+            }
+        };
+        drain(out, i_out, run.out, false);
+        drain(err, i_err, run.err, true);
+    }
+    in.close();
+    out.close();
+    err.close();
+
+    int status = 0;
+    pid_t w;
+    do {
+        w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) {
+        if (run.failure == ProcessRun::Failure::None) {
+            run.failure = ProcessRun::Failure::Wait;
+            run.error = errno;
+        }
+        return run;
+    }
+    run.exit_code = exit_code_of(status);
+    return run;
+}
+
+}  // namespace tw

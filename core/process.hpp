@@ -1,0 +1,56 @@
+// Child processes for the whole program: started with an argument vector
+// (never a shell), in a new session so no terminal prompt can hang a run, with
+// close-on-exec pipes, standard input fed while both output pipes are drained
+// together, and the child reaped on every path.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+struct ProcessSpec {
+    // A path, or a bare name looked up on PATH.
+    std::string program;
+    // Arguments after the program name.
+    std::vector<std::string> args;
+    // Variables removed from the inherited environment.
+    std::vector<std::string> env_remove;
+    // Variables set after the removals, in order (a later pair wins).
+    std::vector<std::pair<std::string, std::string>> env_set;
+    // Working directory of the child; unset keeps the program's own.
+    std::optional<std::string> cwd;
+};
+
+// What happened to a process run to its end.
+struct ProcessRun {
+    enum class Failure { None, Start, Write, Read, Wait };
+    Failure failure = Failure::None;
+    int error = 0;                 // errno of the failure
+    std::string error_text;        // set instead of errno for failures without one
+    unsigned exit_code = 0;        // 128 + signal for a child ended by a signal
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Written to the child's standard input; unset gives it the null device.
+    std::optional<std::string_view> input;
+    // Called on the calling thread with each chunk of standard error as it is read.
+    std::function<void(std::string_view)> on_stderr;
+};
+
+// Runs the process to its end. Standard input is written while the output is
+// drained, so neither side can block the other. A failed write stops feeding
+// but still drains and reaps the child.
+ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options = {});
+
+// The environment a child would get: the program's own, less `remove`, plus `set`.
+std::vector<std::string> child_environment(const std::vector<std::string>& remove,
+                                           const std::vector<std::pair<std::string, std::string>>& set);
+
+}  // namespace tw

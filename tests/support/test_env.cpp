@@ -1,0 +1,144 @@
+#include "tests/support/test_env.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/process.hpp"
+#include "core/text.hpp"
+
+namespace tw::test {
+
+namespace {
+fs::path g_root;
+int g_counter = 0;
+}  // namespace
+
+const fs::path& test_root() { return g_root; }
+
+void init_test_root() {
+    std::string tmpl = (fs::temp_directory_path() / "tw-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    // Resolve symlinks (e.g. /tmp on some systems) so paths compare as git reports them.
+    g_root = fs::canonical(tmpl);
+}
+
+void remove_test_root() {
+    std::error_code ec;
+    if (!g_root.empty()) fs::remove_all(g_root, ec);
+}
+
+fs::path make_temp_dir(const std::string& hint) {
+    fs::path p = g_root / (hint + "-" + std::to_string(++g_counter));
+    fs::create_directories(p);
+    return p;
+}
+
+int sh_status(const fs::path& cwd, const std::vector<std::string>& argv, std::string* out, std::string* err,
+              const std::string& input) {
+    ProcessSpec spec;
+    spec.program = argv.at(0);
+    spec.args.assign(argv.begin() + 1, argv.end());
+    spec.cwd = cwd.string();
+    RunOptions opts;
+    if (!input.empty()) opts.input = input;
+    ProcessRun run = run_process(spec, opts);
+    if (run.failure != ProcessRun::Failure::None)
+        throw std::runtime_error("cannot run " + argv.at(0) + ": " + os_error_text(run.error));
+    if (out) *out = run.out;
+    if (err) *err = run.err;
+    return static_cast<int>(run.exit_code);
+}
+
+std::string sh(const fs::path& cwd, const std::vector<std::string>& argv, const std::string& input) {
+    std::string out, err;
+    int code = sh_status(cwd, argv, &out, &err, input);
+    if (code != 0) {
+        std::string cmd;
+        for (const auto& a : argv) cmd += a + " ";
+        ADD_FAILURE() << "command failed (" << code << "): " << cmd << "\n" << err << out;
+        throw std::runtime_error("command failed: " + cmd);
+    }
+    return out;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+namespace {
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+}  // namespace
+
+TestRepo::TestRepo(const std::string& branch) : path_(make_temp_dir("repo")) {
+    sh(path_, {"git", "init", "-q", "-b", branch});
+}
+
+TestRepo TestRepo::bare(const std::string& branch) {
+    TestRepo r(make_temp_dir("bare"), true);
+    sh(r.path_, {"git", "init", "-q", "--bare", "-b", branch});
+    return r;
+}
+
+TestRepo TestRepo::clone_of(const std::string& source) {
+    fs::path parent = make_temp_dir("clone");
+    sh(parent, {"git", "clone", "-q", source, "repo"});
+    return TestRepo(parent / "repo", true);
+}
+
+std::string TestRepo::git(const std::vector<std::string>& args, const std::string& input) const {
+    std::vector<std::string> argv = {"git", "-C", path_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return rtrim(sh(path_, argv, input));
+}
+
+int TestRepo::git_status(const std::vector<std::string>& args, std::string* out, std::string* err) const {
+    std::vector<std::string> argv = {"git", "-C", path_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return sh_status(path_, argv, out, err);
+}
+
+void TestRepo::write(const std::string& rel, const std::string& bytes) const { write_file(path_ / rel, bytes); }
+std::string TestRepo::read(const std::string& rel) const { return read_file(path_ / rel); }
+void TestRepo::remove(const std::string& rel) const { fs::remove_all(path_ / rel); }
+
+std::string TestRepo::commit(const std::string& message, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) write(name, bytes);
+    if (files.empty() && message.empty()) write("file" + std::to_string(++counter_) + ".txt", "x\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "--allow-empty", "-m", message});
+    return head();
+}
+
+std::string TestRepo::head() const { return git({"rev-parse", "HEAD"}); }
+void TestRepo::branch(const std::string& name, const std::string& start) const { git({"branch", name, start}); }
+void TestRepo::checkout(const std::string& name) const { git({"checkout", "-q", name}); }
+
+void TestRepo::make_merge_conflict(const std::string& file) {
+    std::string base = git({"rev-parse", "--abbrev-ref", "HEAD"});
+    commit("base for conflict", {{file, "base\n"}});
+    git({"checkout", "-q", "-b", "conflict-side"});
+    commit("side edit", {{file, "side\n"}});
+    git({"checkout", "-q", base});
+    commit("main edit", {{file, "main\n"}});
+    std::string out;
+    git_status({"merge", "conflict-side"}, &out);
+}
+
+}  // namespace tw::test

@@ -1,0 +1,68 @@
+// Test support shared by every suite: each test binary runs in an isolated
+// environment (its own HOME and XDG_CONFIG_HOME, no system git configuration,
+// a fixed identity and dates, C.UTF-8), and fixture repositories are made with
+// the git CLI in temporary folders.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+namespace fs = std::filesystem;
+
+// The temporary root of this test binary (removed at exit).
+const fs::path& test_root();
+
+// A new empty folder under the test root.
+fs::path make_temp_dir(const std::string& hint = "dir");
+
+// Runs a command (argument vector, no shell) in `cwd`; returns its standard
+// output. Fails the current test (and throws) when it exits non-zero.
+std::string sh(const fs::path& cwd, const std::vector<std::string>& argv, const std::string& input = {});
+
+// Like sh, but returns the exit code and puts output and error in the out-params.
+int sh_status(const fs::path& cwd, const std::vector<std::string>& argv, std::string* out = nullptr,
+              std::string* err = nullptr, const std::string& input = {});
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string read_file(const fs::path& path);
+
+// A repository made with the git CLI.
+class TestRepo {
+public:
+    // A new non-bare repository with its initial branch named `branch`.
+    explicit TestRepo(const std::string& branch = "main");
+    // A new bare repository.
+    static TestRepo bare(const std::string& branch = "main");
+    // Clones `source` (path or URL) into a new folder.
+    static TestRepo clone_of(const std::string& source);
+
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+    // git -C <repo> args...; returns trimmed standard output.
+    std::string git(const std::vector<std::string>& args, const std::string& input = {}) const;
+    int git_status(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) const;
+
+    void write(const std::string& rel, const std::string& bytes) const;
+    std::string read(const std::string& rel) const;
+    void remove(const std::string& rel) const;
+
+    // Writes the files, stages everything and commits; returns the new commit id.
+    std::string commit(const std::string& message,
+                       const std::vector<std::pair<std::string, std::string>>& files = {});
+    std::string head() const;
+    void branch(const std::string& name, const std::string& start = "HEAD") const;
+    void checkout(const std::string& name) const;
+    // Makes two branches edit `file` differently and merges, leaving a conflict.
+    void make_merge_conflict(const std::string& file = "conflict.txt");
+
+private:
+    TestRepo(fs::path path, bool) : path_(std::move(path)) {}
+    fs::path path_;
+    int counter_ = 0;
+};
+
+}  // namespace tw::test
