@@ -1,0 +1,94 @@
+// The one application state shared by every command: the open repositories as
+// sessions, and the registry of repository watchers.
+//
+// Locking: the session map's lock is held only inside get_session (also while a
+// new repository opens); each session has its own lock, held for one Session
+// call through SessionGuard; the watcher registry has its own lock. No thread
+// holds two of them at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/error.hpp"
+#include "core/session.hpp"
+
+namespace tw {
+
+// A Session locked for the lifetime of the guard.
+class SessionGuard {
+public:
+    Session& operator*() const { return *session_; }
+    Session* operator->() const { return session_; }
+
+private:
+    friend class SharedSession;
+    SessionGuard(std::mutex& m, Session& s) : lock_(m), session_(&s) {}
+    std::unique_lock<std::mutex> lock_;
+    Session* session_;
+};
+
+// A shared handle to one lockable Session; every copy refers to the same
+// Session and the same lock.
+class SharedSession {
+public:
+    explicit SharedSession(Session session) : slot_(std::make_shared<Slot>(std::move(session))) {}
+
+    // Waits for the session's lock. A command holds it for exactly one Session
+    // call: `auto s = shared.lock(); return s->status();`
+    [[nodiscard]] SessionGuard lock() const { return SessionGuard(slot_->mutex, slot_->session); }
+
+    bool same_as(const SharedSession& other) const { return slot_ == other.slot_; }
+
+private:
+    struct Slot {
+        explicit Slot(Session s) : session(std::move(s)) {}
+        std::mutex mutex;
+        Session session;
+    };
+    std::shared_ptr<Slot> slot_;
+};
+
+// The open repositories by canonical path. Entries are only ever added.
+class SessionMap {
+public:
+    using Opener = std::function<Result<Session>(const std::string& path)>;
+
+    // Finds the session of the repository named by `path`, opening it with
+    // `open` on first use (while the map is locked, so it opens once). The
+    // opener receives `path` as given, not the key. A failed open stores
+    // nothing; an exception thrown by the opener becomes an error and leaves
+    // the map as it was.
+    Result<SharedSession> get(const std::string& path, const Opener& open);
+
+    size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, SharedSession> map_;
+};
+
+// The map key of `path`: the path with every link, "." and ".." resolved,
+// in canonical text form; `path` unchanged when it cannot be resolved.
+std::string session_key(const std::string& path);
+
+class RepoWatcher;  // defined with the watcher
+
+// Watchers by the path text given to watch_repo.
+struct WatcherRegistry {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<RepoWatcher>> watchers;
+};
+
+struct AppState {
+    SessionMap sessions;
+    WatcherRegistry watchers;
+};
+
+// The single way a command finds its repository's Session.
+Result<SharedSession> get_session(AppState& state, const std::string& path);
+
+}  // namespace tw

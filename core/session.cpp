@@ -1,0 +1,178 @@
+#include "core/session.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/path.hpp"
+#include "core/status.hpp"
+#include "core/text.hpp"
+
+#if __has_include("core/graph.hpp")
+#include "core/graph.hpp"
+#else
+// The graph build is not in the tree yet: empty stand-ins keep the session
+// complete until core/graph.hpp defines the real types.
+namespace tw {
+struct CommitGraph {};
+struct GraphCache {};
+}  // namespace tw
+#endif
+
+namespace tw {
+
+namespace {
+
+// A path that libgit2 would read only up to an embedded NUL, or that it would
+// resolve against the process's own folder when empty, never names the
+// repository the page meant.
+bool usable_path(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+
+// The text of "MERGE_MSG" trimmed of white space; nothing when it is missing,
+// unreadable or not UTF-8.
+std::optional<std::string> read_merge_message(git_repository* repo) {
+    std::ifstream in(std::string(git_repository_path(repo)) + "MERGE_MSG", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !is_valid_utf8(bytes)) return std::nullopt;
+    return trim_unicode(bytes);
+}
+
+std::optional<std::string> operation_in_progress(int state) {
+    switch (state) {
+        case GIT_REPOSITORY_STATE_MERGE: return "merge";
+        case GIT_REPOSITORY_STATE_REVERT:
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return "revert";
+        case GIT_REPOSITORY_STATE_CHERRYPICK:
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return "cherry-pick";
+        case GIT_REPOSITORY_STATE_REBASE:
+        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
+        case GIT_REPOSITORY_STATE_REBASE_MERGE: return "rebase";
+        default: return std::nullopt;  // none, bisect, mailbox
+    }
+}
+
+// True when the repository holds no reference at all.
+Result<bool> has_no_references(git_repository* repo) {
+    git_reference_iterator* raw = nullptr;
+    TW_GIT2_TRY(git_reference_iterator_new(&raw, repo));
+    ReferenceIteratorPtr it(raw);
+    const char* name = nullptr;
+    int rc = git_reference_next_name(&name, it.get());
+    if (rc == GIT_ITEROVER) return true;
+    TW_GIT2_TRY(rc);
+    return false;
+}
+
+}  // namespace
+
+Session::Session(RepoPtr r) : graph_cache(std::make_unique<GraphCache>()), repo(std::move(r)) {}
+Session::~Session() = default;
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+
+Result<Session> Session::open(const std::string& path) {
+    ensure_libgit2();
+    if (!usable_path(path)) return CoreError::not_a_repository(path);
+    Git2Buf found;
+    if (git_repository_discover(&found.buf, path.c_str(), /*across_fs=*/1, /*ceiling_dirs=*/nullptr) < 0) {
+        git_error_clear();
+        return CoreError::not_a_repository(path);
+    }
+    git_repository* raw = nullptr;
+    if (git_repository_open(&raw, found.buf.ptr) < 0) {
+        git_error_clear();
+        return CoreError::not_a_repository(path);
+    }
+    return Session(RepoPtr(raw));
+}
+
+Result<std::string> Session::workdir() const {
+    const char* dir = git_repository_workdir(repo.get());
+    if (dir == nullptr) return CoreError::no_workdir();
+    return normalize_repo_path(dir);
+}
+
+void Session::invalidate_graph() { graph.reset(); }
+
+Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
+
+Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }
+
+Result<RepoInfo> read_repo_info(git_repository* repo) {
+    RepoInfo info;
+    const char* workdir = git_repository_workdir(repo);
+    info.path = normalize_repo_path(workdir != nullptr ? workdir : git_repository_path(repo));
+
+    int state = git_repository_state(repo);
+    TW_GIT2_TRY(state);
+    info.is_merging = state == GIT_REPOSITORY_STATE_MERGE;
+    if (info.is_merging) info.merge_message = read_merge_message(repo);
+    info.op_in_progress = operation_in_progress(state);
+
+    int empty = git_repository_is_empty(repo);
+    TW_GIT2_TRY(empty);
+    info.is_empty = empty == 1;
+    if (info.is_empty) {
+        info.head = "(no commits yet)";
+        return info;
+    }
+
+    // libgit2 calls a repository empty only when HEAD names the configured
+    // default branch; an unborn HEAD on any other name (`init -b`, an orphan
+    // branch) has nothing to read either and is summarised the same way. With
+    // no reference at all it is as empty as the default case.
+    int unborn = git_repository_head_unborn(repo);
+    TW_GIT2_TRY(unborn);
+    if (unborn == 1) {
+        auto none = has_no_references(repo);
+        if (!none) return std::move(none).error();
+        info.is_empty = *none;
+        info.head = "(no commits yet)";
+        return info;
+    }
+
+    git_reference* head_raw = nullptr;
+    TW_GIT2_TRY(git_repository_head(&head_raw, repo));
+    ReferencePtr head(head_raw);
+    int detached = git_repository_head_detached(repo);
+    TW_GIT2_TRY(detached);
+    info.is_detached = detached == 1;
+
+    if (info.is_detached) {
+        git_object* commit_raw = nullptr;
+        TW_GIT2_TRY(git_reference_peel(&commit_raw, head.get(), GIT_OBJECT_COMMIT));
+        ObjectPtr commit(commit_raw);
+        Git2Buf short_id;
+        TW_GIT2_TRY(git_object_short_id(&short_id.buf, commit.get()));
+        info.head = short_id.str();
+    } else {
+        const char* name = git_reference_shorthand(head.get());
+        info.head = (name != nullptr && is_valid_utf8(name)) ? std::string(name) : std::string("HEAD");
+    }
+    return info;
+}
+
+Result<RepoPtr> open_watch_repository(const std::string& path) {
+    ensure_libgit2();
+    if (!usable_path(path)) return CoreError::not_a_repository(path);
+    git_repository* raw = nullptr;
+    if (git_repository_open(&raw, path.c_str()) < 0) {
+        git_error_clear();
+        return CoreError::not_a_repository(path);
+    }
+    return RepoPtr(raw);
+}
+
+bool is_path_ignored_or_false(git_repository* repo, const std::string& rel_path) {
+    // On this platform "\" is an ordinary file-name character: the path is
+    // asked about as it stands.
+    if (repo == nullptr || rel_path.find('\0') != std::string::npos) return false;
+    int ignored = 0;
+    if (git_ignore_path_is_ignored(&ignored, repo, rel_path.c_str()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    return ignored == 1;
+}
+
+}  // namespace tw

@@ -1,0 +1,70 @@
+// One open repository: the libgit2 handle kept open between commands, and the
+// commit graph cached for it. Every repository command reaches its repository
+// through a Session and calls exactly one of its methods while holding the
+// session's lock (app/state.hpp). Each method forwards to one core function of
+// its topic; add new commands the same way.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/git2.hpp"
+#include "core/records.hpp"
+
+namespace tw {
+
+// Defined with the graph build (core/graph.hpp).
+struct CommitGraph;
+struct GraphCache;
+
+struct Session {
+    // Discovers the repository that contains `path` (walking upwards, across
+    // file systems) and opens it. Every failure is NotARepository naming `path`
+    // exactly as given.
+    static Result<Session> open(const std::string& path);
+
+    explicit Session(RepoPtr repo);
+    ~Session();
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) noexcept;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    git_repository* raw() const { return repo.get(); }
+
+    // The working directory without a trailing "/"; NoWorkdir for a bare
+    // repository.
+    Result<std::string> workdir() const;
+
+    // Drops the cached graph; the cache of commit data and the scope stay.
+    void invalidate_graph();
+
+    // The summary answered when the page opens the repository.
+    Result<RepoInfo> repo_info() const;
+
+    // The working-tree status list (core/status.hpp).
+    Result<std::vector<StatusEntry>> status() const;
+
+    // The graph built for `scope`; absent until a graph reader builds it and
+    // after every invalidation.
+    std::unique_ptr<CommitGraph> graph;
+    // Per-commit data reused from one graph build to the next; never dropped.
+    std::unique_ptr<GraphCache> graph_cache;
+    RepoPtr repo;
+    GraphScope scope = GraphScope::All;
+};
+
+// Opens the repository at exactly `path` (its working directory or its git
+// directory; no upward search) for the watcher's own thread.
+Result<RepoPtr> open_watch_repository(const std::string& path);
+
+// True only when the ignore rules match `rel_path` (relative to the working
+// directory, "/"-separated); every failure answers false.
+bool is_path_ignored_or_false(git_repository* repo, const std::string& rel_path);
+
+// The repository summary of `repo` (see Session::repo_info).
+Result<RepoInfo> read_repo_info(git_repository* repo);
+
+}  // namespace tw
