@@ -1,0 +1,63 @@
+// The status list against `git status` on the same work tree with one modified
+// and one untracked file (made here and undone at the end).
+//   bench_status REPO   (e.g. the repository of scripts/bench-fixture 100 100000)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "bench/harness.hpp"
+#include "core/session.hpp"
+#include "core/status.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s REPO\n", argv[0]);
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    std::string repo = argv[1];
+
+    std::string tracked = tw::bench::run({"git", "-C", repo, "ls-files"});
+    std::string first = tracked.substr(0, tracked.find('\n'));
+    size_t files = 0;
+    for (char c : tracked) files += c == '\n';
+    if (first.empty()) {
+        std::fprintf(stderr, "no tracked files in %s\n", repo.c_str());
+        return 1;
+    }
+    auto session = tw::Session::open(repo);
+    if (!session) {
+        std::fprintf(stderr, "%s\n", session.error().display().c_str());
+        return 1;
+    }
+    auto baseline = session->status();
+    if (!baseline) {
+        std::fprintf(stderr, "%s\n", baseline.error().display().c_str());
+        return 1;
+    }
+
+    fs::path modified = fs::path(repo) / first;
+    fs::path untracked = fs::path(repo) / "bench-status-untracked.txt";
+    std::ofstream(modified, std::ios::app) << "one more line\n";
+    std::ofstream(untracked) << "new\n";
+
+    size_t listed = 0;
+    // Same work on both sides: every untracked file listed, renames between
+    // HEAD and the index, and no index write by git either.
+    tw::bench::compare(
+        "list_status (" + std::to_string(files) + " files, 1 modified, 1 untracked)",
+        [&] {
+            auto r = session->status();
+            if (!r) {
+                std::fprintf(stderr, "%s\n", r.error().display().c_str());
+                std::exit(1);
+            }
+            listed = r->size();
+        },
+        {"git", "--no-optional-locks", "-C", repo, "status", "--porcelain=v2", "--untracked-files=all"});
+    std::printf("entries listed: %zu (%zu before the two changes)\n", listed, baseline->size());
+
+    tw::bench::run({"git", "-C", repo, "checkout", "-q", "--", first});
+    fs::remove(untracked);
+    return listed == baseline->size() + 2 ? 0 : 1;
+}
