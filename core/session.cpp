@@ -98,6 +98,19 @@ Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get());
 
 Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }
 
+Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
+Result<SignatureInfo> Session::commit_signature(std::string_view id) const {
+    return tw::commit_signature(repo.get(), id);
+}
+Result<std::vector<CommitSummary>> Session::recent_commits(uint64_t limit) const {
+    return tw::recent_commits(repo.get(), limit);
+}
+Result<IdentityInfo> Session::identity() const { return identity::read_identity(repo.get()); }
+Status Session::set_local_identity(const std::string& name, const std::string& email) {
+    return identity::set_local_identity(repo.get(), name, email);
+}
+Status Session::clear_local_identity() { return identity::clear_local_identity(repo.get()); }
+
 Result<RepoInfo> read_repo_info(git_repository* repo) {
     RepoInfo info;
     const char* workdir = git_repository_workdir(repo);

@@ -7,10 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/git2.hpp"
+#include "core/history.hpp"
+#include "core/identity.hpp"
 #include "core/records.hpp"
 
 namespace tw {
@@ -46,6 +49,14 @@ struct Session {
 
     // The working-tree status list (core/status.hpp).
     Result<std::vector<StatusEntry>> status() const;
+
+    // History and identity (core/history.hpp, core/identity.hpp).
+    Result<CommitDetails> commit_details(std::string_view id) const;
+    Result<SignatureInfo> commit_signature(std::string_view id) const;
+    Result<std::vector<CommitSummary>> recent_commits(uint64_t limit) const;
+    Result<IdentityInfo> identity() const;
+    Status set_local_identity(const std::string& name, const std::string& email);
+    Status clear_local_identity();
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.
