@@ -1,1 +1,69 @@
-int main() { return 1; }
+// Runs one IPC command through the same registry and handlers as the window,
+// on the real back end:
+//   tarnwick-ipc COMMAND [JSON]
+// prints the answer's JSON on standard output and exits 0, or the error text on
+// standard error and exits 1. Events emitted meanwhile go to standard error as
+// "event NAME PAYLOAD" lines.
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/ipc.hpp"
+
+namespace {
+
+class StderrEmitter : public tw::EventEmitter {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard lock(mutex_);
+        std::cerr << "event " << event << " " << payload_json << std::endl;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+class PromiseResponder : public tw::IpcResponder {
+public:
+    void resolve(std::string json) override { set(true, std::move(json)); }
+    void reject(std::string error) override { set(false, std::move(error)); }
+    std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
+
+private:
+    void set(bool ok, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (answered_) return;
+        answered_ = true;
+        promise_.set_value({ok, std::move(text)});
+    }
+    std::mutex mutex_;
+    bool answered_ = false;
+    std::promise<std::pair<bool, std::string>> promise_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: " << argv[0] << " COMMAND [JSON-ARGUMENTS]\n";
+        return 2;
+    }
+    auto emitter = std::make_shared<StderrEmitter>();
+    tw::App app(emitter);
+    auto responder = std::make_shared<PromiseResponder>();
+    auto answer = responder->future();
+    tw::IpcRequest request{argv[1], argc == 3 ? argv[2] : "{}", responder};
+    if (!tw::invoke_handler(app, std::move(request))) responder->reject(tw::not_found_text(argv[1]));
+    auto [ok, text] = answer.get();
+    app.shutdown();
+    if (ok) {
+        std::cout << text << std::endl;
+        return 0;
+    }
+    std::cerr << text << std::endl;
+    return 1;
+}

@@ -1,0 +1,60 @@
+#include "app/app.hpp"
+
+#include "app/commands.hpp"
+#include "app/handler.hpp"
+#include "app/registry.hpp"
+#include "app/state.hpp"
+#include "core/records.hpp"
+
+namespace tw {
+
+App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
+    : state_(std::make_shared<AppState>()),
+      events_(std::move(events)),
+      runtime_(std::make_unique<Runtime>(2, blocking_threads)) {
+    install_command_handlers(*this);
+}
+
+App::~App() { shutdown(); }
+
+void App::shutdown() { runtime_->shutdown(); }
+
+void App::set_handler(std::string_view name, Handler handler) {
+    if (find_command(name) == nullptr) return;  // only names of the command table are served
+    handlers_[std::string(name)] = std::move(handler);
+}
+
+const App::Handler* App::handler(std::string_view name) const {
+    auto it = handlers_.find(name);
+    return it == handlers_.end() ? nullptr : &it->second;
+}
+
+void emit_op_progress(App& app, const std::string& path, const std::string& op, std::string_view line) {
+    try {
+        app.events().emit("op-progress", to_json(OpProgressPayload{path, op, std::string(line)}));
+    } catch (...) {
+        // A lost progress line must not disturb the operation.
+    }
+}
+
+ProgressSink make_op_progress_sink(App& app, std::string path, std::string op) {
+    return [&app, path = std::move(path), op = std::move(op)](std::string_view line) {
+        emit_op_progress(app, path, op, line);
+    };
+}
+
+void send_answer(IpcResponder& responder, const Answer& answer) {
+    if (answer.ok) {
+        responder.resolve(answer.text);
+    } else {
+        responder.reject(answer.text);
+    }
+}
+
+void run_blocking(App& app, std::shared_ptr<IpcResponder> responder, std::function<Answer()> body) {
+    app.runtime().spawn_blocking(std::move(body), [responder = std::move(responder)](Answer answer) {
+        send_answer(*responder, answer);
+    });
+}
+
+}  // namespace tw

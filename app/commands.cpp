@@ -1,0 +1,9 @@
+#include "app/commands.hpp"
+
+namespace tw {
+
+void install_command_handlers(App& app) {
+    register_repository_commands(app);
+}
+
+}  // namespace tw

@@ -1,0 +1,38 @@
+// Opening, cloning and reading the status of repositories.
+#include "app/args.hpp"
+#include "app/commands.hpp"
+#include "app/handler.hpp"
+#include "core/remote.hpp"
+#include "core/session.hpp"
+
+namespace tw {
+
+void register_repository_commands(App& app) {
+    app.set_handler("open_repo", [](App& app, IpcRequest& req) {
+        ArgReader a(req);
+        auto path = a.path("path");
+        if (!a.ok()) return req.responder->reject(a.error());
+        session_command(app, req, std::move(path), [](Session& s) { return s.repo_info(); });
+    });
+
+    app.set_handler("clone_repo", [](App& app, IpcRequest& req) {
+        ArgReader a(req);
+        auto url = a.string("url");
+        auto dest = a.path("dest");
+        if (!a.ok()) return req.responder->reject(a.error());
+        // No session: the clone only needs the git program and the sink.
+        run_blocking(app, req.responder, [&app, url = std::move(url), dest = std::move(dest)]() {
+            ProgressSink sink = make_op_progress_sink(app, dest, "clone");
+            return answer_of(remote::clone_repo(url, dest, sink));
+        });
+    });
+
+    app.set_handler("status", [](App& app, IpcRequest& req) {
+        ArgReader a(req);
+        auto path = a.path("path");
+        if (!a.ok()) return req.responder->reject(a.error());
+        session_command(app, req, std::move(path), [](Session& s) { return s.status(); });
+    });
+}
+
+}  // namespace tw

@@ -1,0 +1,59 @@
+// The asynchronous runtime: a few workers that run command handlers (they only
+// read arguments, hand work over and answer), and a blocking pool that runs the
+// repository work, one task per request. A handler never waits on a worker: the
+// blocking task's completion answers the call itself.
+#pragma once
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tw {
+
+// What a command answers: a JSON result, or an error text.
+struct Answer {
+    bool ok = true;
+    std::string text;
+
+    static Answer json(std::string text) { return {true, std::move(text)}; }
+    static Answer error(std::string text) { return {false, std::move(text)}; }
+};
+
+class Runtime {
+public:
+    explicit Runtime(unsigned workers = 2, unsigned blocking_threads = 0);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Runs `task` on a runtime worker.
+    void spawn(std::function<void()> task);
+
+    // Runs `body` on the blocking pool and hands its answer to `done` (on the
+    // pool thread). A body that throws is answered "task N panicked with message
+    // "..."", and the pool thread goes on; a task dropped before it ran (shutdown)
+    // is answered "task N was cancelled".
+    void spawn_blocking(std::function<Answer()> body, std::function<void(Answer)> done);
+
+    // Stops accepting work, drops what has not started and joins every thread.
+    void shutdown();
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::vector<std::thread> workers_;
+    asio::thread_pool blocking_;
+    std::atomic<uint64_t> next_task_{1};
+    std::atomic<bool> stopped_{false};
+};
+
+// The text of a body that threw: the message as a quoted, escaped literal.
+std::string panic_text(uint64_t task, const char* message);
+
+}  // namespace tw

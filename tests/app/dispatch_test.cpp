@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/args.hpp"
+#include "app/handler.hpp"
+#include "app/registry.hpp"
+#include "core/session.hpp"
+#include "tests/support/ipc_harness.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using namespace tw::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string q(const std::string& s) { return to_json(s); }
+
+// Replaces a command's handler with one whose Session call runs `op`.
+template <class Op>
+void override_session_command(App& app, const char* name, Op op) {
+    app.set_handler(name, [op](App& app, IpcRequest& req) {
+        ArgReader a(req);
+        auto path = a.path("path");
+        if (!a.ok()) return req.responder->reject(a.error());
+        session_command(app, req, path, op);
+    });
+}
+
+}  // namespace
+
+TEST(Registry, NamesAndKindsOfEveryCommand) {
+    const std::string sync_names =
+        "read_file_text restart_app write_file_text delete_account_token has_account_token set_account_token "
+        "get_open_tabs get_settings list_recent_repos remove_recent_repo save_open_tabs save_settings "
+        "toggle_pin_recent unwatch_repo open_in_editor open_in_file_manager open_in_terminal";
+    const std::string async_names =
+        "clone_repo open_repo add_to_gitignore compare_commits_file_diff compare_commits_files create_commit "
+        "discard_all discard_file discard_hunk file_diff get_file_blob_base64 stage_all stage_file stage_hunk status "
+        "unstage_all unstage_file unstage_hunk workdir_file_diff blame_file build_graph code_search_files "
+        "commit_details commit_files commit_signature file_history get_graph_scope graph_page graph_row_of "
+        "recent_commits reflog search_code search_commits set_graph_scope checkout_branch checkout_commit "
+        "checkout_remote_branch create_branch create_tag delete_branch delete_remote_branch delete_tag "
+        "fast_forward_branch is_merged_into_head list_refs push_tag push_tags rename_branch reset_to_commit "
+        "add_remote clear_local_identity credential_mode fetch_remote fetch_remotes identity incoming_commits "
+        "list_remotes prune_remote pull push push_branch remove_remote rename_remote set_credential_mode "
+        "set_local_identity set_remote_push_url set_remote_url set_remote_username test_remote_connection "
+        "test_saved_account verify_account_token abort_operation cherry_pick cherry_pick_many conflict_segments "
+        "continue_operation interactive_rebase merge_branch read_workdir_file rebase_todo resolve_conflict "
+        "resolve_conflict_custom revert_commit revert_many squash_commits write_workdir_file add_submodule "
+        "add_worktree list_submodules list_worktrees lock_worktree prune_worktrees remove_worktree stash_apply "
+        "stash_drop stash_file_diff stash_files stash_pop stash_save stashes sync_submodules unlock_worktree "
+        "update_submodules watch_repo approve_pull_request checkout_pull_request close_pull_request "
+        "create_pull_request fetch_pull_requests get_pull_request_details merge_pull_request gitflow_config "
+        "gitflow_finish gitflow_init gitflow_start lfs_list_locks lfs_list_tracks lfs_lock_file lfs_prune_cache "
+        "lfs_track_pattern lfs_unlock_file lfs_untrack_pattern lfs_version apply_patch bisect_reset bisect_run "
+        "bisect_start bisect_status bisect_step check_patch format_commit_patch format_comparison_patch "
+        "format_workdir_patch launch_diff_tool launch_merge_tool range_diff";
+    std::map<std::string, CommandKind> expected;
+    std::istringstream s1(sync_names), s2(async_names);
+    for (std::string n; s1 >> n;) expected[n] = CommandKind::Sync;
+    for (std::string n; s2 >> n;) expected[n] = CommandKind::Async;
+    ASSERT_EQ(expected.size(), 153u);
+
+    std::map<std::string, CommandKind> actual;
+    for (const auto& c : command_table()) {
+        EXPECT_TRUE(actual.emplace(std::string(c.name), c.kind).second) << "duplicate " << c.name;
+        EXPECT_GE(c.name.size(), 4u);
+        EXPECT_LE(c.name.size(), 25u);
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(Dispatch, NamesMatchExactly) {
+    TestApp t;
+    TestRepo repo;
+    for (const char* name : {"no_such_command", "Status", "STATUS", " status", "status "}) {
+        auto a = t.call(name, "{\"path\":" + q(repo.str()) + "}");
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.text, std::string("Command ") + name + " not found");
+    }
+    // A command of the table whose handler is not installed is not found either.
+    App empty_app(std::make_shared<RecordingEmitter>());
+    empty_app.set_handler("no_such_command", [](App&, IpcRequest&) {});
+    EXPECT_EQ(empty_app.handler("no_such_command"), nullptr);
+}
+
+TEST(Dispatch, ArgumentErrors) {
+    TestApp t;
+    struct {
+        const char* command;
+        std::string args;
+        std::string error;
+    } cases[] = {
+        {"status", "{}", "invalid args `path` for command `status`: command status missing required key path"},
+        {"status", "{\"path\":null}", "invalid args `path` for command `status`: invalid type: null, expected a string"},
+        {"status", "{\"Path\":\"/x\"}", "invalid args `path` for command `status`: command status missing required key path"},
+        // Two bad arguments: only the first in the command's order is reported.
+        {"clone_repo", "{\"url\":5,\"dest\":true}", ""},
+        {"clone_repo", "{\"dest\":\"/tmp/x\"}",
+         "invalid args `url` for command `clone_repo`: command clone_repo missing required key url"},
+    };
+    for (const auto& c : cases) {
+        auto a = t.call(c.command, c.args);
+        EXPECT_FALSE(a.ok) << c.args;
+        if (!c.error.empty()) {
+            EXPECT_EQ(a.text, c.error) << c.args;
+        } else {
+            EXPECT_EQ(a.text.rfind("invalid args `url` for command `clone_repo`: ", 0), 0u) << a.text;
+        }
+    }
+}
+
+TEST(Dispatch, ResultsAndSessionErrors) {
+    TestApp t;
+    TestRepo repo;
+    repo.commit("one", {{"a.txt", "a\n"}});
+    repo.write("b.txt", "b\n");
+    auto status = t.call("status", "{\"path\":" + q(repo.str() + "/") + ",\"ignored\":1}");
+    ASSERT_TRUE(status.ok) << status.text;
+    EXPECT_EQ(status.text,
+              "[{\"path\":\"b.txt\",\"oldPath\":null,\"staged\":null,\"unstaged\":\"added\",\"isConflicted\":false,"
+              "\"isSubmodule\":false}]");
+
+    auto info = t.call("open_repo", "{\"path\":" + q(repo.str() + "/.") + "}");
+    ASSERT_TRUE(info.ok) << info.text;
+    EXPECT_NE(info.text.find("\"head\":\"main\""), std::string::npos) << info.text;
+
+    auto missing = t.call("open_repo", "{\"path\":\"/nonexistent/x//\"}");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, "not a git repository: /nonexistent/x//");
+}
+
+TEST(Dispatch, ABodyThatThrowsIsAnsweredAndTheRepositoryStaysUsable) {
+    TestApp t;
+    TestRepo repo;
+    override_session_command(t.app, "open_repo", [](Session&) -> Result<bool> {
+        throw std::runtime_error("boom \"quoted\"\n");
+    });
+    auto a = t.call("open_repo", "{\"path\":" + q(repo.str()) + "}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(a.text.rfind("task ", 0) == 0) << a.text;
+    EXPECT_NE(a.text.find(" panicked with message \"boom \\\"quoted\\\"\\n\""), std::string::npos) << a.text;
+    // The session lock was released: the next command on the repository works.
+    auto s = t.call("status", "{\"path\":" + q(repo.str()) + "}");
+    EXPECT_TRUE(s.ok) << s.text;
+}
+
+TEST(Dispatch, DifferentRepositoriesRunSideBySideOneRepositoryNeverOverlaps) {
+    TestApp t;
+    TestRepo a, b;
+
+    // Two repositories: both bodies must be inside their Session call at once.
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    bool met = false;
+    override_session_command(t.app, "open_repo", [&](Session&) -> Result<bool> {
+        std::unique_lock lock(m);
+        ++inside;
+        cv.notify_all();
+        met = cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside >= 2; });
+        return met;
+    });
+    auto r1 = t.send("open_repo", "{\"path\":" + q(a.str()) + "}");
+    auto r2 = t.send("open_repo", "{\"path\":" + q(b.str()) + "}");
+    EXPECT_EQ(r1->wait().text, "true");
+    EXPECT_EQ(r2->wait().text, "true");
+
+    // One repository: calls never overlap.
+    std::atomic<int> active{0}, max_active{0};
+    override_session_command(t.app, "status", [&](Session&) -> Result<bool> {
+        int now = ++active;
+        int prev = max_active.load();
+        while (now > prev && !max_active.compare_exchange_weak(prev, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --active;
+        return true;
+    });
+    std::vector<std::shared_ptr<RecordingResponder>> rs;
+    for (int i = 0; i < 6; ++i) rs.push_back(t.send("status", "{\"path\":" + q(i % 2 ? a.str() : a.str() + "/") + "}"));
+    for (auto& r : rs) EXPECT_TRUE(r->wait().ok);
+    EXPECT_EQ(max_active.load(), 1);
+}
+
+TEST(Dispatch, AsynchronousHandlerReturnsBeforeItsAnswer) {
+    TestApp t;
+    TestRepo repo;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    override_session_command(t.app, "open_repo", [released](Session&) -> Result<bool> {
+        released.wait();
+        return true;
+    });
+    auto r = t.send("open_repo", "{\"path\":" + q(repo.str()) + "}");
+    EXPECT_FALSE(r->answered());
+    release.set_value();
+    EXPECT_EQ(r->wait().text, "true");
+    EXPECT_EQ(r->answer_count(), 1);
+}
+
+namespace {
+
+// Holds the first "op-progress" event until released, so a clone stays inside
+// its run while the test does other work.
+class GateEmitter : public RecordingEmitter {
+public:
+    void emit(std::string_view event, std::string payload) override {
+        RecordingEmitter::emit(event, payload);
+        std::unique_lock lock(m_);
+        if (!first_seen_) {
+            first_seen_ = true;
+            cv_.notify_all();
+            cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+        }
+    }
+    bool wait_first() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return first_seen_; });
+    }
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool first_seen_ = false, open_ = false;
+};
+
+}  // namespace
+
+TEST(CloneRepo, StreamsProgressWithDestAsSentAndStatusAnswersMeanwhile) {
+    auto gate = std::make_shared<GateEmitter>();
+    App app(gate);
+    TestRepo source, other;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 50; ++i) files.emplace_back("f" + std::to_string(i), std::string(100, 'a' + i % 26));
+    source.commit("files", files);
+    auto parent = make_temp_dir("clone-into");
+    // Spelled with a doubled slash: events carry it byte for byte.
+    std::string dest = parent.string() + "//copy";
+
+    auto clone = std::make_shared<RecordingResponder>();
+    ASSERT_TRUE(invoke_handler(app, {"clone_repo", "{\"url\":" + q("file://" + source.str()) + ",\"dest\":" + q(dest) + "}", clone}));
+    ASSERT_TRUE(gate->wait_first());
+    // The clone is inside its run; a status on another repository answers now.
+    auto status = std::make_shared<RecordingResponder>();
+    ASSERT_TRUE(invoke_handler(app, {"status", "{\"path\":" + q(other.str()) + "}", status}));
+    EXPECT_TRUE(status->wait().ok);
+    EXPECT_FALSE(clone->answered());
+    gate->open();
+    auto answer = clone->wait();
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_TRUE(fs::exists(parent / "copy" / "f1"));
+
+    auto events = gate->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().second,
+              "{\"path\":" + q(dest) + ",\"op\":\"clone\",\"line\":\"Cloning into '" + dest + "'...\"}");
+    for (const auto& [name, payload] : events) {
+        EXPECT_EQ(name, "op-progress");
+        EXPECT_EQ(payload.rfind("{\"path\":" + q(dest) + ",\"op\":\"clone\",\"line\":", 0), 0u) << payload;
+    }
+}
+
+TEST(CloneRepo, RefusalsCreateNothing) {
+    TestApp t;
+    TestRepo source;
+    source.commit("one", {{"a", "a"}});
+    auto parent = make_temp_dir("refusals");
+    fs::create_directories(parent / "full");
+    write_file(parent / "full" / "x", "x");
+    struct {
+        std::string url, dest, error;
+    } cases[] = {
+        {source.str(), (parent / "full").string(), "destination already exists: " + (parent / "full").string()},
+        {source.str(), (parent / "no" / "such" / "dir").string(), "destination's parent directory does not exist"},
+        {source.str(), "bare-name", "destination's parent directory does not exist"},
+        {"--upload-pack=touch " + (parent / "pwned").string(), (parent / "new").string(),
+         "invalid repository URL: --upload-pack=touch " + (parent / "pwned").string()},
+    };
+    for (const auto& c : cases) {
+        auto a = t.call("clone_repo", "{\"url\":" + q(c.url) + ",\"dest\":" + q(c.dest) + "}");
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.text, c.error);
+    }
+    EXPECT_FALSE(fs::exists(parent / "pwned"));
+    EXPECT_FALSE(fs::exists(parent / "new"));
+    EXPECT_FALSE(fs::exists(parent / "no"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(parent / "full"), fs::directory_iterator{}), 1);
+    EXPECT_TRUE(t.emitter->events().empty());
+}
