@@ -1,0 +1,46 @@
+// Staging, unstaging and discarding one hunk of a file's diff, or only some of
+// its changed lines: a one-hunk patch holding the chosen changes is fed to
+// `git apply`, so git alone edits the index or the file.
+#pragma once
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace tw {
+
+enum class LineStageMode {
+    Stage,    // unstaged diff, applied to the index
+    Unstage,  // staged diff, applied to the index in reverse
+    Discard,  // unstaged diff, applied to the working tree in reverse
+};
+
+// The old and new start lines of a hunk's range line ("@@ -10,4 +10,5 @@ ...").
+struct HunkStarts {
+    uint32_t old_start = 0;
+    uint32_t new_start = 0;
+};
+Result<HunkStarts> parse_hunk_starts(std::string_view header);
+
+// Line selection: indexes into the hunk's lines (context lines count); absent
+// means the whole hunk, present but empty selects nothing.
+using LineSelection = std::optional<std::vector<uint32_t>>;
+
+// The patch that applies the selected changes of hunk `hunk` of `file`'s diff
+// (the staged side for Unstage, else the unstaged side). Lines keep their own
+// bytes (CR included, a missing final newline marked), so the patch applies to
+// any text the diff could show.
+Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file, uint64_t hunk,
+                                     const LineSelection& lines, LineStageMode mode);
+
+// Builds the patch and runs `git apply` with it in the working directory.
+Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines,
+                   LineStageMode mode);
+
+}  // namespace tw

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "core/diff.hpp"
+#include "core/hunks.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using tw::test::TestRepo;
+
+namespace {
+
+RepoPtr open_repo(const TestRepo& r) {
+    ensure_libgit2();
+    git_repository* raw = nullptr;
+    EXPECT_EQ(git_repository_open(&raw, r.str().c_str()), 0);
+    return RepoPtr(raw);
+}
+
+// The file's bytes in the index, or "<absent>".
+std::string index_bytes(const TestRepo& r, const std::string& file) {
+    std::string out;
+    if (r.git_status({"cat-file", "blob", ":" + file}, &out) != 0) return "<absent>";
+    return out;
+}
+
+std::string error_text(const Status& s) { return s ? std::string("<ok>") : s.error().display(); }
+
+constexpr auto Stage = LineStageMode::Stage;
+constexpr auto Unstage = LineStageMode::Unstage;
+constexpr auto Discard = LineStageMode::Discard;
+
+const std::optional<std::string> kNone;  // the file is not in HEAD
+
+// One file in three states: HEAD, index, working tree; then one operation.
+struct Case {
+    const char* name;
+    std::optional<std::string> head;  // absent: not committed
+    std::optional<std::string> index;  // absent: same as HEAD (untracked when HEAD is absent too)
+    std::string work;
+    LineStageMode mode;
+    uint64_t hunk;
+    LineSelection lines;
+    std::string want_index;  // "<absent>" when not in the index
+    std::string want_work;
+    std::string file = "f.txt";
+};
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TestRepo r;
+    r.commit("base", {{"other.txt", "x\n"}});
+    if (c.head) r.commit("head", {{c.file, *c.head}});
+    if (c.index) {
+        r.write(c.file, *c.index);
+        r.git({"add", "--", c.file});
+    }
+    r.write(c.file, c.work);
+
+    auto repo = open_repo(r);
+    Status s = stage_lines(repo.get(), c.file, c.hunk, c.lines, c.mode);
+    ASSERT_TRUE(s) << error_text(s);
+    EXPECT_EQ(index_bytes(r, c.file), c.want_index);
+    EXPECT_EQ(r.read(c.file), c.want_work);
+}
+
+}  // namespace
+
+TEST(HunkStarts, ReadsRangeLines) {
+    struct {
+        std::string header;
+        std::optional<std::pair<uint32_t, uint32_t>> starts;
+    } cases[] = {
+        {"@@ -10,4 +10,5 @@ fn main()", std::pair{10u, 10u}},
+        {"@@ -3 +3 @@", std::pair{3u, 3u}},
+        {"@@ -0,0 +1,3 @@", std::pair{0u, 1u}},
+        {"@@ -+7,1 +4294967295,2 @@", std::pair{7u, 4294967295u}},
+        {"@@ -4294967296 +1 @@", std::nullopt},
+        {"@@ - +1 @@", std::nullopt},
+        {"@@ -1,2 +1,2", std::nullopt},
+        {"@@ -1,2 -1,2 @@", std::nullopt},
+        {"@@ -a +1 @@", std::nullopt},
+        {"@@", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        auto r = parse_hunk_starts(c.header);
+        ASSERT_EQ(r.ok(), c.starts.has_value());
+        if (r) {
+            EXPECT_EQ(r->old_start, c.starts->first);
+            EXPECT_EQ(r->new_start, c.starts->second);
+        } else {
+            EXPECT_EQ(r.error().display(), "unparsable hunk header: " + c.header);
+        }
+    }
+}
+
+// The shape of a hunk with one context line on each side of a change block:
+// lines 0 a, 1 -b, 2 +c, 3 +d, 4 e; only line 2 selected.
+TEST(StageLines, SelectionWritesOneHunkPatch) {
+    TestRepo r;
+    r.commit("base", {{"f.txt", "a\nb\ne\n"}});
+    r.write("f.txt", "a\nc\nd\ne\n");
+    auto repo = open_repo(r);
+    auto patch = [&](LineStageMode mode, LineSelection lines) {
+        auto p = build_hunk_patch(repo.get(), "f.txt", 0, lines, mode);
+        return p ? *p : p.error().display();
+    };
+    EXPECT_EQ(patch(Stage, std::vector<uint32_t>{2}), "--- a/f.txt\n+++ b/f.txt\n@@ -1,3 +1,4 @@\n a\n b\n+c\n e\n");
+    EXPECT_EQ(patch(Discard, std::vector<uint32_t>{2}), "--- a/f.txt\n+++ b/f.txt\n@@ -1,3 +1,4 @@\n a\n+c\n d\n e\n");
+    EXPECT_EQ(patch(Stage, std::nullopt), "--- a/f.txt\n+++ b/f.txt\n@@ -1,3 +1,4 @@\n a\n-b\n+c\n+d\n e\n");
+    // Order and repeats in the selection do not matter.
+    EXPECT_EQ(patch(Stage, std::vector<uint32_t>{3, 1, 1}), patch(Stage, std::vector<uint32_t>{1, 3}));
+    // Nothing to apply, and a hunk that is gone.
+    for (auto sel : {std::vector<uint32_t>{}, std::vector<uint32_t>{0, 4}, std::vector<uint32_t>{5, 99}})
+        EXPECT_EQ(patch(Stage, sel), "no changed lines selected");
+    auto gone = build_hunk_patch(repo.get(), "f.txt", 1, std::nullopt, Stage);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().display(), "hunk 1 no longer exists for f.txt");
+    // A file without changes on that side answers the diff's own error.
+    auto unchanged = build_hunk_patch(repo.get(), "f.txt", 0, std::nullopt, Unstage);
+    ASSERT_FALSE(unchanged);
+    EXPECT_EQ(unchanged.error().display(), "file not changed in this commit: f.txt");
+    EXPECT_EQ(index_bytes(r, "f.txt"), "a\nb\ne\n");
+    EXPECT_EQ(r.read("f.txt"), "a\nc\nd\ne\n");
+}
+
+TEST(StageLines, AppliesSelectedLines) {
+    const std::string abe = "a\nb\ne\n", acde = "a\nc\nd\ne\n";
+    const std::string lines20 = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n";
+    const std::string lines20_two_changes =
+        "1\n2\nTWO\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\nNINETEEN\n20\n";
+    const std::string crlf = "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nm\r\nn\r\n";
+    const std::string crlf_edited =
+        "a\r\nB\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nL\r\nm\r\nn\r\no\r\n";
+    auto sel = [](std::initializer_list<uint32_t> v) { return LineSelection(std::vector<uint32_t>(v)); };
+    const Case cases[] = {
+        // The worked example in each mode.
+        {"example stage", abe, kNone, acde, Stage, 0, sel({2}), "a\nb\nc\ne\n", acde},
+        {"example unstage", abe, acde, acde, Unstage, 0, sel({2}), "a\nd\ne\n", acde},
+        {"example discard", abe, kNone, acde, Discard, 0, sel({2}), abe, "a\nd\ne\n"},
+        {"whole hunk stage", abe, kNone, acde, Stage, 0, std::nullopt, acde, acde},
+        {"whole hunk unstage", abe, acde, acde, Unstage, 0, std::nullopt, abe, acde},
+        {"whole hunk discard", abe, kNone, acde, Discard, 0, std::nullopt, abe, abe},
+        {"one added line of a block", "1\n2\n3\n", kNone, "1\nx\ny\nz\n2\n3\n", Stage, 0, sel({2}), "1\ny\n2\n3\n",
+         "1\nx\ny\nz\n2\n3\n"},
+        {"one removed line", "1\n2\n3\n4\n", kNone, "1\n4\n", Stage, 0, sel({2}), "1\n2\n4\n", "1\n4\n"},
+        {"a removal and an addition", "1\n2\n3\n", kNone, "1\nA\nB\n3\n", Stage, 0, sel({1, 3}), "1\nB\n3\n",
+         "1\nA\nB\n3\n"},
+        {"discard one removal", "1\n2\n3\n4\n", kNone, "1\n4\n", Discard, 0, sel({1}), "1\n2\n3\n4\n", "1\n2\n4\n"},
+        {"second of two hunks", lines20, kNone, lines20_two_changes, Stage, 1, std::nullopt,
+         "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\nNINETEEN\n20\n", lines20_two_changes},
+        {"additions only", "1\n2\n", kNone, "1\n2\n3\n4\n", Stage, 0, std::nullopt, "1\n2\n3\n4\n", "1\n2\n3\n4\n"},
+        {"deletions only", "1\n2\n3\n4\n", kNone, "1\n", Stage, 0, std::nullopt, "1\n", "1\n"},
+        {"untracked file, whole", kNone, kNone, "n1\nn2\nn3\n", Stage, 0, std::nullopt, "n1\nn2\nn3\n", "n1\nn2\nn3\n"},
+        {"untracked file, some lines", kNone, kNone, "n1\nn2\nn3\n", Stage, 0, sel({0, 2}), "n1\nn3\n",
+         "n1\nn2\nn3\n"},
+        {"untracked file, discard some lines", kNone, kNone, "n1\nn2\nn3\n", Discard, 0, sel({1}), "<absent>",
+         "n1\nn3\n"},
+        {"staged new file, unstage some lines", kNone, "n1\nn2\nn3\n", "n1\nn2\nn3\n", Unstage, 0, sel({0}),
+         "n2\nn3\n", "n1\nn2\nn3\n"},
+        {"crlf, one line", crlf, kNone, crlf_edited, Stage, 0, sel({2}),
+         "a\r\nb\r\nB\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nm\r\nn\r\n", crlf_edited},
+        {"crlf, second hunk", crlf, kNone, crlf_edited, Stage, 1, sel({7}), crlf + "o\r\n", crlf_edited},
+        {"crlf, discard in second hunk", crlf, kNone, crlf_edited, Discard, 1, sel({3, 4}), crlf,
+         "a\r\nB\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nm\r\nn\r\no\r\n"},
+        {"stage removing the only line", "a\n", kNone, "b\n", Stage, 0, sel({0}), "", "b\n"},
+        {"unstage adding the only line", "a\n", "b\n", "b\n", Unstage, 0, sel({1}), "", "b\n"},
+        // The last line lacks its newline on one side or both.
+        {"no final newline, change last line", "a\nb", kNone, "a\nB", Stage, 0, std::nullopt, "a\nB", "a\nB"},
+        {"no final newline, discard", "a\nb", kNone, "a\nB", Discard, 0, std::nullopt, "a\nb", "a\nb"},
+        {"no final newline, add after it", "a\nb", kNone, "a\nb\nc\n", Stage, 0, sel({3}), "a\nb\nc\n", "a\nb\nc\n"},
+        {"no final newline, keep the old last line", "a\nb", kNone, "a\nc", Stage, 0, sel({2}), "a\nb\nc", "a\nc"},
+        {"no final newline, unstage the removal", "a\nb", "a\nb\nc\n", "a\nb\nc\n", Unstage, 0, sel({1}),
+         "a\nb\nb\nc\n", "a\nb\nc\n"},
+        {"no final newline, discard an added line", "a\nb", kNone, "a\nb\nc\n", Discard, 0, sel({3}), "a\nb",
+         "a\nb\n"},
+        {"invalid utf-8 kept", "\xff\n1\n", kNone, "\xff\n2\n", Stage, 0, std::nullopt, "\xff\n2\n", "\xff\n2\n"},
+        // Names git would read differently unless quoted.
+        {"blanks and quotes", abe, kNone, acde, Stage, 0, sel({2}), "a\nb\nc\ne\n", acde, "my \"quoted\" file.txt"},
+        {"trailing blank", abe, kNone, acde, Stage, 0, sel({2}), "a\nb\nc\ne\n", acde, "trailing "},
+        {"leading quote", abe, kNone, acde, Stage, 0, sel({2}), "a\nb\nc\ne\n", acde, "\"lead"},
+        {"tab and newline", abe, kNone, acde, Stage, 0, sel({2}), "a\nb\nc\ne\n", acde, "t\tab\nnl"},
+        {"backslash", abe, kNone, acde, Stage, 0, sel({2}), "a\nb\nc\ne\n", acde, "back\\slash.txt"},
+        {"looks like a date", abe, kNone, acde, Discard, 0, std::nullopt, abe, abe, "x 2020-01-01 10:00:00"},
+        {"in a folder", abe, kNone, acde, Stage, 0, std::nullopt, acde, acde, "dir/sub dir/f.txt"},
+    };
+    for (const auto& c : cases) run_case(c);
+}
+
+TEST(StageLines, RepeatedStagingAndDiscardingEverything) {
+    TestRepo r;
+    r.commit("base", {{"f.txt", "a\nb\nc\n"}});
+    r.write("f.txt", "a\nX\nY\nZ\nc\n");
+    auto repo = open_repo(r);
+    // Each run rebuilds the diff, so a second selection refers to what is left.
+    ASSERT_TRUE(stage_lines(repo.get(), "f.txt", 0, std::vector<uint32_t>{3}, Stage));
+    EXPECT_EQ(index_bytes(r, "f.txt"), "a\nb\nY\nc\n");
+    auto d = diff_workdir_file(repo.get(), "f.txt", false, false);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->hunks.size(), 1u);
+    EXPECT_EQ(d->hunks[0].lines[1].content, "b");
+    ASSERT_TRUE(stage_lines(repo.get(), "f.txt", 0, std::vector<uint32_t>{1}, Stage));
+    EXPECT_EQ(index_bytes(r, "f.txt"), "a\nY\nc\n");
+    ASSERT_TRUE(stage_lines(repo.get(), "f.txt", 0, std::nullopt, Discard));
+    EXPECT_EQ(r.read("f.txt"), "a\nY\nc\n");
+    Status none = stage_lines(repo.get(), "f.txt", 0, std::nullopt, Discard);
+    EXPECT_EQ(error_text(none), "file not changed in this commit: f.txt");
+}
+
+TEST(StageLines, RefusedInputChangesNothing) {
+    TestRepo r;
+    r.commit("base", {{"f.txt", "a\n"}});
+    r.write("f.txt", "b\n");
+    auto repo = open_repo(r);
+    struct {
+        std::string file;
+        uint64_t hunk;
+        LineSelection lines;
+        std::string text;
+    } cases[] = {
+        {"f.txt", 0, std::vector<uint32_t>{}, "no changed lines selected"},
+        {"f.txt", 3, std::nullopt, "hunk 3 no longer exists for f.txt"},
+        {"../f.txt", 0, std::nullopt, "file path must not contain \"..\": ../f.txt"},
+        {r.str() + "/f.txt", 0, std::nullopt, "file path must be relative to the repository: " + r.str() + "/f.txt"},
+        {".git/config", 0, std::nullopt, "file not changed in this commit: .git/config"},
+    };
+    for (const auto& c : cases) {
+        for (auto mode : {Stage, Unstage, Discard}) {
+            if (mode == Unstage && c.text.starts_with("no changed")) continue;  // nothing staged
+            if (mode == Unstage && c.text.starts_with("hunk")) continue;
+            SCOPED_TRACE(c.file + " " + std::to_string(static_cast<int>(mode)));
+            EXPECT_EQ(error_text(stage_lines(repo.get(), c.file, c.hunk, c.lines, mode)), c.text);
+        }
+    }
+    EXPECT_EQ(index_bytes(r, "f.txt"), "a\n");
+    EXPECT_EQ(r.read("f.txt"), "b\n");
+}
+
+TEST(StageLines, BareRepositoryHasNoWorkingDirectory) {
+    TestRepo r;
+    r.commit("base", {{"f.txt", "a\n"}});
+    TestRepo bare = TestRepo::clone_of(r.str());
+    bare.write("f.txt", "b\n");
+    bare.git({"add", "f.txt"});
+    // Opened as bare, its staged change still gives a patch, but there is no
+    // working directory to run git in.
+    ensure_libgit2();
+    git_repository* raw = nullptr;
+    ASSERT_EQ(git_repository_open_bare(&raw, (bare.path() / ".git").c_str()), 0);
+    RepoPtr repo(raw);
+    Status s = stage_lines(repo.get(), "f.txt", 0, std::nullopt, Unstage);
+    EXPECT_EQ(error_text(s), "this repository has no working directory");
+}
