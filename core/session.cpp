@@ -98,6 +98,51 @@ Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get());
 
 Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }
 
+Result<FileDiff> Session::workdir_file_diff(std::string_view file, bool staged, bool ignore_whitespace) const {
+    return diff_workdir_file(repo.get(), file, staged, ignore_whitespace);
+}
+
+Result<FileDiff> Session::file_diff(std::string_view id, std::string_view file, bool ignore_whitespace) const {
+    auto oid = parse_object_id(id);
+    if (!oid) return std::move(oid).error();
+    return commit_file_diff(repo.get(), *oid, file, ignore_whitespace);
+}
+
+Result<FileDiff> Session::compare_commits_file_diff(std::string_view from, std::string_view to, std::string_view file,
+                                                    bool ignore_whitespace) const {
+    auto from_oid = parse_object_id(from);
+    if (!from_oid) return std::move(from_oid).error();
+    auto to_oid = parse_object_id(to);
+    if (!to_oid) return std::move(to_oid).error();
+    return compare_file_diff(repo.get(), *from_oid, *to_oid, file, ignore_whitespace);
+}
+
+Result<std::vector<ChangedFile>> Session::compare_commits_files(std::string_view from, std::string_view to) const {
+    auto from_oid = parse_object_id(from);
+    if (!from_oid) return std::move(from_oid).error();
+    auto to_oid = parse_object_id(to);
+    if (!to_oid) return std::move(to_oid).error();
+    return compare_changed_files(repo.get(), *from_oid, *to_oid);
+}
+
+Result<std::vector<ChangedFile>> Session::commit_files(std::string_view id) const {
+    auto oid = parse_object_id(id);
+    if (!oid) return std::move(oid).error();
+    return commit_changed_files(repo.get(), *oid);
+}
+
+Status Session::stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
+    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Stage);
+}
+
+Status Session::unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
+    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Unstage);
+}
+
+Status Session::discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
+    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Discard);
+}
+
 Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
 Result<SignatureInfo> Session::commit_signature(std::string_view id) const {
     return tw::commit_signature(repo.get(), id);

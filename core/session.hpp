@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/diff.hpp"
 #include "core/error.hpp"
 #include "core/git2.hpp"
+#include "core/hunks.hpp"
 #include "core/history.hpp"
 #include "core/identity.hpp"
 #include "core/records.hpp"
@@ -49,6 +51,20 @@ struct Session {
 
     // The working-tree status list (core/status.hpp).
     Result<std::vector<StatusEntry>> status() const;
+
+    // File diffs and changed-file lists (core/diff.hpp). Ids are full object
+    // ids, parsed before anything is read.
+    Result<FileDiff> workdir_file_diff(std::string_view file, bool staged, bool ignore_whitespace) const;
+    Result<FileDiff> file_diff(std::string_view id, std::string_view file, bool ignore_whitespace) const;
+    Result<FileDiff> compare_commits_file_diff(std::string_view from, std::string_view to, std::string_view file,
+                                               bool ignore_whitespace) const;
+    Result<std::vector<ChangedFile>> compare_commits_files(std::string_view from, std::string_view to) const;
+    Result<std::vector<ChangedFile>> commit_files(std::string_view id) const;
+
+    // Hunk and line staging through `git apply` (core/hunks.hpp).
+    Status stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
+    Status unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
+    Status discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
 
     // History and identity (core/history.hpp, core/identity.hpp).
     Result<CommitDetails> commit_details(std::string_view id) const;
