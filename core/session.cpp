@@ -94,6 +94,45 @@ Result<std::string> Session::workdir() const {
 
 void Session::invalidate_graph() { graph.reset(); }
 
+namespace {
+GraphSummary summary_of(const CommitGraph& graph) { return GraphSummary{graph.row_count(), graph.lane_count}; }
+}  // namespace
+
+Result<GraphSummary> Session::rebuild_graph() {
+    auto built = build_commit_graph(repo.get(), *graph_cache, scope);
+    if (!built) return std::move(built).error();
+    graph = std::make_unique<CommitGraph>(std::move(*built));
+    return summary_of(*graph);
+}
+
+Result<GraphSummary> Session::set_graph_scope(GraphScope new_scope) {
+    scope = new_scope;
+    graph.reset();
+    return rebuild_graph();
+}
+
+Status Session::ensure_graph() {
+    if (graph) return {};
+    auto built = build_commit_graph(repo.get(), *graph_cache, scope);
+    if (!built) return std::move(built).error();
+    graph = std::make_unique<CommitGraph>(std::move(*built));
+    return {};
+}
+
+Result<GraphPage> Session::graph_page(uint32_t start, uint32_t count) {
+    if (Status st = ensure_graph(); !st) return std::move(st).error();
+    return graph_rows(*graph, repo.get(), start, count);
+}
+
+Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
+    auto parsed = parse_commit_id(id);
+    if (!parsed) return std::move(parsed).error();
+    if (Status st = ensure_graph(); !st) return std::move(st).error();
+    return find_graph_row(*graph, *parsed);
+}
+
+Result<std::vector<RefInfo>> Session::list_refs() const { return tw::list_refs(repo.get()); }
+
 Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
 
 Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }

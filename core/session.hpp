@@ -13,10 +13,12 @@
 #include "core/diff.hpp"
 #include "core/error.hpp"
 #include "core/git2.hpp"
+#include "core/graph.hpp"
 #include "core/hunks.hpp"
 #include "core/history.hpp"
 #include "core/identity.hpp"
 #include "core/records.hpp"
+#include "core/refs.hpp"
 
 namespace tw {
 
@@ -73,6 +75,21 @@ struct Session {
     Result<IdentityInfo> identity() const;
     Status set_local_identity(const std::string& name, const std::string& email);
     Status clear_local_identity();
+
+    // The commit graph (core/graph.hpp). rebuild_graph always builds and keeps
+    // the stored graph when the build fails; set_graph_scope stores the scope,
+    // drops the graph and builds; the readers build only when no graph is stored.
+    Result<GraphSummary> rebuild_graph();
+    Result<GraphSummary> set_graph_scope(GraphScope new_scope);
+    GraphScope get_graph_scope() const { return scope; }
+    Status ensure_graph();
+    Result<GraphPage> graph_page(uint32_t start, uint32_t count);
+    // The row of a commit id (1 to 40 hex digits, checked before any build);
+    // nothing when the commit is not in the graph.
+    Result<std::optional<uint32_t>> graph_row_of(const std::string& id);
+
+    // The reference list (core/refs.hpp); leaves the graph as it is.
+    Result<std::vector<RefInfo>> list_refs() const;
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.

@@ -1,0 +1,946 @@
+#include "core/graph.hpp"
+
+#include <fcntl.h>
+#include <git2/sys/odb_backend.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "core/git2.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+namespace {
+
+uint64_t load_u64_native(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+const uint64_t hash_seed = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+}();
+
+uint64_t mix_oid(const git_oid& id) {
+    uint64_t x = load_u64_native(id.id) ^ hash_seed;
+    x *= 0x9E3779B97F4A7C15ull;
+    return x ^ (x >> 29);
+}
+
+}  // namespace
+
+size_t OidHash::operator()(const git_oid& id) const noexcept { return static_cast<size_t>(mix_oid(id)); }
+
+// ---------------------------------------------------------------------------
+// CommitTable
+
+uint32_t CommitTable::find(const git_oid& id) const {
+    if (buckets_.empty()) return npos;
+    const size_t mask = buckets_.size() - 1;
+    for (size_t i = mix_oid(id) & mask;; i = (i + 1) & mask) {
+        uint32_t b = buckets_[i];
+        if (b == 0) return npos;
+        if (std::memcmp(slots_[b - 1].id.id, id.id, GIT_OID_RAWSZ) == 0) return b - 1;
+    }
+}
+
+void CommitTable::grow() {
+    size_t size = buckets_.empty() ? 1024 : buckets_.size() * 2;
+    buckets_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint32_t s = 0; s < slots_.size(); ++s) {
+        size_t i = mix_oid(slots_[s].id) & mask;
+        while (buckets_[i] != 0) i = (i + 1) & mask;
+        buckets_[i] = s + 1;
+    }
+}
+
+uint32_t CommitTable::intern(const git_oid& id) {
+    // Keep the load at most one half so probes stay short.
+    if ((slots_.size() + 1) * 2 > buckets_.size()) grow();
+    const size_t mask = buckets_.size() - 1;
+    size_t i = mix_oid(id) & mask;
+    for (;; i = (i + 1) & mask) {
+        uint32_t b = buckets_[i];
+        if (b == 0) break;
+        if (std::memcmp(slots_[b - 1].id.id, id.id, GIT_OID_RAWSZ) == 0) return b - 1;
+    }
+    auto slot = static_cast<uint32_t>(slots_.size());
+    slots_.push_back(Slot{id, 0, unread, 0});
+    buckets_[i] = slot + 1;
+    return slot;
+}
+
+void CommitTable::set_commit(uint32_t slot, int64_t time, std::span<const uint32_t> parent_slots) {
+    Slot& s = slots_[slot];
+    if (s.parent_count != unread) return;
+    s.parent_begin = static_cast<uint32_t>(parents_.size());
+    s.parent_count = static_cast<uint32_t>(parent_slots.size());
+    s.time = time;
+    parents_.insert(parents_.end(), parent_slots.begin(), parent_slots.end());
+    ++commit_count_;
+}
+
+void CommitTable::retain(const std::vector<uint8_t>& keep) {
+    std::vector<uint32_t> renumber(slots_.size(), npos);
+    std::vector<Slot> slots;
+    size_t kept = 0;
+    for (uint32_t s = 0; s < slots_.size(); ++s) {
+        if (s < keep.size() && keep[s]) renumber[s] = static_cast<uint32_t>(kept++);
+    }
+    slots.reserve(kept);
+    std::vector<uint32_t> parents;
+    parents.reserve(parents_.size());
+    size_t commits = 0;
+    for (uint32_t s = 0; s < slots_.size(); ++s) {
+        if (renumber[s] == npos) continue;
+        Slot slot = slots_[s];
+        if (slot.parent_count != unread) {
+            uint32_t begin = static_cast<uint32_t>(parents.size());
+            bool whole = true;
+            for (uint32_t k = 0; k < slot.parent_count; ++k) {
+                uint32_t p = renumber[parents_[slot.parent_begin + k]];
+                if (p == npos) whole = false;
+                parents.push_back(p);
+            }
+            if (whole) {
+                slot.parent_begin = begin;
+                ++commits;
+            } else {
+                // A parent was dropped: forget the commit so it is read again.
+                parents.resize(begin);
+                slot.parent_begin = 0;
+                slot.parent_count = unread;
+            }
+        }
+        slots.push_back(slot);
+    }
+    slots_ = std::move(slots);
+    parents_ = std::move(parents);
+    commit_count_ = commits;
+    buckets_.clear();
+    if (!slots_.empty()) {
+        while (buckets_.size() < slots_.size() * 2 || buckets_.size() < 1024) {
+            buckets_.assign(buckets_.empty() ? 1024 : buckets_.size() * 2, 0);
+        }
+        const size_t mask = buckets_.size() - 1;
+        for (uint32_t s = 0; s < slots_.size(); ++s) {
+            size_t i = mix_oid(slots_[s].id) & mask;
+            while (buckets_[i] != 0) i = (i + 1) & mask;
+            buckets_[i] = s + 1;
+        }
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// git's commit-graph file: the parents and committer time of every commit it
+// lists, without opening a single object. Only read; every offset is checked
+// against the file, and a file that does not look right is not used at all.
+
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile(MappedFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    MappedFile& operator=(MappedFile&& o) noexcept {
+        if (this != &o) {
+            unmap();
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
+    ~MappedFile() { unmap(); }
+
+    static std::optional<MappedFile> open(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat st {};
+        std::optional<MappedFile> result;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                MappedFile f;
+                f.data_ = static_cast<const uint8_t*>(p);
+                f.size_ = static_cast<size_t>(st.st_size);
+                result = std::move(f);
+            }
+        }
+        ::close(fd);
+        return result;
+    }
+
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void unmap() {
+        if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
+        data_ = nullptr;
+    }
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+constexpr uint32_t graph_no_parent = 0x70000000u;
+constexpr uint32_t graph_octopus = 0x80000000u;
+constexpr size_t graph_cdat_width = GIT_OID_RAWSZ + 16;
+
+struct GraphLayer {
+    MappedFile file;
+    const uint8_t* fanout = nullptr;
+    const uint8_t* oids = nullptr;
+    const uint8_t* cdat = nullptr;
+    const uint8_t* edges = nullptr;
+    size_t edge_count = 0;
+    uint32_t count = 0;
+    uint32_t base = 0;  // commits in the layers below this one
+};
+
+std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layers) {
+    const uint8_t* d = file.data();
+    const size_t size = file.size();
+    if (size < 8 || std::memcmp(d, "CGPH", 4) != 0) return std::nullopt;
+    // Version 1 with SHA-1 ids, and the number of base layers this file expects.
+    if (d[4] != 1 || d[5] != 1 || d[7] != base_layers) return std::nullopt;
+    const size_t chunks = d[6];
+    if (8 + (chunks + 1) * 12 > size) return std::nullopt;
+    GraphLayer layer;
+    size_t oidf_len = 0, oidl_len = 0, cdat_len = 0, edge_len = 0;
+    for (size_t i = 0; i < chunks; ++i) {
+        const uint8_t* entry = d + 8 + i * 12;
+        uint32_t id = be32(entry);
+        uint64_t off = be64(entry + 4);
+        uint64_t next = be64(entry + 16);
+        if (off > next || next > size) return std::nullopt;
+        const uint8_t* at = d + off;
+        size_t len = static_cast<size_t>(next - off);
+        switch (id) {
+            case 0x4f494446: layer.fanout = at, oidf_len = len; break;  // OIDF
+            case 0x4f49444c: layer.oids = at, oidl_len = len; break;    // OIDL
+            case 0x43444154: layer.cdat = at, cdat_len = len; break;    // CDAT
+            case 0x45444745: layer.edges = at, edge_len = len; break;   // EDGE
+            default: break;
+        }
+    }
+    if (layer.fanout == nullptr || layer.oids == nullptr || layer.cdat == nullptr || oidf_len < 256 * 4) {
+        return std::nullopt;
+    }
+    uint32_t prev = 0;
+    for (int b = 0; b < 256; ++b) {
+        uint32_t v = be32(layer.fanout + b * 4);
+        if (v < prev) return std::nullopt;
+        prev = v;
+    }
+    layer.count = prev;
+    if (uint64_t(layer.count) * GIT_OID_RAWSZ > oidl_len || uint64_t(layer.count) * graph_cdat_width > cdat_len) {
+        return std::nullopt;
+    }
+    layer.edge_count = layer.edges != nullptr ? edge_len / 4 : 0;
+    layer.file = std::move(file);
+    return layer;
+}
+
+class CommitGraphFile {
+public:
+    // Reads "objects/info/commit-graph", else the split chain under
+    // "objects/info/commit-graphs"; no usable file gives an empty reader.
+    static CommitGraphFile load(git_repository* repo) {
+        CommitGraphFile g;
+        const char* common = git_repository_commondir(repo);
+        if (common == nullptr) return g;
+        std::string info = std::string(common) + "objects/info/";
+        if (std::optional<MappedFile> f = MappedFile::open(info + "commit-graph")) {
+            if (auto layer = parse_graph_layer(std::move(*f), 0)) {
+                g.layers_.push_back(std::move(*layer));
+                return g;
+            }
+        }
+        std::ifstream chain(info + "commit-graphs/commit-graph-chain");
+        std::string line;
+        uint64_t total = 0;
+        while (std::getline(chain, line)) {
+            bool hex = line.size() == GIT_OID_HEXSZ &&
+                       std::all_of(line.begin(), line.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+            std::optional<MappedFile> f;
+            if (hex) f = MappedFile::open(info + "commit-graphs/graph-" + line + ".graph");
+            std::optional<GraphLayer> layer;
+            if (f && g.layers_.size() < 255) layer = parse_graph_layer(std::move(*f), static_cast<uint32_t>(g.layers_.size()));
+            if (!layer) {
+                g.layers_.clear();
+                return g;
+            }
+            layer->base = static_cast<uint32_t>(total);
+            total += layer->count;
+            g.layers_.push_back(std::move(*layer));
+        }
+        return g;
+    }
+
+    bool empty() const { return layers_.empty(); }
+
+    uint32_t total() const {
+        if (layers_.empty()) return 0;
+        uint64_t t = uint64_t(layers_.back().base) + layers_.back().count;
+        // Positions at or above the "no parent" marker cannot be expressed.
+        return t >= graph_no_parent ? 0 : static_cast<uint32_t>(t);
+    }
+
+    uint32_t find(const git_oid& id) const {
+        for (const GraphLayer& l : layers_) {
+            uint8_t first = id.id[0];
+            uint32_t lo = first == 0 ? 0 : be32(l.fanout + (first - 1) * 4);
+            uint32_t hi = be32(l.fanout + first * 4);
+            while (lo < hi) {
+                uint32_t mid = lo + (hi - lo) / 2;
+                int c = std::memcmp(l.oids + size_t(mid) * GIT_OID_RAWSZ, id.id, GIT_OID_RAWSZ);
+                if (c == 0) return l.base + mid;
+                if (c < 0) {
+                    lo = mid + 1;
+                } else {
+                    hi = mid;
+                }
+            }
+        }
+        return CommitTable::npos;
+    }
+
+    git_oid oid_at(uint32_t pos) const {
+        const GraphLayer& l = layer_of(pos);
+        git_oid id;
+        std::memcpy(id.id, l.oids + size_t(pos - l.base) * GIT_OID_RAWSZ, GIT_OID_RAWSZ);
+        return id;
+    }
+
+    // The parents (as positions) and committer time of the commit at `pos`;
+    // false when the entry does not hold together.
+    bool read(uint32_t pos, std::vector<uint32_t>& parents, int64_t& time) const {
+        const uint32_t limit = total();
+        if (pos >= limit) return false;
+        const GraphLayer& l = layer_of(pos);
+        const uint8_t* e = l.cdat + size_t(pos - l.base) * graph_cdat_width;
+        parents.clear();
+        uint32_t p1 = be32(e + GIT_OID_RAWSZ);
+        uint32_t p2 = be32(e + GIT_OID_RAWSZ + 4);
+        if (p1 == graph_no_parent) {
+            if (p2 != graph_no_parent) return false;
+        } else {
+            if (p1 >= limit) return false;
+            parents.push_back(p1);
+            if (p2 != graph_no_parent) {
+                if (p2 & graph_octopus) {
+                    for (size_t k = p2 & ~graph_octopus;; ++k) {
+                        if (k >= l.edge_count) return false;
+                        uint32_t v = be32(l.edges + k * 4);
+                        if ((v & ~graph_octopus) >= limit) return false;
+                        parents.push_back(v & ~graph_octopus);
+                        if (v & graph_octopus) break;
+                    }
+                } else {
+                    if (p2 >= limit) return false;
+                    parents.push_back(p2);
+                }
+            }
+        }
+        time = static_cast<int64_t>((uint64_t(be32(e + GIT_OID_RAWSZ + 8) & 0x3) << 32) | be32(e + GIT_OID_RAWSZ + 12));
+        return true;
+    }
+
+private:
+    const GraphLayer& layer_of(uint32_t pos) const {
+        size_t i = layers_.size() - 1;
+        while (i > 0 && pos < layers_[i].base) --i;
+        return layers_[i];
+    }
+
+    std::vector<GraphLayer> layers_;
+};
+
+// The file keeps 34 bits of git's own reading of the date. Outside a plain
+// positive range (a date git could not read, a negative date it wrapped, or a
+// far future one it cut) the commit object is read instead.
+bool plain_graph_time(int64_t t) { return t > 0 && t < (int64_t(1) << 33); }
+
+// ---------------------------------------------------------------------------
+// Reading commits from the object database.
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// "<prefix><40 lower-case hex>\n" at p; advances p past it.
+bool take_oid_line(const char*& p, const char* end, std::string_view prefix, git_oid& out) {
+    size_t need = prefix.size() + GIT_OID_HEXSZ + 1;
+    if (size_t(end - p) < need || std::memcmp(p, prefix.data(), prefix.size()) != 0) return false;
+    const char* h = p + prefix.size();
+    for (int i = 0; i < GIT_OID_RAWSZ; ++i) {
+        int hi = hexval(h[2 * i]), lo = hexval(h[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.id[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    if (h[GIT_OID_HEXSZ] != '\n') return false;
+    p += need;
+    return true;
+}
+
+// A signature line in its plain form, "<prefix>name <email> <seconds> <+|-hhmm>\n",
+// which libgit2 reads the same way; its seconds go to `time`. Anything else is
+// left to libgit2's own parser.
+bool take_signature_line(const char*& p, const char* end, std::string_view prefix, int64_t& time) {
+    if (size_t(end - p) <= prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) return false;
+    const char* line = p + prefix.size();
+    const char* eol = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    if (eol == nullptr) return false;
+    const char* lt = nullptr;
+    const char* gt = nullptr;
+    for (const char* c = line; c < eol; ++c) {
+        if (*c == '<') lt = c;
+        if (*c == '>') gt = c;
+    }
+    if (lt == nullptr || gt == nullptr || gt <= lt) return false;
+    const char* c = gt + 1;
+    if (c >= eol || *c != ' ') return false;
+    ++c;
+    int64_t value = 0;
+    int digits = 0;
+    while (c < eol && *c >= '0' && *c <= '9') {
+        if (++digits > 18) return false;
+        value = value * 10 + (*c - '0');
+        ++c;
+    }
+    if (digits == 0) return false;
+    // " +hhmm" or " -hhmm", then the end of the line.
+    if (eol - c != 6 || c[0] != ' ' || (c[1] != '+' && c[1] != '-')) return false;
+    for (int i = 2; i < 6; ++i) {
+        if (c[i] < '0' || c[i] > '9') return false;
+    }
+    time = value;
+    p = eol + 1;
+    return true;
+}
+
+// The parents and committer time of a raw commit whose header has the plain
+// shape; false sends the commit to libgit2's parser.
+bool parse_plain_commit(const char* data, size_t size, std::vector<git_oid>& parents, int64_t& time) {
+    const char* p = data;
+    const char* end = data + size;
+    git_oid id;
+    parents.clear();
+    if (!take_oid_line(p, end, "tree ", id)) return false;
+    while (size_t(end - p) >= 7 && std::memcmp(p, "parent ", 7) == 0) {
+        if (!take_oid_line(p, end, "parent ", id)) return false;
+        parents.push_back(id);
+    }
+    int64_t author_time = 0;
+    if (!take_signature_line(p, end, "author ", author_time)) return false;
+    return take_signature_line(p, end, "committer ", time);
+}
+
+class CommitReader {
+public:
+    explicit CommitReader(git_repository* repo) : repo_(repo) {
+        git_odb* raw = nullptr;
+        if (git_repository_odb(&raw, repo) == 0) {
+            odb_.reset(raw);
+            size_t n = git_odb_num_backends(raw);
+            for (size_t i = 0; i < n; ++i) {
+                git_odb_backend* b = nullptr;
+                if (git_odb_get_backend(&b, raw, i) == 0 && b != nullptr && b->read != nullptr) backends_.push_back(b);
+            }
+        }
+        git_error_clear();
+    }
+
+    git_odb* odb() const { return odb_.get(); }
+
+    // Parents and committer time of `id`; false when libgit2 could not look the
+    // commit up. The plain case reads the object straight from its store,
+    // skipping the object cache (the graph keeps what it needs itself).
+    bool read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time) {
+        for (git_odb_backend* b : backends_) {
+            void* data = nullptr;
+            size_t len = 0;
+            git_object_t type = GIT_OBJECT_INVALID;
+            if (b->read(&data, &len, &type, b, &id) != 0) continue;
+            bool plain = type == GIT_OBJECT_COMMIT && parse_plain_commit(static_cast<const char*>(data), len, parents, time);
+            git_odb_backend_data_free(b, data);
+            if (type != GIT_OBJECT_COMMIT) {
+                git_error_clear();
+                return false;
+            }
+            if (plain) {
+                git_error_clear();
+                return true;
+            }
+            break;
+        }
+        git_error_clear();
+        git_commit* raw = nullptr;
+        if (git_commit_lookup(&raw, repo_, &id) < 0) {
+            git_error_clear();
+            return false;
+        }
+        CommitPtr commit(raw);
+        parents.clear();
+        unsigned n = git_commit_parentcount(raw);
+        for (unsigned i = 0; i < n; ++i) parents.push_back(*git_commit_parent_id(raw, i));
+        time = git_commit_time(raw);
+        return true;
+    }
+
+private:
+    git_repository* repo_;
+    OdbPtr odb_;
+    std::vector<git_odb_backend*> backends_;
+};
+
+// ---------------------------------------------------------------------------
+// Tips
+
+bool has_prefix(const char* s, std::string_view prefix) { return std::strncmp(s, prefix.data(), prefix.size()) == 0; }
+
+// The commit a reference leads to. A direct reference to a commit is answered
+// from the commit-graph file or the object's header; everything else (tags,
+// symbolic references) is peeled by libgit2.
+std::optional<git_oid> peel_to_commit(git_reference* ref, const CommitGraphFile& graph_file, git_odb* odb) {
+    if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) {
+        const git_oid* target = git_reference_target(ref);
+        if (target != nullptr) {
+            if (!graph_file.empty() && graph_file.find(*target) != CommitTable::npos) return *target;
+            size_t len = 0;
+            git_object_t type = GIT_OBJECT_INVALID;
+            if (odb != nullptr && git_odb_read_header(&len, &type, odb, target) == 0 && type == GIT_OBJECT_COMMIT) {
+                return *target;
+            }
+            git_error_clear();
+        }
+    }
+    git_object* obj = nullptr;
+    if (git_reference_peel(&obj, ref, GIT_OBJECT_COMMIT) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    ObjectPtr held(obj);
+    return *git_object_id(obj);
+}
+
+Status collect_tips(git_repository* repo, GraphScope scope, const CommitGraphFile& graph_file, git_odb* odb,
+                    std::vector<git_oid>& tips) {
+    if (scope != GraphScope::Current) {
+        const bool remotes = scope == GraphScope::All;
+        git_reference_iterator* raw = nullptr;
+        TW_GIT2_TRY(git_reference_iterator_new(&raw, repo));
+        ReferenceIteratorPtr it(raw);
+        // A reference that fails to load is passed over; the bound only keeps
+        // a store that fails the same way forever from stalling the build.
+        int failures = 0;
+        for (;;) {
+            git_reference* ref_raw = nullptr;
+            int rc = git_reference_next(&ref_raw, it.get());
+            if (rc == GIT_ITEROVER) break;
+            if (rc < 0) {
+                git_error_clear();
+                if (++failures > 100000) break;
+                continue;
+            }
+            ReferencePtr ref(ref_raw);
+            const char* name = git_reference_name(ref_raw);
+            if (name == nullptr) continue;
+            if (!has_prefix(name, "refs/heads/") && !has_prefix(name, "refs/tags/") &&
+                !(remotes && has_prefix(name, "refs/remotes/"))) {
+                continue;
+            }
+            if (auto id = peel_to_commit(ref_raw, graph_file, odb)) tips.push_back(*id);
+        }
+    }
+    git_reference* head_raw = nullptr;
+    if (git_repository_head(&head_raw, repo) == 0) {
+        ReferencePtr head(head_raw);
+        if (auto id = peel_to_commit(head_raw, graph_file, odb)) tips.push_back(*id);
+    } else {
+        git_error_clear();
+    }
+    return {};
+}
+
+bool oid_less(const git_oid& a, const git_oid& b) { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) < 0; }
+
+// ---------------------------------------------------------------------------
+// Row order: a max-heap of (committer time, id).
+
+struct HeapEntry {
+    int64_t time;
+    uint64_t prefix;  // the id's first 8 bytes, big-endian, for quick ties
+    uint32_t slot;
+};
+
+struct CommitHeap {
+    const CommitTable* table;
+    std::vector<HeapEntry> entries;
+
+    bool less(const HeapEntry& a, const HeapEntry& b) const {
+        if (a.time != b.time) return a.time < b.time;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return std::memcmp(table->id(a.slot).id, table->id(b.slot).id, GIT_OID_RAWSZ) < 0;
+    }
+
+    void push(uint32_t slot) {
+        const git_oid& id = table->id(slot);
+        uint64_t prefix = 0;
+        for (int i = 0; i < 8; ++i) prefix = prefix << 8 | id.id[i];
+        entries.push_back(HeapEntry{table->time(slot), prefix, slot});
+        std::push_heap(entries.begin(), entries.end(), [this](const HeapEntry& a, const HeapEntry& b) { return less(a, b); });
+    }
+};
+
+// Removes and returns the greatest entry's slot, or nothing when empty.
+std::optional<uint32_t> commit_heap_pop(CommitHeap& heap) {
+    if (heap.entries.empty()) return std::nullopt;
+    std::pop_heap(heap.entries.begin(), heap.entries.end(),
+                  [&heap](const HeapEntry& a, const HeapEntry& b) { return heap.less(a, b); });
+    uint32_t slot = heap.entries.back().slot;
+    heap.entries.pop_back();
+    return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Lanes: the set of free lane slots, answering the lowest one.
+
+class FreeLanes {
+public:
+    void add_lane_slot() {
+        size_t lane = count_++;
+        if (lane / 64 >= words_.size()) words_.push_back(0);
+        insert(static_cast<uint32_t>(lane));
+    }
+    uint32_t size() const { return static_cast<uint32_t>(count_); }
+    void insert(uint32_t lane) {
+        words_[lane / 64] |= uint64_t(1) << (lane % 64);
+        if (lane / 64 < hint_) hint_ = lane / 64;
+    }
+    void erase(uint32_t lane) { words_[lane / 64] &= ~(uint64_t(1) << (lane % 64)); }
+    // The lowest free lane, or npos.
+    uint32_t lowest() {
+        while (hint_ < words_.size() && words_[hint_] == 0) ++hint_;
+        if (hint_ >= words_.size()) return CommitTable::npos;
+        return static_cast<uint32_t>(hint_ * 64 + __builtin_ctzll(words_[hint_]));
+    }
+
+private:
+    std::vector<uint64_t> words_;
+    size_t count_ = 0;
+    size_t hint_ = 0;  // no free lane below word hint_
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The build
+
+Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope) {
+    const CommitGraphFile graph_file = CommitGraphFile::load(repo);
+    CommitReader reader(repo);
+
+    std::vector<git_oid> tips;
+    if (Status st = collect_tips(repo, scope, graph_file, reader.odb(), tips); !st) return std::move(st).error();
+    std::sort(tips.begin(), tips.end(), oid_less);
+    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
+
+    cache.lookups_last_build = 0;
+    CommitGraph graph;
+    if (tips.empty()) return graph;
+
+    CommitTable& table = cache.commits;
+    constexpr uint32_t npos = CommitTable::npos;
+
+    // Per-slot state of this build; grown as reading commits adds slots.
+    std::vector<uint8_t> visited;
+    std::vector<uint32_t> child_count;
+    std::vector<uint32_t> graph_pos;  // position in the commit-graph file, when known
+    auto fit = [&] {
+        size_t n = table.slot_count();
+        if (visited.size() < n) {
+            size_t cap = std::max(n, visited.size() * 2);
+            visited.reserve(cap);
+            child_count.reserve(cap);
+            graph_pos.reserve(cap);
+            visited.resize(n, 0);
+            child_count.resize(n, 0);
+            graph_pos.resize(n, npos);
+        }
+    };
+
+    std::vector<uint32_t> tip_slots;
+    tip_slots.reserve(tips.size());
+    for (const git_oid& t : tips) tip_slots.push_back(table.intern(t));
+    fit();
+
+    std::vector<uint32_t> positions;
+    std::vector<git_oid> parent_ids;
+    std::vector<uint32_t> parent_slots;
+    // Reads the parents and time of a commit the cache does not know.
+    auto read_commit = [&](uint32_t slot) -> bool {
+        const git_oid id = table.id(slot);
+        int64_t time = 0;
+        if (!graph_file.empty()) {
+            uint32_t pos = graph_pos[slot];
+            if (pos == npos) pos = graph_file.find(id);
+            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time)) {
+                parent_slots.clear();
+                for (uint32_t q : positions) {
+                    uint32_t ps = table.intern(graph_file.oid_at(q));
+                    fit();
+                    graph_pos[ps] = q;
+                    parent_slots.push_back(ps);
+                }
+                table.set_commit(slot, time, parent_slots);
+                return true;
+            }
+        }
+        if (!reader.read(id, parent_ids, time)) return false;
+        parent_slots.clear();
+        for (const git_oid& p : parent_ids) parent_slots.push_back(table.intern(p));
+        fit();
+        table.set_commit(slot, time, parent_slots);
+        return true;
+    };
+
+    // Walk: every commit reachable from the tips once; count the parent edges
+    // pointing at each commit from the commits that could be read.
+    uint64_t lookups = 0;
+    uint32_t visited_count = 0;
+    std::vector<uint32_t> stack(tip_slots.begin(), tip_slots.end());
+    while (!stack.empty()) {
+        uint32_t s = stack.back();
+        stack.pop_back();
+        if (visited[s]) continue;
+        visited[s] = 1;
+        ++visited_count;
+        if (!table.known(s)) {
+            ++lookups;
+            if (!read_commit(s)) continue;
+        }
+        for (uint32_t p : table.parents(s)) {
+            ++child_count[p];
+            if (!visited[p]) stack.push_back(p);
+        }
+    }
+    cache.lookups_last_build = lookups;
+
+    // Row order: among the commits whose children all have rows, the newest
+    // committer time first, the greater id on equal times.
+    std::vector<uint32_t> order;
+    order.reserve(visited_count);
+    std::vector<uint32_t> row_of(table.slot_count(), npos);
+    CommitHeap heap{&table, {}};
+    for (uint32_t s : tip_slots) {
+        if (child_count[s] == 0 && table.known(s)) heap.push(s);
+    }
+    while (auto next = commit_heap_pop(heap)) {
+        uint32_t s = *next;
+        row_of[s] = static_cast<uint32_t>(order.size());
+        order.push_back(s);
+        for (uint32_t p : table.parents(s)) {
+            if (--child_count[p] == 0 && table.known(p)) heap.push(p);
+        }
+    }
+
+    // Lanes. Each lane slot is free or holds the row an edge running down it
+    // waits for; the slots holding one row are chained so that a commit finds
+    // its waiting edges without scanning every slot.
+    const auto rows = static_cast<uint32_t>(order.size());
+    std::vector<uint32_t> holder;
+    std::vector<uint32_t> chain_next;
+    std::vector<uint32_t> chain_head(rows, npos);
+    FreeLanes free_lanes;
+    auto new_lane = [&] {
+        holder.push_back(npos);
+        chain_next.push_back(npos);
+        free_lanes.add_lane_slot();
+        return static_cast<uint32_t>(holder.size() - 1);
+    };
+    auto lowest_free = [&] {
+        uint32_t l = free_lanes.lowest();
+        return l != npos ? l : new_lane();
+    };
+    auto hold = [&](uint32_t lane, uint32_t row) {
+        holder[lane] = row;
+        free_lanes.erase(lane);
+        chain_next[lane] = chain_head[row];
+        chain_head[row] = lane;
+    };
+
+    graph.nodes.reserve(rows);
+    size_t edges = 0;
+    for (uint32_t s : order) edges += table.parents(s).size();
+    graph.parent_rows.reserve(edges);
+    graph.parent_lanes.reserve(edges);
+    uint32_t lane_count = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t s = order[r];
+        uint32_t own = npos;
+        for (uint32_t l = chain_head[r]; l != npos; l = chain_next[l]) {
+            own = std::min(own, l);
+            holder[l] = npos;
+            free_lanes.insert(l);
+        }
+        chain_head[r] = npos;
+        if (own == npos) own = lowest_free();  // stays free: the commit's own slot is released
+
+        GraphNode node;
+        node.id = table.id(s);
+        node.lane = own;
+        node.parent_begin = static_cast<uint32_t>(graph.parent_rows.size());
+        auto parents = table.parents(s);
+        for (size_t k = 0; k < parents.size(); ++k) {
+            uint32_t pr = row_of[parents[k]];
+            if (pr == npos) continue;
+            uint32_t lane;
+            if (k == 0) {
+                lane = own;
+                hold(lane, pr);
+            } else {
+                lane = npos;
+                for (uint32_t l = chain_head[pr]; l != npos; l = chain_next[l]) lane = std::min(lane, l);
+                if (lane == npos) {
+                    lane = lowest_free();
+                    hold(lane, pr);
+                }
+            }
+            graph.parent_rows.push_back(pr);
+            graph.parent_lanes.push_back(lane);
+        }
+        node.parent_count = static_cast<uint32_t>(graph.parent_rows.size()) - node.parent_begin;
+        lane_count = std::max(lane_count, free_lanes.size());
+        graph.nodes.push_back(node);
+    }
+    graph.lane_count = lane_count;
+
+    // Keep in the cache only what this build visited.
+    if (!cache.search_texts.empty()) {
+        for (auto it = cache.search_texts.begin(); it != cache.search_texts.end();) {
+            uint32_t s = table.find(it->first);
+            if (s == npos || !visited[s]) {
+                it = cache.search_texts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (visited_count != table.slot_count()) table.retain(visited);
+    return graph;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void write_json(std::string& out, const GraphSummary& v) {
+    JsonObject o(out);
+    o.field("rowCount", v.row_count).field("laneCount", v.lane_count);
+}
+
+void write_json(std::string& out, const GraphRow& v) {
+    JsonObject o(out);
+    o.field("index", v.index)
+        .field("id", v.id)
+        .field("summary", v.summary)
+        .field("authorName", v.author_name)
+        .field("time", v.time)
+        .field("lane", v.lane);
+    o.field("parentIndices", v.parent_indices).field("parentLanes", v.parent_lanes).field("isSigned", v.is_signed);
+}
+
+void write_json(std::string& out, const IncomingLane& v) {
+    JsonObject o(out);
+    o.field("lane", v.lane).field("parentIndex", v.parent_index);
+}
+
+void write_json(std::string& out, const GraphPage& v) {
+    JsonObject o(out);
+    o.field("rows", v.rows).field("incoming", v.incoming);
+}
+
+Result<GraphRow> make_graph_row(git_repository* repo, const CommitGraph& graph, uint32_t row) {
+    const GraphNode& node = graph.nodes.at(row);
+    git_commit* raw = nullptr;
+    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &node.id));
+    CommitPtr commit(raw);
+    GraphRow r;
+    r.index = row;
+    r.id = oid_hex(node.id);
+    const char* summary = git_commit_summary(raw);
+    if (summary != nullptr && is_valid_utf8(summary)) r.summary = summary;
+    const git_signature* author = git_commit_author(raw);
+    if (author != nullptr && author->name != nullptr && is_valid_utf8(author->name)) r.author_name = author->name;
+    r.time = git_commit_time(raw);
+    r.lane = node.lane;
+    auto rows = graph.parent_rows_of(row);
+    auto lanes = graph.parent_lanes_of(row);
+    r.parent_indices.assign(rows.begin(), rows.end());
+    r.parent_lanes.assign(lanes.begin(), lanes.end());
+    Git2Buf signature, signed_data;
+    git_oid id = node.id;
+    r.is_signed = git_commit_extract_signature(&signature.buf, &signed_data.buf, repo, &id, nullptr) == 0;
+    git_error_clear();
+    return r;
+}
+
+Result<GraphPage> graph_rows(const CommitGraph& graph, git_repository* repo, uint32_t start, uint32_t count) {
+    const uint32_t total = graph.row_count();
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(total, uint64_t(start) + count));
+    GraphPage page;
+    if (start < end) page.rows.reserve(end - start);
+    for (uint32_t i = start; i < end; ++i) {
+        auto row = make_graph_row(repo, graph, i);
+        if (!row) return std::move(row).error();
+        page.rows.push_back(std::move(*row));
+    }
+    std::unordered_set<uint64_t> seen;
+    const uint32_t above = std::min(start, total);
+    for (uint32_t i = 0; i < above; ++i) {
+        const GraphNode& n = graph.nodes[i];
+        for (uint32_t k = 0; k < n.parent_count; ++k) {
+            uint32_t parent = graph.parent_rows[n.parent_begin + k];
+            if (parent < start) continue;
+            uint32_t lane = graph.parent_lanes[n.parent_begin + k];
+            if (seen.insert(uint64_t(lane) << 32 | parent).second) page.incoming.push_back(IncomingLane{lane, parent});
+        }
+    }
+    return page;
+}
+
+Result<git_oid> parse_commit_id(const std::string& text) {
+    git_oid id;
+    TW_GIT2_TRY(git_oid_fromstrn(&id, text.data(), text.size()));
+    return id;
+}
+
+std::optional<uint32_t> find_graph_row(const CommitGraph& graph, const git_oid& id) {
+    for (uint32_t i = 0; i < graph.row_count(); ++i) {
+        if (std::memcmp(graph.nodes[i].id.id, id.id, GIT_OID_RAWSZ) == 0) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tw

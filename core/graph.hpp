@@ -1,0 +1,192 @@
+// The commit graph of one repository: every commit reachable from the tips of a
+// scope, in one fixed row order (children before parents, newest committer time
+// first), each with the lane of its dot and the rows and lanes of its parents.
+// Pages of rows are served from the built graph; a per-session cache keeps the
+// parents and committer time of every commit seen, so that a rebuild reads only
+// the commits it has not met before.
+#pragma once
+
+#include <git2.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
+
+namespace tw {
+
+// Hashing of binary object ids. The ids are uniform already; the per-process
+// seed keeps a crafted repository from steering many ids into one bucket.
+struct OidHash {
+    size_t operator()(const git_oid& id) const noexcept;
+};
+struct OidEqual {
+    bool operator()(const git_oid& a, const git_oid& b) const noexcept {
+        return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
+    }
+};
+
+// The search data of one commit: its summary, author name and author e-mail,
+// lower-cased and joined by line feeds, and its id as hex text. Filled by the
+// commit search; the graph build only prunes it.
+struct SearchEntry {
+    std::string text;
+    std::string hex_id;
+};
+
+// One row of a built graph. Its parent edges are the ranges
+// [parent_begin, parent_begin + parent_count) of the graph's parent_rows and
+// parent_lanes; use CommitGraph::parent_rows_of / parent_lanes_of.
+struct GraphNode {
+    git_oid id;
+    uint32_t lane = 0;
+    uint32_t parent_begin = 0;
+    uint32_t parent_count = 0;
+};
+
+// One built graph; replaced whole, never edited in place.
+struct CommitGraph {
+    std::vector<GraphNode> nodes;  // row order: a node's row is its position
+    // Parent edges of all nodes, node after node, each node's in its parent
+    // order: the parent's row and the lane the edge runs down in. Parents that
+    // are not in the graph have no entry.
+    std::vector<uint32_t> parent_rows;
+    std::vector<uint32_t> parent_lanes;
+    // Built by the commit search on first use; absent in a fresh graph.
+    std::optional<std::vector<SearchEntry>> search_index;
+    uint32_t lane_count = 0;
+
+    uint32_t row_count() const { return static_cast<uint32_t>(nodes.size()); }
+    std::span<const uint32_t> parent_rows_of(uint32_t row) const {
+        const GraphNode& n = nodes[row];
+        return {parent_rows.data() + n.parent_begin, n.parent_count};
+    }
+    std::span<const uint32_t> parent_lanes_of(uint32_t row) const {
+        const GraphNode& n = nodes[row];
+        return {parent_lanes.data() + n.parent_begin, n.parent_count};
+    }
+};
+
+// The commits a graph build has read: id -> (parent ids in parent order,
+// committer time). Ids are interned into dense slots so that a rebuild walks
+// known history with array lookups only; a slot may also stand for an id that
+// was named as a parent but not (or not successfully) read, which counts as
+// not cached.
+class CommitTable {
+public:
+    static constexpr uint32_t npos = UINT32_MAX;
+
+    // Number of slots (read commits and ids only named as parents).
+    uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
+    // Number of commits whose parents and time are known.
+    size_t commit_count() const { return commit_count_; }
+
+    uint32_t find(const git_oid& id) const;
+    // The slot of `id`, adding an unread slot when it is new.
+    uint32_t intern(const git_oid& id);
+
+    const git_oid& id(uint32_t slot) const { return slots_[slot].id; }
+    bool known(uint32_t slot) const { return slots_[slot].parent_count != unread; }
+    int64_t time(uint32_t slot) const { return slots_[slot].time; }
+    std::span<const uint32_t> parents(uint32_t slot) const {
+        const Slot& s = slots_[slot];
+        if (s.parent_count == unread) return {};
+        return {parents_.data() + s.parent_begin, s.parent_count};
+    }
+    // Records a read commit (its parents given as slots). A slot is recorded once.
+    void set_commit(uint32_t slot, int64_t time, std::span<const uint32_t> parent_slots);
+
+    // True when `id` is a read commit.
+    bool contains_commit(const git_oid& id) const {
+        uint32_t s = find(id);
+        return s != npos && known(s);
+    }
+
+    // Keeps only the slots whose flag is set, renumbering them. Every parent of
+    // a kept read commit must be kept too.
+    void retain(const std::vector<uint8_t>& keep);
+
+private:
+    static constexpr uint32_t unread = UINT32_MAX;
+    struct Slot {
+        git_oid id;
+        uint32_t parent_begin;
+        uint32_t parent_count;  // `unread` until the commit is read
+        int64_t time;
+    };
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> parents_;
+    std::vector<uint32_t> buckets_;  // open addressing: slot + 1, 0 when empty
+    size_t commit_count_ = 0;
+};
+
+// Per-session data reused from one graph build to the next; never dropped.
+struct GraphCache {
+    CommitTable commits;
+    std::unordered_map<git_oid, SearchEntry, OidHash, OidEqual> search_texts;
+    // Commits the last build had to look up (they were not in `commits`).
+    uint64_t lookups_last_build = 0;
+};
+
+// Builds the graph of `scope`, reading and updating `cache`. Fails only when
+// the reference list cannot be opened; unreadable references and commits are
+// left out.
+Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope);
+
+struct GraphSummary {
+    uint32_t row_count = 0;
+    uint32_t lane_count = 0;
+};
+void write_json(std::string& out, const GraphSummary& v);
+
+struct GraphRow {
+    uint32_t index = 0;
+    std::string id;
+    std::string summary;
+    std::string author_name;
+    int64_t time = 0;
+    uint32_t lane = 0;
+    std::vector<uint32_t> parent_indices;
+    std::vector<uint32_t> parent_lanes;
+    bool is_signed = false;
+};
+void write_json(std::string& out, const GraphRow& v);
+
+// An edge entering a page from a row above it.
+struct IncomingLane {
+    uint32_t lane = 0;
+    uint32_t parent_index = 0;
+};
+void write_json(std::string& out, const IncomingLane& v);
+
+struct GraphPage {
+    std::vector<GraphRow> rows;
+    std::vector<IncomingLane> incoming;
+};
+void write_json(std::string& out, const GraphPage& v);
+
+// The row `row` of `graph` with its commit's texts looked up in `repo`.
+Result<GraphRow> make_graph_row(git_repository* repo, const CommitGraph& graph, uint32_t row);
+
+// The rows [start, start + count) that exist, and the edges from rows above
+// `start` that reach row `start` or below (each lane/row pair once, in order of
+// first occurrence). Fails when a commit of the page cannot be read.
+Result<GraphPage> graph_rows(const CommitGraph& graph, git_repository* repo, uint32_t start, uint32_t count);
+
+// Parses a commit id as libgit2 does (1 to 40 hex digits, either case; a short
+// text stands for an id ending in zeros).
+Result<git_oid> parse_commit_id(const std::string& text);
+
+// The row of `id` in `graph`, or nothing when it is not in the graph.
+std::optional<uint32_t> find_graph_row(const CommitGraph& graph, const git_oid& id);
+
+}  // namespace tw

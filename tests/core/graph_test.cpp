@@ -1,0 +1,567 @@
+#include "core/graph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/session.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+namespace fs = std::filesystem;
+using tw::test::TestRepo;
+
+namespace {
+
+const char* const empty_tree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+
+// A repository whose commits are written object by object, so that each one's
+// committer time and parents are exactly what a test needs.
+class History {
+public:
+    History() { repo.git({"mktree"}, ""); }
+
+    // Writes commit `name` with committer time `time`; parents are names of
+    // earlier commits or raw 40-digit ids (which may name nothing).
+    std::string commit(const std::string& name, int64_t time, const std::vector<std::string>& parents = {},
+                       const std::string& extra_header = {}, const std::string& message = {},
+                       const std::string& author = "A U Thor") {
+        std::string body = "tree " + std::string(empty_tree) + "\n";
+        for (const auto& p : parents) body += "parent " + (ids.count(p) ? ids.at(p) : p) + "\n";
+        body += "author " + author + " <a@example.com> " + std::to_string(time) + " +0100\n";
+        body += "committer C O Mitter <c@example.com> " + std::to_string(time) + " +0100\n";
+        body += extra_header;
+        body += "\n" + (message.empty() ? name : message) + "\n";
+        std::string id = repo.git({"hash-object", "-t", "commit", "-w", "--literally", "--stdin"}, body);
+        ids[name] = id;
+        return id;
+    }
+    void ref(const std::string& refname, const std::string& name) const {
+        if (ids.count(name)) {
+            repo.git({"update-ref", refname, ids.at(name)});
+        } else {
+            // git refuses to point a reference at a missing object; write it as a file.
+            tw::test::write_file(repo.path() / ".git" / refname, name + "\n");
+        }
+    }
+    void head_on(const std::string& refname) const { repo.git({"symbolic-ref", "HEAD", refname}); }
+    void detach_at(const std::string& name) const { repo.git({"update-ref", "--no-deref", "HEAD", ids.at(name)}); }
+
+    git_oid oid(const std::string& name) const {
+        git_oid o;
+        git_oid_fromstr(&o, ids.at(name).c_str());
+        return o;
+    }
+    std::string name_of(const git_oid& o) const {
+        std::string hex = oid_hex(o);
+        for (const auto& [n, id] : ids)
+            if (id == hex) return n;
+        return hex;
+    }
+
+    RepoPtr open() const {
+        ensure_libgit2();
+        git_repository* raw = nullptr;
+        EXPECT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
+        return RepoPtr(raw);
+    }
+
+    TestRepo repo;
+    std::map<std::string, std::string> ids;
+};
+
+// One row as the tests compare it: commit name, lane, (parent row, lane) edges.
+struct Row {
+    std::string name;
+    uint32_t lane;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+    os << r.name << "@" << r.lane << "[";
+    for (auto [row, lane] : r.edges) os << "(" << row << "," << lane << ")";
+    return os << "]";
+}
+
+std::vector<Row> rows_of(const History& h, const CommitGraph& g) {
+    std::vector<Row> rows;
+    for (uint32_t i = 0; i < g.row_count(); ++i) {
+        Row r{h.name_of(g.nodes[i].id), g.nodes[i].lane, {}};
+        auto pr = g.parent_rows_of(i);
+        auto pl = g.parent_lanes_of(i);
+        for (size_t k = 0; k < pr.size(); ++k) r.edges.emplace_back(pr[k], pl[k]);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+CommitGraph build(const History& h, GraphCache& cache, GraphScope scope = GraphScope::All) {
+    RepoPtr repo = h.open();
+    auto g = build_commit_graph(repo.get(), cache, scope);
+    EXPECT_TRUE(g.ok()) << (g.ok() ? "" : g.error().display());
+    return g.ok() ? std::move(*g) : CommitGraph{};
+}
+
+// The worked example: root A; B on A; C and D on B; M merges C then D.
+void make_example(History& h) {
+    h.commit("A", 1);
+    h.commit("B", 2, {"A"});
+    h.commit("C", 3, {"B"});
+    h.commit("D", 4, {"B"});
+    h.commit("M", 5, {"C", "D"});
+    h.ref("refs/heads/main", "M");
+    h.ref("refs/heads/feature", "D");
+}
+
+const std::vector<Row> example_rows = {
+    {"M", 0, {{2, 0}, {1, 1}}},
+    {"D", 1, {{3, 1}}},
+    {"C", 0, {{3, 0}}},
+    {"B", 0, {{4, 0}}},
+    {"A", 0, {}},
+};
+
+TEST(GraphBuild, ExampleGivesItsRowsAndLanes) {
+    History h;
+    make_example(h);
+    GraphCache cache;
+    CommitGraph g = build(h, cache);
+    EXPECT_EQ(rows_of(h, g), example_rows);
+    EXPECT_EQ(g.lane_count, 2u);
+    EXPECT_FALSE(g.search_index.has_value());
+    EXPECT_EQ(cache.lookups_last_build, 5u);
+    EXPECT_EQ(cache.commits.commit_count(), 5u);
+}
+
+TEST(GraphBuild, OrderAndLaneCases) {
+    struct Case {
+        const char* what;
+        std::function<void(History&)> make;
+        std::vector<Row> rows;  // an empty name is filled by `order`
+        uint32_t lanes;
+    };
+    const std::vector<Case> cases = {
+        {"linear history stays in lane 0",
+         [](History& h) {
+             h.commit("A", 1);
+             h.commit("B", 2, {"A"});
+             h.commit("C", 3, {"B"});
+             h.ref("refs/heads/main", "C");
+         },
+         {{"C", 0, {{1, 0}}}, {"B", 0, {{2, 0}}}, {"A", 0, {}}},
+         1},
+        {"a child older than its parent still comes first",
+         [](History& h) {
+             h.commit("A", 10);
+             h.commit("B", 5, {"A"});
+             h.ref("refs/heads/main", "B");
+         },
+         {{"B", 0, {{1, 0}}}, {"A", 0, {}}},
+         1},
+        {"a second parent already awaited joins that lane",
+         [](History& h) {
+             h.commit("A", 1);
+             h.commit("P", 2, {"A"});
+             h.commit("Q", 3, {"A"});
+             h.commit("X", 6, {"P"});
+             h.commit("M", 5, {"Q", "P"});
+             h.ref("refs/heads/x", "X");
+             h.ref("refs/heads/m", "M");
+         },
+         {{"X", 0, {{3, 0}}}, {"M", 1, {{2, 1}, {3, 0}}}, {"Q", 1, {{4, 1}}}, {"P", 0, {{4, 0}}}, {"A", 0, {}}},
+         2},
+        {"a missing first parent frees the lane for the next parent",
+         [](History& h) {
+             h.commit("B", 1);
+             h.commit("C", 2, {"1111111111111111111111111111111111111111", "B"});
+             h.ref("refs/heads/main", "C");
+             h.ref("refs/heads/gone", "2222222222222222222222222222222222222222");
+         },
+         {{"C", 0, {{1, 0}}}, {"B", 0, {}}},
+         1},
+        {"an octopus merge opens one lane per new parent",
+         [](History& h) {
+             h.commit("A", 1);
+             h.commit("P", 2, {"A"});
+             h.commit("Q", 3, {"A"});
+             h.commit("R", 4, {"A"});
+             h.commit("O", 5, {"P", "Q", "R"});
+             h.ref("refs/heads/main", "O");
+         },
+         {{"O", 0, {{3, 0}, {2, 1}, {1, 2}}}, {"R", 2, {{4, 2}}}, {"Q", 1, {{4, 1}}}, {"P", 0, {{4, 0}}}, {"A", 0, {}}},
+         3},
+        {"two references and a detached HEAD on one commit give one row",
+         [](History& h) {
+             h.commit("A", 1);
+             h.ref("refs/heads/main", "A");
+             h.ref("refs/tags/v1", "A");
+             h.ref("refs/remotes/origin/main", "A");
+             h.repo.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+             h.detach_at("A");
+         },
+         {{"A", 0, {}}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        History h;
+        c.make(h);
+        GraphCache cache;
+        CommitGraph g = build(h, cache);
+        EXPECT_EQ(rows_of(h, g), c.rows);
+        EXPECT_EQ(g.lane_count, c.lanes);
+    }
+}
+
+TEST(GraphBuild, EqualTimesPutTheGreaterIdFirst) {
+    History h;
+    h.commit("R", 1);
+    h.commit("X", 5, {"R"});
+    h.commit("Y", 5, {"R"}, "", "another message");
+    h.ref("refs/heads/x", "X");
+    h.ref("refs/heads/y", "Y");
+    GraphCache cache;
+    CommitGraph g = build(h, cache);
+    ASSERT_EQ(g.row_count(), 3u);
+    std::string first = h.ids.at("X") > h.ids.at("Y") ? "X" : "Y";
+    std::string second = first == "X" ? "Y" : "X";
+    EXPECT_EQ(h.name_of(g.nodes[0].id), first);
+    EXPECT_EQ(h.name_of(g.nodes[1].id), second);
+    EXPECT_EQ(h.name_of(g.nodes[2].id), "R");
+}
+
+TEST(GraphBuild, EmptyRepositoryAndUnbornHeadGiveAnEmptyGraph) {
+    History empty;
+    for (GraphScope scope : {GraphScope::All, GraphScope::Current, GraphScope::Local}) {
+        GraphCache cache;
+        CommitGraph g = build(empty, cache, scope);
+        EXPECT_EQ(g.row_count(), 0u);
+        EXPECT_EQ(g.lane_count, 0u);
+    }
+    History unborn;
+    unborn.commit("A", 1);
+    unborn.ref("refs/heads/other", "A");
+    unborn.head_on("refs/heads/unborn");
+    GraphCache cache;
+    EXPECT_EQ(build(unborn, cache, GraphScope::Current).row_count(), 0u);
+    EXPECT_EQ(build(unborn, cache, GraphScope::All).row_count(), 1u);
+}
+
+TEST(GraphBuild, ScopeChoosesTheTips) {
+    History h;
+    h.commit("A", 1);
+    h.commit("B", 2, {"A"});    // main, HEAD
+    h.commit("F", 3, {"A"});    // local branch feature
+    h.commit("R", 4, {"A"});    // only a remote-tracking branch
+    h.commit("T", 5, {"A"});    // only an annotated tag
+    h.commit("S", 6, {"A"});    // only the stash: never a tip
+    h.ref("refs/heads/main", "B");
+    h.ref("refs/heads/feature", "F");
+    h.ref("refs/remotes/origin/r", "R");
+    h.repo.git({"tag", "-a", "-m", "annotated", "t1", h.ids.at("T")});
+    h.repo.git({"tag", "tree-tag", empty_tree});
+    h.ref("refs/stash", "S");
+    h.ref("refs/notes/commits", "S");
+
+    auto names = [&](const CommitGraph& g) {
+        std::vector<std::string> out;
+        for (const auto& n : g.nodes) out.push_back(h.name_of(n.id));
+        return out;
+    };
+    GraphCache cache;
+    EXPECT_EQ(names(build(h, cache, GraphScope::All)), (std::vector<std::string>{"T", "R", "F", "B", "A"}));
+    EXPECT_EQ(names(build(h, cache, GraphScope::Local)), (std::vector<std::string>{"T", "F", "B", "A"}));
+    EXPECT_EQ(names(build(h, cache, GraphScope::Current)), (std::vector<std::string>{"B", "A"}));
+    // The cache keeps only what the last build visited.
+    EXPECT_EQ(cache.commits.commit_count(), 2u);
+
+    h.detach_at("S");
+    EXPECT_EQ(names(build(h, cache, GraphScope::Local)), (std::vector<std::string>{"S", "T", "F", "B", "A"}));
+}
+
+TEST(GraphBuild, RebuildLooksUpOnlyNewCommits) {
+    History h;
+    make_example(h);
+    GraphCache cache;
+    build(h, cache);
+    EXPECT_EQ(cache.lookups_last_build, 5u);
+    build(h, cache);
+    EXPECT_EQ(cache.lookups_last_build, 0u);
+
+    h.commit("N", 6, {"M"});
+    h.ref("refs/heads/main", "N");
+    CommitGraph g = build(h, cache);
+    EXPECT_EQ(cache.lookups_last_build, 1u);
+    EXPECT_EQ(g.row_count(), 6u);
+
+    // A commit that cannot be read is not cached: every build tries it again.
+    h.commit("Z", 7, {"3333333333333333333333333333333333333333"});
+    h.ref("refs/heads/z", "Z");
+    build(h, cache);
+    EXPECT_EQ(cache.lookups_last_build, 2u);
+    build(h, cache);
+    EXPECT_EQ(cache.lookups_last_build, 1u);
+}
+
+// The same history read from loose objects, from git's commit-graph file, from
+// a split chain of them and from a damaged file gives the same graph.
+TEST(GraphBuild, CommitGraphFileGivesTheSameGraph) {
+    History h;
+    make_example(h);
+    h.commit("P", 6, {"A"});
+    h.commit("O", 7, {"M", "P", "B"});  // three parents: the file's extra-edge list
+    h.commit("Z", 0, {"O"});            // a time the file cannot be trusted with
+    h.ref("refs/heads/main", "Z");
+    h.repo.git({"repack", "-adq"});
+    GraphCache plain_cache;
+    const std::vector<Row> expected = rows_of(h, build(h, plain_cache));
+    ASSERT_EQ(expected.size(), 8u);
+
+    const fs::path info = h.repo.path() / ".git/objects/info";
+    struct Variant {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Variant> variants = {
+        {"single file", [&] { h.repo.git({"commit-graph", "write", "--reachable"}); }},
+        {"split chain",
+         [&] {
+             fs::remove(info / "commit-graph");
+             h.repo.git({"update-ref", "refs/heads/main", h.ids.at("D")});
+             h.repo.git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+             h.ref("refs/heads/main", "Z");
+             h.repo.git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+         }},
+        {"damaged file",
+         [&] {
+             fs::remove_all(info / "commit-graphs");
+             h.repo.git({"commit-graph", "write", "--reachable"});
+             std::string bytes = tw::test::read_file(info / "commit-graph");
+             fs::remove(info / "commit-graph");
+             tw::test::write_file(info / "commit-graph", bytes.substr(0, bytes.size() / 2));
+         }},
+    };
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.what);
+        v.make();
+        GraphCache cache;
+        EXPECT_EQ(rows_of(h, build(h, cache)), expected);
+        EXPECT_EQ(cache.lookups_last_build, 8u);
+    }
+
+    // A commit made after the file was written is read from its object.
+    fs::remove(info / "commit-graph");
+    h.repo.git({"commit-graph", "write", "--reachable"});
+    GraphCache cache;
+    build(h, cache);
+    h.commit("N", 9, {"Z"});
+    h.ref("refs/heads/main", "N");
+    CommitGraph g = build(h, cache);
+    EXPECT_EQ(cache.lookups_last_build, 1u);
+    EXPECT_EQ(h.name_of(g.nodes[0].id), "N");
+}
+
+TEST(GraphBuild, BrokenReferenceStoreFailsTheBuild) {
+    History h;
+    make_example(h);
+    tw::test::write_file(h.repo.path() / ".git/packed-refs", "not a packed-refs file\n");
+    GraphCache cache;
+    RepoPtr repo = h.open();
+    auto g = build_commit_graph(repo.get(), cache, GraphScope::All);
+    ASSERT_FALSE(g.ok());
+    EXPECT_EQ(g.error().kind(), CoreError::Kind::Git);
+    // Scope current lists no references, so it still builds.
+    auto current = build_commit_graph(repo.get(), cache, GraphScope::Current);
+    ASSERT_TRUE(current.ok());
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+std::string page_json(Session& s, uint32_t start, uint32_t count) {
+    auto p = s.graph_page(start, count);
+    EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().display());
+    return p.ok() ? to_json(*p) : std::string();
+}
+
+std::string incoming_json(Session& s, uint32_t start, uint32_t count) {
+    auto p = s.graph_page(start, count);
+    EXPECT_TRUE(p.ok());
+    std::string rows;
+    for (const auto& r : p->rows) rows += std::to_string(r.index) + " ";
+    return rows + to_json(p->incoming);
+}
+
+Session open_session(const History& h) {
+    auto s = Session::open(h.repo.str());
+    EXPECT_TRUE(s.ok());
+    return std::move(*s);
+}
+
+TEST(GraphPage, ExamplePages) {
+    History h;
+    make_example(h);
+    Session s = open_session(h);
+    auto summary = s.rebuild_graph();
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(to_json(*summary), R"({"rowCount":5,"laneCount":2})");
+
+    const std::vector<std::tuple<uint32_t, uint32_t, std::string>> cases = {
+        {0, 200, "0 1 2 3 4 []"},
+        {2, 2, R"(2 3 [{"lane":0,"parentIndex":2},{"lane":1,"parentIndex":3}])"},
+        {1, 1, R"(1 [{"lane":0,"parentIndex":2},{"lane":1,"parentIndex":1}])"},
+        {2, 0, R"([{"lane":0,"parentIndex":2},{"lane":1,"parentIndex":3}])"},
+        {5, 10, "[]"},
+        {4000000000u, 4000000000u, "[]"},
+    };
+    for (const auto& [start, count, want] : cases) {
+        SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(count));
+        EXPECT_EQ(incoming_json(s, start, count), want);
+    }
+
+    std::string first = page_json(s, 0, 1);
+    EXPECT_EQ(first, R"({"rows":[{"index":0,"id":")" + h.ids.at("M") +
+                         R"(","summary":"M","authorName":"A U Thor","time":5,"lane":0,"parentIndices":[2,1],)"
+                         R"("parentLanes":[0,1],"isSigned":false}],"incoming":[]})");
+}
+
+TEST(GraphPage, IncomingEdgesAreDeduplicatedInFirstSeenOrder) {
+    History h;
+    h.commit("A", 1);
+    h.commit("P", 2, {"A"});
+    h.commit("Q", 3, {"A"});
+    h.commit("X", 6, {"P"});
+    h.commit("M", 5, {"Q", "P"});
+    h.ref("refs/heads/x", "X");
+    h.ref("refs/heads/m", "M");
+    Session s = open_session(h);
+    // X and M both reach P (row 3) in lane 0.
+    EXPECT_EQ(incoming_json(s, 2, 3), R"(2 3 4 [{"lane":0,"parentIndex":3},{"lane":1,"parentIndex":2}])");
+}
+
+TEST(GraphPage, RowTexts) {
+    History h;
+    h.commit("A", 1, {}, "", "first line\nsecond line\n\nbody text");
+    h.commit("B", 2, {"A"},
+             "gpgsig -----BEGIN PGP SIGNATURE-----\n \n iQEzBAABCAAdFiEE\n -----END PGP SIGNATURE-----\n", "signed");
+    h.commit("C", 3, {"B"}, "", "bad name", "Bad \xff Name");
+    h.ref("refs/heads/main", "C");
+    Session s = open_session(h);
+    auto p = s.graph_page(0, 3);
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(p->rows.size(), 3u);
+    EXPECT_EQ(p->rows[2].summary, "first line second line");
+    EXPECT_FALSE(p->rows[2].is_signed);
+    EXPECT_TRUE(p->rows[1].is_signed);
+    EXPECT_EQ(p->rows[0].author_name, "");
+    EXPECT_EQ(p->rows[0].summary, "bad name");
+    EXPECT_EQ(p->rows[0].time, 3);
+}
+
+TEST(GraphPage, UnreadableCommitFailsThePageAndKeepsTheGraph) {
+    History h;
+    h.commit("A", 1);
+    h.ref("refs/heads/main", "A");
+    Session s = open_session(h);
+    ASSERT_TRUE(s.rebuild_graph().ok());
+    std::string hex = h.ids.at("A");
+    fs::remove(h.repo.path() / ".git/objects" / hex.substr(0, 2) / hex.substr(2));
+    auto p = s.graph_page(0, 10);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().kind(), CoreError::Kind::Git);
+    EXPECT_TRUE(s.graph != nullptr);
+    EXPECT_EQ(incoming_json(s, 1, 10), "[]");  // rows past the failing one still answer
+}
+
+TEST(GraphRowOf, ParsesLikeLibgit2AndAnswersNullOutsideTheScope) {
+    History h;
+    make_example(h);
+    h.commit("R", 9, {"M"});
+    h.ref("refs/remotes/origin/r", "R");
+    Session s = open_session(h);
+    ASSERT_TRUE(s.set_graph_scope(GraphScope::Local).ok());
+
+    std::string upper = h.ids.at("C");
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string id;
+        std::optional<uint32_t> row;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {h.ids.at("C"), 2u, ""},
+        {upper, 2u, ""},
+        {h.ids.at("R"), std::nullopt, ""},
+        {h.ids.at("C").substr(0, 7), std::nullopt, ""},
+        {h.ids.at("C") + "0", std::nullopt, "unable to parse OID - too long"},
+        {"", std::nullopt, "unable to parse OID - too short"},
+        {"xyz", std::nullopt, "unable to parse OID - contains invalid characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto r = s.graph_row_of(c.id);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error().display();
+            EXPECT_EQ(*r, c.row);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().git_record().message, c.error);
+        }
+    }
+    // A malformed id never builds.
+    s.invalidate_graph();
+    EXPECT_FALSE(s.graph_row_of("zz").ok());
+    EXPECT_TRUE(s.graph == nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Session lifecycle
+
+TEST(GraphSession, FailedBuildsFollowTheGraphRules) {
+    History h;
+    make_example(h);
+    Session s = open_session(h);
+    EXPECT_EQ(s.get_graph_scope(), GraphScope::All);
+    ASSERT_TRUE(s.rebuild_graph().ok());
+
+    tw::test::write_file(h.repo.path() / ".git/packed-refs", "not a packed-refs file\n");
+    // build_graph fails and the earlier graph is still served.
+    EXPECT_FALSE(s.rebuild_graph().ok());
+    ASSERT_TRUE(s.graph != nullptr);
+    EXPECT_EQ(incoming_json(s, 0, 5), "0 1 2 3 4 []");
+
+    // set_graph_scope fails: the new scope stays, the graph is gone, and the
+    // next reader tries again. (libgit2 reports a damaged file once per change.)
+    tw::test::write_file(h.repo.path() / ".git/packed-refs", "still not a packed-refs file\n");
+    EXPECT_FALSE(s.set_graph_scope(GraphScope::Local).ok());
+    EXPECT_EQ(s.get_graph_scope(), GraphScope::Local);
+    EXPECT_TRUE(s.graph == nullptr);
+    tw::test::write_file(h.repo.path() / ".git/packed-refs", "neither is this one\n");
+    EXPECT_FALSE(s.graph_page(0, 5).ok());
+
+    fs::remove(h.repo.path() / ".git/packed-refs");
+    auto again = s.graph_page(0, 5);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->rows.size(), 5u);
+
+    // The same scope again still rebuilds; the cache spares every lookup.
+    auto summary = s.set_graph_scope(GraphScope::Local);
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(to_json(*summary), R"({"rowCount":5,"laneCount":2})");
+    EXPECT_EQ(s.graph_cache->lookups_last_build, 0u);
+}
+
+TEST(GraphSession, EmptyRepository) {
+    History h;
+    Session s = open_session(h);
+    auto summary = s.rebuild_graph();
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(to_json(*summary), R"({"rowCount":0,"laneCount":0})");
+    EXPECT_EQ(page_json(s, 0, 100), R"({"rows":[],"incoming":[]})");
+    auto row = s.graph_row_of("4b825dc642cb6eb9a060e54bf8d69288fbee4904");
+    ASSERT_TRUE(row.ok());
+    EXPECT_FALSE(row->has_value());
+}
+
+}  // namespace
