@@ -7,16 +7,7 @@
 #include "core/status.hpp"
 #include "core/text.hpp"
 
-#if __has_include("core/graph.hpp")
 #include "core/graph.hpp"
-#else
-// The graph build is not in the tree yet: empty stand-ins keep the session
-// complete until core/graph.hpp defines the real types.
-namespace tw {
-struct CommitGraph {};
-struct GraphCache {};
-}  // namespace tw
-#endif
 
 namespace tw {
 
