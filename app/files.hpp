@@ -1,0 +1,21 @@
+// The plain text file commands: the page saves and loads whole UTF-8 text
+// files anywhere the user may write or read (exported patches, for example).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tw {
+
+// Reads the whole file; fails with the system's text, or with
+// "stream did not contain valid UTF-8" when the bytes are not UTF-8.
+// A leading byte-order mark stays in the text; line ends are kept.
+Result<std::string> read_file_text(const std::string& path);
+
+// Creates or truncates the file and writes the bytes of `content` exactly.
+// Parent folders are not created. A failure part-way leaves what was written.
+Status write_file_text(const std::string& path, std::string_view content);
+
+}  // namespace tw

@@ -1,0 +1,102 @@
+#include "app/restart.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "core/text.hpp"
+
+extern char** environ;
+
+namespace tw {
+
+Result<std::string> current_executable() {
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return CoreError::message(os_error_text(errno));
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
+std::vector<std::string> current_command_line() {
+    std::ifstream f("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.emplace_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+Result<int> start_detached(const std::string& program, const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return CoreError::message(os_error_text(rc));
+    return static_cast<int>(pid);
+}
+
+Status start_new_instance() {
+    auto exe = current_executable();
+    if (!exe) return std::move(exe).error();
+    auto argv = current_command_line();
+    if (argv.empty()) argv.push_back(*exe);
+    auto pid = start_detached(*exe, argv);
+    if (!pid) return std::move(pid).error();
+    return {};
+}
+
+namespace {
+std::mutex g_quit_mutex;
+std::function<void()> g_quit;
+}  // namespace
+
+void set_quit_handler(std::function<void()> quit) {
+    std::lock_guard lock(g_quit_mutex);
+    g_quit = std::move(quit);
+}
+
+void restart_app() {
+    Status started = start_new_instance();
+    if (!started) std::fprintf(stderr, "restart: cannot start a new instance: %s\n", started.error().display().c_str());
+    std::function<void()> quit;
+    {
+        std::lock_guard lock(g_quit_mutex);
+        quit = g_quit;
+    }
+    if (quit) {
+        quit();
+    } else {
+        std::exit(0);
+    }
+}
+
+}  // namespace tw

@@ -1,0 +1,48 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EVENT_CHANNEL, invoke, listen } from './ipc';
+
+type Handler = { postMessage: (m: unknown) => Promise<unknown> };
+
+function installBridge(handler: Handler) {
+  (window as unknown as { webkit: unknown }).webkit = { messageHandlers: { tarnwick: handler } };
+}
+
+afterEach(() => {
+  delete (window as unknown as { webkit?: unknown }).webkit;
+});
+
+describe('invoke', () => {
+  it('sends the command with its arguments and resolves with the result', async () => {
+    const postMessage = vi.fn(async () => ({ ok: { text: 'ü' } }));
+    installBridge({ postMessage });
+    await expect(invoke('read_file_text', { path: '/tmp/x' })).resolves.toEqual({ text: 'ü' });
+    expect(postMessage).toHaveBeenCalledWith({ command: 'read_file_text', args: { path: '/tmp/x' } });
+  });
+
+  it.each([
+    ['an error text', { error: 'Command nope not found' }, 'Command nope not found'],
+    ['no answer', undefined, 'the program gave no answer'],
+  ])('rejects with the text on %s', async (_name, reply, text) => {
+    installBridge({ postMessage: async () => reply });
+    await expect(invoke('nope')).rejects.toBe(text);
+  });
+
+  it('rejects when the page runs outside the program', async () => {
+    await expect(invoke('status')).rejects.toMatch(/not available/);
+  });
+});
+
+describe('listen', () => {
+  const send = (event: string, payload: unknown) =>
+    window.dispatchEvent(new CustomEvent(EVENT_CHANNEL, { detail: { event, payload } }));
+
+  it('delivers only its own event until unsubscribed', () => {
+    const seen: unknown[] = [];
+    const unlisten = listen('menu', (p) => seen.push(p));
+    send('menu', 'open');
+    send('repo-changed', { path: '/r', kind: 'worktree' });
+    unlisten();
+    send('menu', 'about');
+    expect(seen).toEqual(['open']);
+  });
+});
