@@ -60,8 +60,7 @@ uint32_t CommitTable::find(const git_oid& id) const {
     }
 }
 
-void CommitTable::grow() {
-    size_t size = buckets_.empty() ? 1024 : buckets_.size() * 2;
+void CommitTable::rehash(size_t size) {
     buckets_.assign(size, 0);
     const size_t mask = size - 1;
     for (uint32_t s = 0; s < slots_.size(); ++s) {
@@ -69,6 +68,16 @@ void CommitTable::grow() {
         while (buckets_[i] != 0) i = (i + 1) & mask;
         buckets_[i] = s + 1;
     }
+}
+
+void CommitTable::grow() { rehash(buckets_.empty() ? 1024 : buckets_.size() * 2); }
+
+void CommitTable::reserve(size_t slots) {
+    slots_.reserve(slots);
+    parents_.reserve(slots + slots / 4);
+    size_t size = buckets_.empty() ? 1024 : buckets_.size();
+    while (size < slots * 2) size *= 2;
+    if (size > buckets_.size()) rehash(size);
 }
 
 uint32_t CommitTable::intern(const git_oid& id) {
@@ -136,15 +145,9 @@ void CommitTable::retain(const std::vector<uint8_t>& keep) {
     commit_count_ = commits;
     buckets_.clear();
     if (!slots_.empty()) {
-        while (buckets_.size() < slots_.size() * 2 || buckets_.size() < 1024) {
-            buckets_.assign(buckets_.empty() ? 1024 : buckets_.size() * 2, 0);
-        }
-        const size_t mask = buckets_.size() - 1;
-        for (uint32_t s = 0; s < slots_.size(); ++s) {
-            size_t i = mix_oid(slots_[s].id) & mask;
-            while (buckets_[i] != 0) i = (i + 1) & mask;
-            buckets_[i] = s + 1;
-        }
+        size_t size = 1024;
+        while (size < slots_.size() * 2) size *= 2;
+        rehash(size);
     }
 }
 
@@ -472,12 +475,13 @@ public:
         git_error_clear();
     }
 
-    git_odb* odb() const { return odb_.get(); }
+    enum class Outcome { Commit, NotCommit, Failed };
 
-    // Parents and committer time of `id`; false when libgit2 could not look the
-    // commit up. The plain case reads the object straight from its store,
-    // skipping the object cache (the graph keeps what it needs itself).
-    bool read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time) {
+    // Parents and committer time of `id`. NotCommit: the object is of another
+    // type; Failed: libgit2 could not look it up as a commit. The plain case
+    // reads the object straight from its store, skipping the object cache (the
+    // graph keeps what it needs itself).
+    Outcome read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time) {
         for (git_odb_backend* b : backends_) {
             void* data = nullptr;
             size_t len = 0;
@@ -485,28 +489,23 @@ public:
             if (b->read(&data, &len, &type, b, &id) != 0) continue;
             bool plain = type == GIT_OBJECT_COMMIT && parse_plain_commit(static_cast<const char*>(data), len, parents, time);
             git_odb_backend_data_free(b, data);
-            if (type != GIT_OBJECT_COMMIT) {
-                git_error_clear();
-                return false;
-            }
-            if (plain) {
-                git_error_clear();
-                return true;
-            }
+            git_error_clear();
+            if (type != GIT_OBJECT_COMMIT) return Outcome::NotCommit;
+            if (plain) return Outcome::Commit;
             break;
         }
         git_error_clear();
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo_, &id) < 0) {
             git_error_clear();
-            return false;
+            return Outcome::Failed;
         }
         CommitPtr commit(raw);
         parents.clear();
         unsigned n = git_commit_parentcount(raw);
         for (unsigned i = 0; i < n; ++i) parents.push_back(*git_commit_parent_id(raw, i));
         time = git_commit_time(raw);
-        return true;
+        return Outcome::Commit;
     }
 
 private:
@@ -520,33 +519,26 @@ private:
 
 bool has_prefix(const char* s, std::string_view prefix) { return std::strncmp(s, prefix.data(), prefix.size()) == 0; }
 
-// The commit a reference leads to. A direct reference to a commit is answered
-// from the commit-graph file or the object's header; everything else (tags,
-// symbolic references) is peeled by libgit2.
-std::optional<git_oid> peel_to_commit(git_reference* ref, const CommitGraphFile& graph_file, git_odb* odb) {
-    if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) {
-        const git_oid* target = git_reference_target(ref);
-        if (target != nullptr) {
-            if (!graph_file.empty() && graph_file.find(*target) != CommitTable::npos) return *target;
-            size_t len = 0;
-            git_object_t type = GIT_OBJECT_INVALID;
-            if (odb != nullptr && git_odb_read_header(&len, &type, odb, target) == 0 && type == GIT_OBJECT_COMMIT) {
-                return *target;
-            }
+// The object a reference names directly, symbolic references resolved. It is
+// peeled to a commit later, where the commit would be read anyway.
+std::optional<git_oid> reference_target(git_reference* ref) {
+    ReferencePtr resolved;
+    if (git_reference_type(ref) != GIT_REFERENCE_DIRECT) {
+        git_reference* raw = nullptr;
+        if (git_reference_resolve(&raw, ref) < 0) {
             git_error_clear();
+            return std::nullopt;
         }
+        resolved.reset(raw);
+        ref = raw;
     }
-    git_object* obj = nullptr;
-    if (git_reference_peel(&obj, ref, GIT_OBJECT_COMMIT) < 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
-    ObjectPtr held(obj);
-    return *git_object_id(obj);
+    const git_oid* target = git_reference_target(ref);
+    if (target == nullptr) return std::nullopt;
+    return *target;
 }
 
-Status collect_tips(git_repository* repo, GraphScope scope, const CommitGraphFile& graph_file, git_odb* odb,
-                    std::vector<git_oid>& tips) {
+// The objects named by the scope's references and by HEAD; duplicates allowed.
+Status collect_tip_targets(git_repository* repo, GraphScope scope, std::vector<git_oid>& targets) {
     if (scope != GraphScope::Current) {
         const bool remotes = scope == GraphScope::All;
         git_reference_iterator* raw = nullptr;
@@ -571,17 +563,34 @@ Status collect_tips(git_repository* repo, GraphScope scope, const CommitGraphFil
                 !(remotes && has_prefix(name, "refs/remotes/"))) {
                 continue;
             }
-            if (auto id = peel_to_commit(ref_raw, graph_file, odb)) tips.push_back(*id);
+            if (auto id = reference_target(ref_raw)) targets.push_back(*id);
         }
     }
     git_reference* head_raw = nullptr;
     if (git_repository_head(&head_raw, repo) == 0) {
         ReferencePtr head(head_raw);
-        if (auto id = peel_to_commit(head_raw, graph_file, odb)) tips.push_back(*id);
+        if (auto id = reference_target(head_raw)) targets.push_back(*id);
     } else {
         git_error_clear();
     }
     return {};
+}
+
+// libgit2's peeling of any object to a commit (annotated tags followed).
+std::optional<git_oid> peel_object_to_commit(git_repository* repo, const git_oid& id) {
+    git_object* raw = nullptr;
+    if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    ObjectPtr obj(raw);
+    git_object* peeled_raw = nullptr;
+    if (git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    ObjectPtr peeled(peeled_raw);
+    return *git_object_id(peeled_raw);
 }
 
 bool oid_less(const git_oid& a, const git_oid& b) { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) < 0; }
@@ -659,20 +668,16 @@ private:
 // The build
 
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope) {
+    std::vector<git_oid> targets;
+    if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
+    std::sort(targets.begin(), targets.end(), oid_less);
+    targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
+
     const CommitGraphFile graph_file = CommitGraphFile::load(repo);
     CommitReader reader(repo);
-
-    std::vector<git_oid> tips;
-    if (Status st = collect_tips(repo, scope, graph_file, reader.odb(), tips); !st) return std::move(st).error();
-    std::sort(tips.begin(), tips.end(), oid_less);
-    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
-
-    cache.lookups_last_build = 0;
-    CommitGraph graph;
-    if (tips.empty()) return graph;
-
     CommitTable& table = cache.commits;
     constexpr uint32_t npos = CommitTable::npos;
+    uint64_t lookups = 0;
 
     // Per-slot state of this build; grown as reading commits adds slots.
     std::vector<uint8_t> visited;
@@ -681,25 +686,32 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     auto fit = [&] {
         size_t n = table.slot_count();
         if (visited.size() < n) {
-            size_t cap = std::max(n, visited.size() * 2);
-            visited.reserve(cap);
-            child_count.reserve(cap);
-            graph_pos.reserve(cap);
             visited.resize(n, 0);
             child_count.resize(n, 0);
             graph_pos.resize(n, npos);
         }
     };
 
-    std::vector<uint32_t> tip_slots;
-    tip_slots.reserve(tips.size());
-    for (const git_oid& t : tips) tip_slots.push_back(table.intern(t));
-    fit();
+    if (!graph_file.empty()) {
+        size_t expected = size_t(table.slot_count()) + graph_file.total();
+        table.reserve(expected);
+        visited.reserve(expected);
+        child_count.reserve(expected);
+        graph_pos.reserve(expected);
+    }
 
     std::vector<uint32_t> positions;
     std::vector<git_oid> parent_ids;
     std::vector<uint32_t> parent_slots;
-    // Reads the parents and time of a commit the cache does not know.
+    auto record = [&](const git_oid& id, int64_t time) {
+        uint32_t slot = table.intern(id);
+        parent_slots.clear();
+        for (const git_oid& p : parent_ids) parent_slots.push_back(table.intern(p));
+        fit();
+        table.set_commit(slot, time, parent_slots);
+    };
+    // Reads the parents and time of a commit the cache does not know; false
+    // when it cannot be looked up.
     auto read_commit = [&](uint32_t slot) -> bool {
         const git_oid id = table.id(slot);
         int64_t time = 0;
@@ -718,17 +730,45 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
                 return true;
             }
         }
-        if (!reader.read(id, parent_ids, time)) return false;
-        parent_slots.clear();
-        for (const git_oid& p : parent_ids) parent_slots.push_back(table.intern(p));
-        fit();
-        table.set_commit(slot, time, parent_slots);
+        if (reader.read(id, parent_ids, time) != CommitReader::Outcome::Commit) return false;
+        record(id, time);
         return true;
     };
 
+    // Tips: each target peeled to a commit. A commit already known (cached, or
+    // listed in the commit-graph file) needs no read; any other target is read
+    // once, which also records it when it is a commit.
+    std::vector<git_oid> tips;
+    tips.reserve(targets.size());
+    for (const git_oid& t : targets) {
+        uint32_t s = table.find(t);
+        if ((s != npos && table.known(s)) || (!graph_file.empty() && graph_file.find(t) != npos)) {
+            tips.push_back(t);
+            continue;
+        }
+        int64_t time = 0;
+        if (reader.read(t, parent_ids, time) == CommitReader::Outcome::Commit) {
+            ++lookups;
+            record(t, time);
+            tips.push_back(t);
+        } else if (auto peeled = peel_object_to_commit(repo, t)) {
+            tips.push_back(*peeled);
+        }
+    }
+    std::sort(tips.begin(), tips.end(), oid_less);
+    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
+
+    cache.lookups_last_build = lookups;
+    CommitGraph graph;
+    if (tips.empty()) return graph;
+
+    std::vector<uint32_t> tip_slots;
+    tip_slots.reserve(tips.size());
+    for (const git_oid& t : tips) tip_slots.push_back(table.intern(t));
+    fit();
+
     // Walk: every commit reachable from the tips once; count the parent edges
     // pointing at each commit from the commits that could be read.
-    uint64_t lookups = 0;
     uint32_t visited_count = 0;
     std::vector<uint32_t> stack(tip_slots.begin(), tip_slots.end());
     while (!stack.empty()) {

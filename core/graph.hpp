@@ -88,6 +88,10 @@ public:
     // Number of commits whose parents and time are known.
     size_t commit_count() const { return commit_count_; }
 
+    // Makes room for `slots` slots in all, so a large first build does not
+    // regrow the table step by step.
+    void reserve(size_t slots);
+
     uint32_t find(const git_oid& id) const;
     // The slot of `id`, adding an unread slot when it is new.
     uint32_t intern(const git_oid& id);
@@ -122,6 +126,7 @@ private:
         int64_t time;
     };
     void grow();
+    void rehash(size_t buckets);
 
     std::vector<Slot> slots_;
     std::vector<uint32_t> parents_;
