@@ -17,7 +17,12 @@ App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
 
 App::~App() { shutdown(); }
 
-void App::shutdown() { runtime_->shutdown(); }
+void App::shutdown() {
+    runtime_->shutdown();
+    // After the runtime: no watch_repo can start another watcher now. Before
+    // the emitter goes: the watch threads emit through it.
+    state_->watchers.stop_all();
+}
 
 void App::set_handler(std::string_view name, Handler handler) {
     if (find_command(name) == nullptr) return;  // only names of the command table are served

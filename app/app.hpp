@@ -38,7 +38,8 @@ public:
     // Called by restart_app; the shell sets it. Unset, restart does nothing.
     std::function<void()> on_restart;
 
-    // Stops the runtime (queued tasks answer "cancelled") before the state goes.
+    // Stops the runtime (queued tasks answer "cancelled"), then every repository
+    // watcher, before the state goes.
     void shutdown();
 
 private:

@@ -81,6 +81,9 @@ class RepoWatcher;  // defined with the watcher
 struct WatcherRegistry {
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<RepoWatcher>> watchers;
+
+    // Stops every watcher and waits for its thread (the end of the program).
+    void stop_all();
 };
 
 struct AppState {
