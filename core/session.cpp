@@ -3,7 +3,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/blob.hpp"
+#include "core/commit.hpp"
+#include "core/ignore.hpp"
 #include "core/path.hpp"
+#include "core/staging.hpp"
 #include "core/status.hpp"
 #include "core/text.hpp"
 
@@ -172,6 +176,28 @@ Status Session::unstage_hunk(std::string_view file, uint64_t hunk, const LineSel
 Status Session::discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
     return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Discard);
 }
+
+Status Session::stage_file(std::string_view file) { return stage_path(repo.get(), file); }
+Status Session::unstage_file(std::string_view file) { return unstage_path(repo.get(), file); }
+Status Session::stage_all() { return stage_all_changes(repo.get()); }
+Status Session::unstage_all() { return unstage_all_changes(repo.get()); }
+Status Session::discard_file(std::string_view file) { return discard_path(repo.get(), file); }
+Status Session::discard_all() { return discard_all_changes(repo.get()); }
+
+Result<std::string> Session::create_commit(std::string_view message, bool amend) {
+    return tw::create_commit(*this, message, amend);
+}
+
+Result<std::optional<std::string>> Session::file_blob(const std::optional<std::string>& source,
+                                                      std::string_view file) const {
+    return read_file_blob(repo.get(), source, file);
+}
+Result<std::optional<std::string>> Session::file_blob_base64(const std::optional<std::string>& source,
+                                                             std::string_view file) const {
+    return file_blob_data_url(repo.get(), source, file);
+}
+
+Status Session::add_to_gitignore(std::string_view pattern) { return append_gitignore_pattern(repo.get(), pattern); }
 
 Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
 Result<SignatureInfo> Session::commit_signature(std::string_view id) const {

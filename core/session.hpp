@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,29 @@ struct Session {
     Status stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
     Status unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
     Status discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
+
+    // Whole-file staging, unstaging and discarding (core/staging.hpp).
+    Status stage_file(std::string_view file);
+    Status unstage_file(std::string_view file);
+    Status stage_all();
+    Status unstage_all();
+    Status discard_file(std::string_view file);
+    Status discard_all();
+
+    // A commit made by git (core/commit.hpp); drops the cached graph once git
+    // has committed. Answers the new HEAD id.
+    Result<std::string> create_commit(std::string_view message, bool amend);
+
+    // A file's bytes at a source (working tree when absent, "INDEX", or a
+    // revision), and the same as a data URL (core/blob.hpp); nothing when the
+    // file is not there.
+    Result<std::optional<std::string>> file_blob(const std::optional<std::string>& source,
+                                                 std::string_view file) const;
+    Result<std::optional<std::string>> file_blob_base64(const std::optional<std::string>& source,
+                                                        std::string_view file) const;
+
+    // Appends a pattern to the top-level ".gitignore" (core/ignore.hpp).
+    Status add_to_gitignore(std::string_view pattern);
 
     // History and identity (core/history.hpp, core/identity.hpp).
     Result<CommitDetails> commit_details(std::string_view id) const;

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "core/session.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using namespace tw::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Git's own view of the work tree: "XY path" lines, untracked files listed one by one.
+std::vector<std::string> git_view(const TestRepo& r) {
+    std::istringstream in(r.git({"status", "--porcelain=v1", "-uall"}));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+Session open(const TestRepo& r) {
+    auto s = Session::open(r.str());
+    if (!s) throw std::runtime_error(s.error().display());
+    return std::move(*s);
+}
+
+std::string error_of(const Status& st) { return st ? std::string("ok") : st.error().display(); }
+
+using Op = std::function<Status(Session&)>;
+
+Op stage(std::string f) { return [f](Session& s) { return s.stage_file(f); }; }
+Op unstage(std::string f) { return [f](Session& s) { return s.unstage_file(f); }; }
+Op discard(std::string f) { return [f](Session& s) { return s.discard_file(f); }; }
+Op stage_all() { return [](Session& s) { return s.stage_all(); }; }
+Op unstage_all() { return [](Session& s) { return s.unstage_all(); }; }
+Op discard_all() { return [](Session& s) { return s.discard_all(); }; }
+
+void link(const TestRepo& r, const std::string& target, const std::string& name) {
+    fs::create_symlink(target, r.path() / name);
+}
+
+// Three tracked files whose names a pattern would confuse, each with an
+// unsaved edit; `staged` stages the edits too.
+void glob_names(TestRepo& r, bool staged) {
+    r.commit("init", {{"[ab].txt", "g\n"}, {"a.txt", "a\n"}, {"b.txt", "b\n"}, {"x.c", "c\n"}, {"*.c", "s\n"}});
+    for (const char* f : {"[ab].txt", "a.txt", "b.txt", "x.c", "*.c"}) r.write(f, std::string(f) + " edited\n");
+    if (staged) r.git({"add", "-A"});
+}
+
+}  // namespace
+
+TEST(Staging, EachCommandAgainstGitsView) {
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> setup;
+        Op op;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"stage a new file", [](TestRepo& r) { r.commit("init", {{"a.txt", "a\n"}}); r.write("new.txt", "n\n"); },
+         stage("new.txt"), {"A  new.txt"}},
+        {"stage an edited file", [](TestRepo& r) { r.commit("init", {{"a.txt", "a\n"}}); r.write("a.txt", "b\n"); },
+         stage("a.txt"), {"M  a.txt"}},
+        {"stage a deleted file", [](TestRepo& r) { r.commit("init", {{"a.txt", "a\n"}}); r.remove("a.txt"); },
+         stage("a.txt"), {"D  a.txt"}},
+        {"stage a file in a folder", [](TestRepo& r) { r.commit("init", {{"x", "x"}}); r.write("d/e/f.txt", "f\n"); },
+         stage("d/e/f.txt"), {"A  d/e/f.txt"}},
+        {"stage a tracked link repointed at nothing",
+         [](TestRepo& r) {
+             r.write("t.txt", "t\n");
+             link(r, "t.txt", "ln");
+             r.commit("init");
+             fs::remove(r.path() / "ln");
+             link(r, "gone", "ln");
+         },
+         stage("ln"), {"M  ln"}},
+        {"stage a new dangling link", [](TestRepo& r) { r.commit("init", {{"a", "a"}}); link(r, "gone", "ln"); },
+         stage("ln"), {"A  ln"}},
+        {"stage only the file named like a pattern", [](TestRepo& r) { glob_names(r, false); }, stage("[ab].txt"),
+         {" M *.c", "M  [ab].txt", " M a.txt", " M b.txt", " M x.c"}},
+        {"unstage an edit", [](TestRepo& r) { r.commit("init", {{"a.txt", "a\n"}}); r.write("a.txt", "b\n"); r.git({"add", "a.txt"}); },
+         unstage("a.txt"), {" M a.txt"}},
+        {"unstage a file HEAD lacks", [](TestRepo& r) { r.commit("init", {{"a", "a"}}); r.write("n.txt", "n\n"); r.git({"add", "n.txt"}); },
+         unstage("n.txt"), {"?? n.txt"}},
+        {"unstage on an unborn branch", [](TestRepo& r) { r.write("a.txt", "a\n"); r.write("b.txt", "b\n"); r.git({"add", "-A"}); },
+         unstage("a.txt"), {"A  b.txt", "?? a.txt"}},
+        {"unstage only the file named like a pattern", [](TestRepo& r) { glob_names(r, true); }, unstage("*.c"),
+         {" M *.c", "M  [ab].txt", "M  a.txt", "M  b.txt", "M  x.c"}},
+        {"unstage a staged deletion", [](TestRepo& r) { r.commit("init", {{"a.txt", "a\n"}}); r.git({"rm", "-q", "a.txt"}); },
+         unstage("a.txt"), {" D a.txt"}},
+        {"discard an untracked file", [](TestRepo& r) { r.commit("init", {{"a", "a"}}); r.write("n.txt", "n\n"); },
+         discard("n.txt"), {}},
+        {"discard an untracked dangling link", [](TestRepo& r) { r.commit("init", {{"a", "a"}}); link(r, "gone", "ln"); },
+         discard("ln"), {}},
+        {"discard an edit keeps the staged one",
+         [](TestRepo& r) {
+             r.commit("init", {{"a.txt", "a\n"}});
+             r.write("a.txt", "staged\n");
+             r.git({"add", "a.txt"});
+             r.write("a.txt", "unsaved\n");
+         },
+         discard("a.txt"), {"M  a.txt"}},
+        {"discard a deleted file", [](TestRepo& r) { r.commit("init", {{"a.txt", "a\n"}}); r.remove("a.txt"); },
+         discard("a.txt"), {}},
+        {"discard only the file named like a pattern", [](TestRepo& r) { glob_names(r, false); }, discard("[ab].txt"),
+         {" M *.c", " M a.txt", " M b.txt", " M x.c"}},
+        {"discard a staged deletion back on disk deletes the file",
+         [](TestRepo& r) {
+             r.commit("init", {{"a.txt", "a\n"}});
+             r.git({"rm", "-q", "--cached", "a.txt"});
+         },
+         discard("a.txt"), {"D  a.txt"}},
+        {"discard an untracked file in a folder", [](TestRepo& r) { r.commit("init", {{"a", "a"}}); r.write("d/n.txt", "n\n"); },
+         discard("d/n.txt"), {}},
+        {"stage all",
+         [](TestRepo& r) {
+             r.commit("init", {{".gitignore", "*.log\n"}, {"m.txt", "m\n"}, {"d.txt", "d\n"}, {"s.txt", "s\n"}});
+             r.write("m.txt", "m2\n");
+             r.remove("d.txt");
+             r.write("u.txt", "u\n");
+             r.write("x.log", "ignored\n");
+             r.write("s.txt", "s2\n");
+             r.git({"add", "s.txt"});
+         },
+         stage_all(), {"D  d.txt", "M  m.txt", "M  s.txt", "A  u.txt"}},
+        {"stage all resolves a conflict with the working file",
+         [](TestRepo& r) {
+             r.commit("init", {{"a", "a"}});
+             r.make_merge_conflict("c.txt");
+             r.write("c.txt", "resolved\n");
+         },
+         stage_all(), {"M  c.txt"}},
+        {"unstage all leaves the working tree",
+         [](TestRepo& r) {
+             r.commit("init", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+             r.write("a.txt", "a2\n");
+             r.remove("b.txt");
+             r.write("n.txt", "n\n");
+             r.git({"add", "-A"});
+             r.write("u.txt", "u\n");
+         },
+         unstage_all(), {" M a.txt", " D b.txt", "?? n.txt", "?? u.txt"}},
+        {"unstage all on an unborn branch", [](TestRepo& r) { r.write("a.txt", "a\n"); r.git({"add", "-A"}); },
+         unstage_all(), {"?? a.txt"}},
+        {"discard all",
+         [](TestRepo& r) {
+             r.commit("init", {{".gitignore", "*.log\n"}, {"a.txt", "a\n"}, {"b.txt", "b\n"}, {"k.txt", "k\n"}});
+             r.write("a.txt", "unsaved\n");
+             r.write("b.txt", "staged\n");
+             r.git({"add", "b.txt"});
+             r.write("b.txt", "unsaved\n");
+             r.write("d/n.txt", "n\n");
+             r.write("x.log", "ignored\n");
+             r.git({"rm", "-q", "--cached", "k.txt"});  // staged deletion, file still on disk
+         },
+         discard_all(), {"M  b.txt", "D  k.txt", "?? k.txt"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        c.setup(r);
+        Session s = open(r);
+        EXPECT_EQ(error_of(c.op(s)), "ok");
+        EXPECT_EQ(git_view(r), c.expected);
+    }
+}
+
+TEST(Staging, WorkingFilesAfterDiscard) {
+    TestRepo r;
+    r.commit("ignore rules", {{".gitignore", "*.log\n"}});
+    glob_names(r, false);
+    r.write("a.txt", "staged a\n");
+    r.git({"add", "a.txt"});
+    r.write("a.txt", "unsaved a\n");
+    r.write("d/n.txt", "n\n");
+    r.write("x.log", "ignored\n");
+    Session s = open(r);
+
+    ASSERT_TRUE(s.discard_file("[ab].txt"));
+    EXPECT_EQ(r.read("[ab].txt"), "g\n");
+    EXPECT_EQ(r.read("b.txt"), "b.txt edited\n");
+    ASSERT_TRUE(s.discard_file("a.txt"));
+    EXPECT_EQ(r.read("a.txt"), "staged a\n");
+
+    ASSERT_TRUE(s.discard_all());
+    EXPECT_EQ(r.read("b.txt"), "b\n");
+    EXPECT_FALSE(fs::exists(r.path() / "d/n.txt"));
+    EXPECT_TRUE(fs::is_directory(r.path() / "d"));  // folders are never deleted
+    EXPECT_EQ(r.read("x.log"), "ignored\n");
+}
+
+TEST(Staging, RefusedPaths) {
+    TestRepo r;
+    r.commit("init", {{"a.txt", "a\n"}});
+    fs::path outside = make_temp_dir("outside");
+    write_file(outside / "victim.txt", "keep\n");
+    link(r, outside.string(), "out");
+    r.write("a.txt", "unsaved\n");
+
+    struct Case {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {"", "repo path should not be empty"},
+        {"/etc/passwd", "repo path `/etc/passwd` should be relative"},
+        {"./a.txt", "repo path `./a.txt` should not start with `.`"},
+        {"../victim.txt", "repo path `../victim.txt` should not start with `..`"},
+        {"d/../../victim.txt", "repo path `d/../../victim.txt` should not contain `..`"},
+        {".git/config", "repo path `.git/config` should not be inside `.git`"},
+        {"sub/.GIT/HEAD", "repo path `sub/.GIT/HEAD` should not be inside `.git`"},
+        {std::string("a\0b", 3), "data contained a nul byte that could not be represented as a string"},
+        {"out/victim.txt", "repo path `out/victim.txt` is beyond a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Session s = open(r);
+        EXPECT_EQ(error_of(s.stage_file(c.file)), c.error);
+        EXPECT_EQ(error_of(s.discard_file(c.file)), c.error);
+        if (c.file.rfind("out/", 0) != 0) {
+            EXPECT_EQ(error_of(s.unstage_file(c.file)), c.error);
+        }
+    }
+    EXPECT_EQ(read_file(outside / "victim.txt"), "keep\n");
+    EXPECT_EQ(r.read("a.txt"), "unsaved\n");
+    EXPECT_EQ(git_view(r), (std::vector<std::string>{" M a.txt", "?? out"}));
+}
+
+TEST(Staging, BareRepository) {
+    TestRepo bare = TestRepo::bare();
+    Session s = open(bare);
+    const std::string no_workdir = "this repository has no working directory";
+    EXPECT_EQ(error_of(s.stage_file("a.txt")), no_workdir);
+    EXPECT_EQ(error_of(s.stage_all()), no_workdir);
+    EXPECT_EQ(error_of(s.discard_file("a.txt")), no_workdir);
+    EXPECT_EQ(error_of(s.discard_all()), no_workdir);
+}
