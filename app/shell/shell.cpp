@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "app/app_context.hpp"
 #include "app/app_info.hpp"
@@ -23,15 +24,29 @@ Window& window_state() {
     return w;
 }
 
+namespace {
+// Static initialisation runs on the thread that runs main.
+const std::thread::id g_main_thread = std::this_thread::get_id();
+}  // namespace
+
 void run_on_main(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    if (std::this_thread::get_id() == g_main_thread) {
+        fn();
+        return;
+    }
+    // Always queued, never run here: once the event loop has ended, the
+    // default context is free and GLib would otherwise run `fn` on this thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 bool page_is_own(WebKitWebView* view) {

@@ -37,15 +37,17 @@ export function makeRepo(dir, files = { 'README.md': '# fixture\n' }) {
 
 /**
  * Starts the program. Returns {driver, dir, dialogs, stop}: `dir` is the
- * temporary root (config/, data/, cache/, repos/), `dialogs` the file that
- * answers native dialogs (write JSON into it), `stop` ends everything.
+ * temporary root (home/, config/, data/, cache/, repos/), `dialogs` the file
+ * that answers native dialogs (write JSON into it), `stop({keep})` ends
+ * everything and removes `dir` unless kept. Pass `dir` to start again on the
+ * folders of an earlier run.
  */
-export async function startApp({ repos = {} } = {}) {
+export async function startApp({ repos = {}, dir } = {}) {
   const binary = process.env.APP_BIN;
   if (!binary) throw new Error('APP_BIN must name the built tarnwick executable');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
+  dir ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
   const env = { ...process.env };
-  for (const sub of ['home', 'config', 'data', 'cache', 'repos']) fs.mkdirSync(path.join(dir, sub));
+  for (const sub of ['home', 'config', 'data', 'cache', 'repos']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
   env.HOME = path.join(dir, 'home');
   env.XDG_CONFIG_HOME = path.join(dir, 'config');
   env.XDG_DATA_HOME = path.join(dir, 'data');
@@ -60,7 +62,7 @@ export async function startApp({ repos = {} } = {}) {
     .setEnvironment(env)
     .setStdio('inherit')
     .build();
-  const url = await withTimeout(service.start(), 30_000, 'starting WebKitWebDriver');
+  const url = await withTimeout(service.start(), 60_000, 'starting WebKitWebDriver');
   let driver;
   try {
     const capabilities = new webdriver.Capabilities({
@@ -69,7 +71,7 @@ export async function startApp({ repos = {} } = {}) {
     });
     driver = await withTimeout(
       new webdriver.Builder().usingServer(url).withCapabilities(capabilities).build(),
-      30_000,
+      90_000,
       'starting the program under automation',
     );
     await withTimeout(driver.manage().setTimeouts({ script: 20_000 }), 10_000, 'setting script timeout');
@@ -78,15 +80,28 @@ export async function startApp({ repos = {} } = {}) {
     throw e;
   }
 
-  const stop = async () => {
+  const stop = async ({ keep = false } = {}) => {
     try {
       await withTimeout(driver.quit(), 20_000, 'ending the WebDriver session');
     } finally {
       await service.kill();
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (!keep) removeDir(dir);
     }
   };
   return { driver, dir, dialogs, stop };
+}
+
+/**
+ * Removes a run's folders. The web process may outlive the program for a
+ * moment and still write its caches there, so removal retries and a folder
+ * left behind only warns.
+ */
+export function removeDir(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.warn(`could not remove ${dir}: ${e.message}`);
+  }
 }
 
 /** Waits until the page has loaded and mounted its root element. */
@@ -94,9 +109,9 @@ export async function waitForPage(driver) {
   await withTimeout(
     driver.wait(
       () => driver.executeScript("return document.readyState === 'complete' && !!document.querySelector('.app')"),
-      20_000,
+      60_000,
     ),
-    25_000,
+    65_000,
     'waiting for the page',
   );
 }

@@ -50,8 +50,11 @@ TEST(Menu, SubmenusItemsLabelsAndHints) {
     for (size_t i = 0; i < menu.size(); ++i) {
         EXPECT_EQ(menu[i].label, expected[i].first);
         EXPECT_EQ(flatten(menu[i]), expected[i].second);
-        for (const auto& e : menu[i].entries)
-            if (e.kind == MenuEntry::Kind::Item) EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
+        for (const auto& e : menu[i].entries) {
+            if (e.kind == MenuEntry::Kind::Item) {
+                EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
+            }
+        }
     }
     EXPECT_EQ(menu_event_payload("identity"), "\"identity\"");
 }
