@@ -1,0 +1,39 @@
+// Opening and revealing files of a repository, and the clipboard.
+import { joinRepoPath } from './paths';
+import { openPath, revealPath } from './shell';
+
+/**
+ * Opens a repository file with its default program. The window refuses files
+ * that would run as programs (executables, launchers); that refusal, like any
+ * other failure, goes back to the caller to show.
+ */
+export function openRepoFile(repoPath: string, inner: string): Promise<unknown> {
+  return openPath(joinRepoPath(repoPath, inner));
+}
+
+/** Shows a repository file selected in the file manager; a failure goes back to the caller. */
+export function revealRepoFile(repoPath: string, inner: string): Promise<unknown> {
+  return revealPath(joinRepoPath(repoPath, inner));
+}
+
+/** Writes text to the clipboard; true when it was written, false when refused. */
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The web view's OK/Cancel box. The program turns `window.confirm` into a
+ * native box that answers a promise; a plain boolean answer works too.
+ */
+export async function confirmAction(text: string): Promise<boolean> {
+  try {
+    return (await (window.confirm(text) as unknown as boolean | Promise<boolean>)) === true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,148 @@
+// The records the page reads from the back end, in their JSON form.
+
+export type GraphScope = 'all' | 'current' | 'local';
+export type MainView = 'history' | 'changes';
+
+export interface RepoInfo {
+  path: string;
+  head: string;
+  isDetached: boolean;
+  isEmpty: boolean;
+  isMerging: boolean;
+  mergeMessage: string | null;
+  opInProgress: string | null;
+}
+
+export type RefKind = 'localBranch' | 'remoteBranch' | 'tag';
+
+export interface RefInfo {
+  name: string;
+  shortName: string;
+  kind: RefKind;
+  targetId: string;
+  isHead: boolean;
+  upstream: string | null;
+  ahead: number;
+  behind: number;
+}
+
+export interface GraphSummary {
+  rowCount: number;
+  laneCount: number;
+}
+
+export interface GraphRow {
+  index: number;
+  id: string;
+  summary: string;
+  authorName: string;
+  time: number;
+  lane: number;
+  parentIndices: number[];
+  parentLanes: number[];
+  isSigned: boolean;
+}
+
+export interface IncomingLane {
+  lane: number;
+  parentIndex: number;
+}
+
+export interface GraphPage {
+  rows: GraphRow[];
+  incoming: IncomingLane[];
+}
+
+export interface StatusEntry {
+  path: string;
+  [key: string]: unknown;
+}
+
+export interface RecentRepo {
+  path: string;
+  name: string;
+  lastOpened: number;
+  pinned: boolean;
+}
+
+export interface OpenTabs {
+  tabs: string[];
+  active: string | null;
+}
+
+export interface Account {
+  host: string;
+  username: string;
+  displayName: string | null;
+  email: string | null;
+  avatarUrl: string | null;
+}
+
+export interface IdentityPreset {
+  label: string;
+  name: string;
+  email: string;
+}
+
+export interface CustomHost {
+  host: string;
+  provider: string;
+  apiBaseUrl: string;
+  trustedApiHost: string;
+  caCertPath: string | null;
+  acceptInvalidCerts: boolean | null;
+}
+
+export interface Settings {
+  defaultCloneDir: string | null;
+  diffFontSize: number | null;
+  autoOpenLast: boolean;
+  autoFetch: boolean;
+  autoFetchIntervalMinutes: number | null;
+  editor: string | null;
+  advancedWorkingTree: boolean;
+  autoCheckUpdates: boolean;
+  accounts: Account[];
+  identities: IdentityPreset[];
+  customHosts: CustomHost[];
+}
+
+export interface RemoteInfo {
+  name: string;
+  url: string;
+  pushUrl?: string | null;
+  scheme?: string;
+  host?: string | null;
+  authUsername?: string | null;
+}
+
+export interface IdentityInfo {
+  name: string | null;
+  email: string | null;
+  [key: string]: unknown;
+}
+
+export interface StashEntry {
+  index: number;
+  id: string;
+  message: string;
+  [key: string]: unknown;
+}
+
+export interface BisectStatus {
+  active: boolean;
+  [key: string]: unknown;
+}
+
+export interface RepoChangedPayload {
+  path: string;
+  kind: 'repository' | 'worktree';
+}
+
+export interface OpProgressPayload {
+  path: string;
+  op: string;
+  line: string;
+}
+
+export type HostingProvider = 'github' | 'gitlab';

@@ -1,0 +1,40 @@
+// Panel sizes of the window and the rules of their splitters, kept in local
+// storage under "layout".
+import { readStorageJson, writeStorage } from '../lib/storage';
+
+export interface Layout {
+  sidebarW: number;
+  panelW: number;
+  logDrawerH: number;
+}
+
+export const DEFAULT_LAYOUT: Layout = { sidebarW: 240, panelW: 500, logDrawerH: 220 };
+
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** The stored layout; unreadable JSON counts as {} and every missing field takes its default. */
+export function readLayout(): Layout {
+  const stored = readStorageJson('layout');
+  const obj = stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
+  const pick = (key: keyof Layout) =>
+    typeof obj[key] === 'number' && Number.isFinite(obj[key]) ? (obj[key] as number) : DEFAULT_LAYOUT[key];
+  return { sidebarW: pick('sidebarW'), panelW: pick('panelW'), logDrawerH: pick('logDrawerH') };
+}
+
+export function writeLayout(layout: Layout): void {
+  writeStorage(
+    'layout',
+    JSON.stringify({ sidebarW: layout.sidebarW, panelW: layout.panelW, logDrawerH: layout.logDrawerH }),
+  );
+}
+
+/** Sidebar width after a drag of `dx` px from `start`. */
+export const dragSidebar = (start: number, dx: number) => clamp(start + dx, 170, 500);
+
+/** Right panel width after a drag of `dx` px from `start` (the panel grows leftwards). */
+export const dragPanel = (start: number, dx: number, windowW: number, sidebarW: number) =>
+  clamp(start - dx, 300, Math.max(windowW - sidebarW - 350, 300));
+
+/** Log drawer height after a drag of `dy` px from `start` (it grows upwards). */
+export const dragDrawer = (start: number, dy: number, windowH: number) =>
+  clamp(start - dy, 120, Math.max(0.7 * windowH, 180));

@@ -1,0 +1,485 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ActivityLog } from '../lib/activity.svelte';
+import type { RepoInfo } from '../lib/types';
+import { dragDrawer, dragPanel, dragSidebar, readLayout } from './layout';
+import { readGraphPositions, readStoredView, rememberGraphPosition, type GraphPositions } from './positions';
+import { clampZoom, Shell, type ShellBackend } from './shell.svelte';
+import { reorderByDrop } from './tabs';
+
+type Args = Record<string, unknown>;
+type Handler = (args: Args) => unknown;
+
+interface FakeRepo {
+  changes?: number;
+  empty?: boolean;
+}
+
+/**
+ * A back end over a few fake repositories. A repository is named by its
+ * canonical path; `open_repo` also accepts it with trailing slashes, as the
+ * real one does. Commands not listed answer "Command … not found".
+ */
+function fakeBackend(repos: Record<string, FakeRepo>, extra: Record<string, Handler> = {}) {
+  const calls: [string, Args][] = [];
+  const canonical = (path: unknown) => {
+    const p = String(path).replace(/\/+$/, '');
+    if (!(p in repos)) throw `not a git repository: ${String(path)}`;
+    return p;
+  };
+  const info = (path: string): RepoInfo => ({
+    path,
+    head: 'main',
+    isDetached: false,
+    isEmpty: !!repos[path].empty,
+    isMerging: false,
+    mergeMessage: null,
+    opInProgress: null,
+  });
+  const handlers: Record<string, Handler> = {
+    get_settings: () => ({ autoOpenLast: true, autoFetch: true, defaultCloneDir: null }),
+    list_recent_repos: () => [],
+    get_open_tabs: () => ({ tabs: [], active: null }),
+    save_open_tabs: () => null,
+    open_repo: (a) => info(canonical(a.path)),
+    get_graph_scope: () => 'all',
+    list_refs: () => [],
+    build_graph: () => ({ rowCount: 3, laneCount: 1 }),
+    watch_repo: () => null,
+    unwatch_repo: () => null,
+    status: (a) => Array.from({ length: repos[canonical(a.path)].changes ?? 0 }, (_, i) => ({ path: `f${i}` })),
+    ...extra,
+  };
+  const backend: ShellBackend = {
+    invoke: async <T>(command: string, args: Args = {}) => {
+      calls.push([command, args]);
+      const handler = handlers[command];
+      if (!handler) throw `Command ${command} not found`;
+      return (await handler(args)) as T;
+    },
+    pickFolder: async () => null,
+    setTitle: vi.fn(async () => null),
+    setZoom: vi.fn(async () => null),
+    appVersion: async () => '0.2.0',
+    checkForUpdate: async () => null,
+  };
+  const named = (command: string) => calls.filter(([c]) => c === command).map(([, a]) => a);
+  return { backend, calls, named, handlers };
+}
+
+/** Lets every pending promise and zero-delay step run. */
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+};
+
+beforeEach(() => localStorage.clear());
+afterEach(() => vi.useRealTimers());
+
+describe('start-up', () => {
+  it.each([
+    ['autoOpenLast off', { autoOpenLast: false }, [], { tabs: ['/r/a'], active: null }, null],
+    ['nothing saved, nothing recent', {}, [], { tabs: [], active: null }, null],
+    ['nothing saved, a recent repository', {}, [{ path: '/r/b', name: 'b', lastOpened: 1, pinned: false }], { tabs: [], active: null }, '/r/b'],
+    ['settings unreadable', null, [], { tabs: ['/r/a'], active: null }, '/r/a'],
+  ])('%s', async (_name, settings, recent, saved, opened) => {
+    const { backend, named } = fakeBackend(
+      { '/r/a': {}, '/r/b': {} },
+      {
+        get_settings: () => {
+          if (settings === null) throw 'unreadable';
+          return settings;
+        },
+        list_recent_repos: () => recent,
+        get_open_tabs: () => saved,
+      },
+    );
+    const shell = new Shell(backend, new ActivityLog());
+    await shell.start();
+    expect(shell.repo?.path ?? null).toBe(opened);
+    if (settings && (settings as { autoOpenLast?: boolean }).autoOpenLast === false) {
+      expect(named('get_open_tabs')).toHaveLength(0);
+      expect(named('open_repo')).toHaveLength(0);
+    }
+  });
+
+  it('reopens the saved tabs with the saved active one, watches all, and does not rewrite the list', async () => {
+    const { backend, named } = fakeBackend(
+      { '/r/a': { changes: 2 }, '/r/b': {} },
+      { get_open_tabs: () => ({ tabs: ['/r/a', '/r/b'], active: '/r/b' }) },
+    );
+    const shell = new Shell(backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    expect(shell.openTabs).toEqual(['/r/a', '/r/b']);
+    expect(shell.repo?.path).toBe('/r/b');
+    expect(named('watch_repo').map((a) => a.path).sort()).toEqual(['/r/a', '/r/b']);
+    expect(shell.tabChanges).toEqual({ '/r/a': 2, '/r/b': 0 });
+    expect(named('save_open_tabs')).toHaveLength(0);
+
+    await shell.openRepositoryTab('/r/a');
+    expect(named('save_open_tabs').at(-1)).toEqual({ tabs: { tabs: ['/r/a', '/r/b'], active: '/r/a' } });
+  });
+});
+
+describe('tabs', () => {
+  async function started(repos: Record<string, FakeRepo>, tabs: string[], active: string | null) {
+    const fake = fakeBackend(repos, { get_open_tabs: () => ({ tabs, active }) });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    return { shell, ...fake };
+  }
+
+  it('opening a path that is already a tab, spelled differently, switches to it', async () => {
+    const { shell, backend } = await started({ '/r/a': {}, '/r/b': {} }, ['/r/a', '/r/b'], '/r/a');
+    await shell.openRepositoryTab('/r/b//');
+    expect(shell.openTabs).toEqual(['/r/a', '/r/b']);
+    expect(shell.repo?.path).toBe('/r/b');
+    expect(document.title).toBe('b — Tarnwick');
+    expect(backend.setTitle).toHaveBeenLastCalledWith('b — Tarnwick');
+  });
+
+  it('a path that is not a repository shows its error and adds no tab', async () => {
+    const { shell } = await started({ '/r/a': {} }, ['/r/a'], '/r/a');
+    await shell.openRepositoryTab('/tmp/plain');
+    expect(shell.errorText).toBe('not a git repository: /tmp/plain');
+    expect(shell.openTabs).toEqual(['/r/a']);
+    expect(shell.repo).toBeNull();
+    expect(shell.opening).toBe(false);
+  });
+
+  it.each([
+    // tabs, active, action, tab -> tabs after, active after
+    [['/a', '/b', '/c'], '/b', 'close', '/b', ['/a', '/c'], '/a'],
+    [['/a', '/b', '/c'], '/b', 'close', '/c', ['/a', '/b'], '/b'],
+    [['/a'], '/a', 'close', '/a', [], null],
+    [['/a', '/b', '/c'], '/c', 'right', '/a', ['/a'], '/a'],
+    [['/a', '/b', '/c'], '/a', 'right', '/b', ['/a', '/b'], '/a'],
+    [['/a', '/b', '/c'], '/a', 'others', '/c', ['/c'], '/c'],
+  ])('%j active %s: %s %s', async (tabs, active, action, tab, tabsAfter, activeAfter) => {
+    const { shell, named } = await started({ '/a': {}, '/b': {}, '/c': {} }, tabs, active);
+    if (action === 'close') await shell.closeRepositoryTab(tab);
+    else if (action === 'right') await shell.closeTabsToRight(tab);
+    else await shell.closeOtherTabs(tab);
+    await settle();
+    expect(shell.openTabs).toEqual(tabsAfter);
+    expect(shell.repo?.path ?? null).toBe(activeAfter);
+    const unwatched = tabs.filter((t) => !(tabsAfter as string[]).includes(t));
+    expect(named('unwatch_repo').map((a) => a.path)).toEqual(unwatched);
+    // Whatever was saved last names only open tabs.
+    const last = named('save_open_tabs').at(-1)?.tabs as { tabs: string[]; active: string | null };
+    expect(last).toEqual({ tabs: tabsAfter, active: activeAfter });
+  });
+
+  it('the home screen with tabs open saves nothing; opening a tab saves again', async () => {
+    const { shell, named } = await started({ '/a': {}, '/b': {} }, ['/a', '/b'], '/a');
+    const before = named('save_open_tabs').length;
+    shell.goHome();
+    shell.reorderTabs(['/b', '/a']);
+    await settle();
+    expect(named('save_open_tabs')).toHaveLength(before);
+    expect(shell.openTabs).toEqual(['/b', '/a']);
+    expect(document.title).toBe('Tarnwick');
+    await shell.openRepositoryTab('/a');
+    expect(named('save_open_tabs').at(-1)).toEqual({ tabs: { tabs: ['/b', '/a'], active: '/a' } });
+  });
+
+  it.each([
+    // active index (-1: home), step -> index opened (null: none)
+    [1, 1, 2],
+    [2, 1, 0],
+    [1, -1, 0],
+    [-1, 1, 0],
+    [-1, -1, 1],
+  ] as const)('cycling from %i by %i opens %j', async (from, step, want) => {
+    const tabs = ['/a', '/b', '/c'];
+    const { shell } = await started({ '/a': {}, '/b': {}, '/c': {} }, tabs, from >= 0 ? tabs[from] : '/a');
+    if (from < 0) shell.goHome();
+    shell.cycleTab(step);
+    await settle();
+    expect(shell.repo?.path).toBe(tabs[want]);
+  });
+
+  it('cycling with a single active tab opens nothing', async () => {
+    const { shell, named } = await started({ '/a': {} }, ['/a'], '/a');
+    const opens = named('open_repo').length;
+    shell.cycleTab(1);
+    await settle();
+    expect(named('open_repo')).toHaveLength(opens);
+  });
+
+  it.each([
+    [['A', 'B', 'C'], 'A', 'C', true, ['B', 'C', 'A']],
+    [['A', 'B', 'C'], 'A', 'B', false, ['A', 'B', 'C']],
+    [['A', 'B', 'C'], 'C', 'A', false, ['C', 'A', 'B']],
+    [['A', 'B', 'C'], 'A', 'A', true, null],
+    [['A', 'B', 'C'], 'X', 'A', true, null],
+  ])('dropping in %j: %s onto %s (after %s)', (tabs, dragged, target, after, want) => {
+    expect(reorderByDrop(tabs, dragged, target, after)).toEqual(want);
+  });
+
+  it('remembers the view per repository; an unknown stored value reads as history', async () => {
+    const { shell } = await started({ '/a': {}, '/b': {} }, ['/a', '/b'], '/a');
+    shell.setView('changes');
+    expect(readStoredView('/a')).toBe('changes');
+    localStorage.setItem('tarnwick:view:/b', 'graph');
+    await shell.openRepositoryTab('/b');
+    expect(shell.view).toBe('history');
+    await shell.openRepositoryTab('/a');
+    expect(shell.view).toBe('changes');
+  });
+
+  it('keeps graph positions of the 40 repositories saved last', () => {
+    let map: GraphPositions = {};
+    for (let i = 0; i < 41; i++) map = rememberGraphPosition(map, `/r/${i}`, { scrollTop: i, selectedId: null });
+    map = rememberGraphPosition(map, '/r/5', { scrollTop: 99, selectedId: 'abc' });
+    const keys = Object.keys(map);
+    expect(keys).toHaveLength(40);
+    expect(keys[0]).toBe('/r/1');
+    expect(keys.at(-1)).toBe('/r/5');
+    localStorage.setItem('graphPositions', '[1,2]');
+    expect(readGraphPositions()).toEqual({});
+  });
+});
+
+describe('repository events and refresh', () => {
+  it('refresh requests during a refresh fold into exactly one rerun 150 ms after it ends', async () => {
+    let release: (() => void) | null = null;
+    const fake = fakeBackend({ '/a': {} }, { get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }) });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    const plainOpen = fake.handlers.open_repo;
+    fake.handlers.open_repo = (a) =>
+      new Promise((resolve) => {
+        release = () => resolve(plainOpen(a));
+      });
+    vi.useFakeTimers();
+    const opens = () => fake.named('open_repo').length;
+    const before = opens();
+
+    const first = shell.refreshRepository();
+    for (let i = 0; i < 3; i++) shell.handleRepoChanged({ path: '/a', kind: 'repository' });
+    expect(opens()).toBe(before + 1);
+    release!();
+    await first;
+    await vi.advanceTimersByTimeAsync(149);
+    expect(opens()).toBe(before + 1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(opens()).toBe(before + 2);
+    release!();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(opens()).toBe(before + 2);
+  });
+
+  it('a work-tree change updates the change count only; a change of another tab only its count', async () => {
+    const repos = { '/a': { changes: 0 }, '/b': { changes: 0 } };
+    const fake = fakeBackend(repos, { get_open_tabs: () => ({ tabs: ['/a', '/b'], active: '/a' }) });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    const opens = fake.named('open_repo').length;
+    repos['/a'].changes = 3;
+    repos['/b'].changes = 1;
+    shell.handleRepoChanged({ path: '/a', kind: 'worktree' });
+    shell.handleRepoChanged({ path: '/b', kind: 'repository' });
+    shell.handleRepoChanged({ path: '/elsewhere', kind: 'repository' });
+    await settle();
+    expect(shell.tabChanges).toEqual({ '/a': 3, '/b': 1 });
+    expect(fake.named('open_repo')).toHaveLength(opens);
+  });
+
+  it('a failing refresh step shows its error and keeps the fields', async () => {
+    const fake = fakeBackend({ '/a': {} }, { get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }) });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    fake.handlers.list_refs = () => {
+      throw 'reference broken';
+    };
+    await shell.refreshRepository();
+    expect(shell.errorText).toBe('reference broken');
+    expect(shell.repo?.path).toBe('/a');
+    expect(shell.graphSummary).toEqual({ rowCount: 3, laneCount: 1 });
+  });
+});
+
+describe('background fetch', () => {
+  async function withRemote(settings: Record<string, unknown> = {}) {
+    let releaseFetch: (() => void) | null = null;
+    const fake = fakeBackend(
+      { '/a': {} },
+      {
+        get_settings: () => settings,
+        get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }),
+        identity: () => ({ name: 'n', email: 'e' }),
+        list_remotes: () => [{ name: 'origin', url: '/srv/a.git' }],
+        credential_mode: () => 'default',
+        fetch_remotes: () => new Promise<null>((r) => (releaseFetch = () => r(null))),
+      },
+    );
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    return { shell, fake, release: () => releaseFetch?.() };
+  }
+
+  it('a window focus fetches only more than a minute after the last fetch started, one at a time', async () => {
+    const { shell, fake, release } = await withRemote();
+    const fetches = () => fake.named('fetch_remotes').length;
+    shell.onWindowFocus(1_000_000);
+    expect(fetches()).toBe(1);
+    shell.onWindowFocus(1_000_000 + 30_000);
+    expect(fetches()).toBe(1);
+    void shell.runAutoFetch(1_000_000 + 61_000);
+    expect(fetches()).toBe(1);
+    release();
+    await settle();
+    shell.onWindowFocus(1_000_000 + 61_000);
+    expect(fetches()).toBe(2);
+  });
+
+  it.each([
+    [{}, 180_000],
+    [{ autoFetchIntervalMinutes: 0 }, 60_000],
+    [{ autoFetchIntervalMinutes: 10 }, 600_000],
+  ])('period with %j is %i ms', async (settings, period) => {
+    const { shell } = await withRemote(settings);
+    expect(shell.autoFetchArmed).toBe(true);
+    expect(shell.autoFetchPeriodMs).toBe(period);
+  });
+
+  it('is off with autoFetch false, and busy or syncing repositories are left alone', async () => {
+    const off = await withRemote({ autoFetch: false });
+    off.shell.onWindowFocus();
+    expect(off.fake.named('fetch_remotes')).toHaveLength(0);
+    const on = await withRemote();
+    on.shell.busy = true;
+    await on.shell.runAutoFetch();
+    on.shell.busy = false;
+    on.shell.syncOp = 'pull';
+    await on.shell.runAutoFetch();
+    expect(on.fake.named('fetch_remotes')).toHaveLength(0);
+  });
+});
+
+describe('zoom and layout', () => {
+  it.each([
+    [2.04, 2],
+    [0.44, 0.5],
+    [1.1 + 0.1, 1.2],
+    [2.1, 2],
+    [0.96, 1],
+  ])('clampZoom(%f) = %f', (factor, want) => {
+    expect(clampZoom(factor)).toBe(want);
+  });
+
+  it.each([
+    [null, null],
+    ['1', null],
+    ['abc', null],
+    ['0', null],
+    ['1.5', 1.5],
+    ['7', 2],
+  ])('a stored zoom of %j sets %j at start', async (stored, applied) => {
+    if (stored !== null) localStorage.setItem('uiZoom', stored);
+    const { backend } = fakeBackend({});
+    await new Shell(backend, new ActivityLog()).start();
+    if (applied === null) expect(backend.setZoom).not.toHaveBeenCalled();
+    else expect(backend.setZoom).toHaveBeenCalledWith(applied);
+  });
+
+  it('splitters stay within their limits and the stored layout falls back field by field', () => {
+    expect(dragPanel(500, 400, 1600, 240)).toBe(300);
+    expect(dragPanel(500, -2000, 1600, 240)).toBe(1010);
+    expect(dragSidebar(240, -200)).toBe(170);
+    expect(dragSidebar(240, 400)).toBe(500);
+    expect(dragDrawer(220, -1000, 1000)).toBe(700);
+    expect(dragDrawer(220, 500, 1000)).toBe(120);
+    localStorage.setItem('layout', '{"panelW": 640, "sidebarW": "wide"}');
+    expect(readLayout()).toEqual({ sidebarW: 240, panelW: 640, logDrawerH: 220 });
+    localStorage.setItem('layout', '{not json');
+    expect(readLayout()).toEqual({ sidebarW: 240, panelW: 500, logDrawerH: 220 });
+  });
+});
+
+describe('commands with a log entry', () => {
+  async function active(extra: Record<string, Handler>) {
+    const fake = fakeBackend({ '/a': {} }, { get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }), ...extra });
+    const log = new ActivityLog();
+    const shell = new Shell(fake.backend, log);
+    await shell.start();
+    await settle();
+    return { shell, log, fake };
+  }
+
+  it('a failing command shows its error, fails its entry, opens the drawer and clears busy', async () => {
+    const { shell, log, fake } = await active({});
+    const opens = fake.named('open_repo').length;
+    await shell.runRepoCommand('add_submodule', { url: 'u', submodule: 'p' });
+    expect(shell.busy).toBe(false);
+    expect(shell.errorText).toBe('Command add_submodule not found');
+    expect(log.entries[0]).toMatchObject({ status: 'failed', title: 'add submodule', repoPath: '/a' });
+    expect(log.drawerOpen).toBe(true);
+    expect(fake.named('open_repo')).toHaveLength(opens);
+  });
+
+  it('a successful command completes its entry with the text answer and refreshes', async () => {
+    const { shell, log, fake } = await active({ delete_tag: () => 'Deleted tag v1' });
+    const opens = fake.named('open_repo').length;
+    await shell.runRepoCommand('delete_tag', { name: 'v1', path: '/elsewhere' });
+    await settle();
+    expect(fake.named('delete_tag')).toEqual([{ name: 'v1', path: '/a' }]);
+    expect(log.entries[0]).toMatchObject({ status: 'completed', output: 'Deleted tag v1', command: 'git tag -d v1' });
+    expect(fake.named('open_repo')).toHaveLength(opens + 1);
+    expect(shell.busy).toBe(false);
+  });
+
+  it('a clone logs without the secret of its URL, opens the clone and clears the URL', async () => {
+    const { shell, log, fake } = await active({
+      clone_repo: () => '',
+      open_repo: (a) => ({ path: a.path, head: 'main', isDetached: false, isEmpty: false, isMerging: false, mergeMessage: null, opInProgress: null }),
+    });
+    shell.cloneUrl = '  https://me:tok3n@forge.test/team/tool.git ';
+    shell.cloneDest = '/home/u/src/';
+    await shell.clone();
+    expect(fake.named('clone_repo')).toEqual([{ url: 'https://me:tok3n@forge.test/team/tool.git', dest: '/home/u/src/tool' }]);
+    expect(log.entries[0]).toMatchObject({
+      title: 'Clone https://forge.test/team/tool.git',
+      command: 'git clone https://forge.test/team/tool.git /home/u/src/tool',
+      category: 'sync',
+      output: 'Cloned into /home/u/src/tool',
+    });
+    expect(shell.cloneUrl).toBe('');
+    expect(shell.repo?.path).toBe('/home/u/src/tool');
+    expect(shell.cloning).toBe(false);
+  });
+
+  it('a failed clone keeps the fields, shows the error and clears cloning', async () => {
+    const { shell, log } = await active({
+      clone_repo: () => {
+        throw "fatal: repository '/nope' does not exist";
+      },
+    });
+    shell.cloneUrl = '/nope';
+    shell.cloneDest = '/home/u/src';
+    await shell.clone();
+    expect(shell.errorText).toBe("fatal: repository '/nope' does not exist");
+    expect(log.entries[0]).toMatchObject({ status: 'failed', error: "fatal: repository '/nope' does not exist" });
+    expect([shell.cloneUrl, shell.cloning]).toEqual(['/nope', false]);
+  });
+
+  it('adding a submodule closes the form before the command answers and shows the working tree', async () => {
+    let answer: (() => void) | null = null;
+    const { shell, fake } = await active({ add_submodule: () => new Promise((r) => (answer = () => r(null))) });
+    shell.addSubmodule = { url: ' https://h/lib.git ', path: ' vendor/lib ' };
+    const done = shell.addSubmoduleSubmit();
+    expect(shell.addSubmodule).toBeNull();
+    expect(shell.busy).toBe(true);
+    answer!();
+    await done;
+    expect(fake.named('add_submodule')).toEqual([{ url: 'https://h/lib.git', submodule: 'vendor/lib', path: '/a' }]);
+    expect(shell.view).toBe('changes');
+    expect(readStoredView('/a')).toBe('history');
+  });
+});

@@ -1,0 +1,84 @@
+// The views the window mounts that are built in their own folders. Each line
+// names the component the shell mounts for that place, with the properties it
+// passes (below). A placeholder stands in until the real view replaces it: to
+// land a view, point its line at the component.
+import type { Component } from 'svelte';
+import type { BisectStatus, GraphRow, GraphScope, IdentityInfo, MainView, RefInfo, RepoInfo, Settings } from '../lib/types';
+import CommitGraphPlaceholder from './placeholders/CommitGraphPlaceholder.svelte';
+import WorkingTreePlaceholder from './placeholders/WorkingTreePlaceholder.svelte';
+import SidebarPlaceholder from './placeholders/SidebarPlaceholder.svelte';
+import DetailsPlaceholder from './placeholders/DetailsPlaceholder.svelte';
+import ToolbarPlaceholder from './placeholders/ToolbarPlaceholder.svelte';
+
+/** The history view's commit graph (main area, view "history"). */
+export interface CommitGraphViewProps {
+  path: string;
+  rowCount: number;
+  laneCount: number;
+  graphEpoch: number;
+  selectedId: string | null;
+  selectedIds: string[];
+  refsByCommit: Map<string, RefInfo[]>;
+  headTargetId: string | null;
+  initialScrollTop: number;
+  mergeBlocked: boolean;
+  graphScope: GraphScope;
+  headName: string | null;
+  bisect: BisectStatus | null;
+  /** The view reports its scroll offset through this, for the remembered position. */
+  registerScrollOffset: (read: (() => number) | null) => void;
+  onselect: (row: GraphRow) => void;
+  onmultiselect: (rows: GraphRow[]) => void;
+  onclearselection: () => void;
+  oncompare: (from: GraphRow, to: GraphRow) => void;
+  oncreatebranch: (row: GraphRow) => void;
+  onrebase: (row: GraphRow) => void;
+  onrefresh: () => void;
+  onrangediff: (range1: string, range2: string) => void;
+}
+
+/** The working tree view (main area, view "changes"). */
+export interface WorkingTreeViewProps {
+  path: string;
+  isMerging: boolean;
+  mergeMessage: string | null;
+  identity: IdentityInfo | null;
+  settings: Settings | null;
+  ontogglesetting: (key: keyof Settings, value: unknown) => void;
+  oncommitted: () => void;
+  onfileinsight: (file: string, mode: string) => void;
+  onidentity: () => void;
+  onopenrepository: (path: string) => void;
+  onexportpatch: (stagedOnly: boolean) => void;
+  onstashpaths: (paths: string[]) => void;
+}
+
+/** The repository sidebar (left of the main area). */
+export interface SidebarProps {
+  path: string;
+  refs: RefInfo[];
+  headRef: RefInfo | null;
+}
+
+/** The right panel: the details of the selected commit. */
+export interface DetailsPanelProps {
+  path: string;
+  commit: GraphRow;
+  refs: RefInfo[];
+  onclose: () => void;
+}
+
+/** The main toolbar under the tab bar. */
+export interface ToolbarProps {
+  repo: RepoInfo | null;
+  headRef: RefInfo | null;
+  view: MainView;
+  onview: (view: MainView) => void;
+  onlogs: () => void;
+}
+
+export const Toolbar: Component<ToolbarProps> = ToolbarPlaceholder;
+export const CommitGraphView: Component<CommitGraphViewProps> = CommitGraphPlaceholder;
+export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTreePlaceholder;
+export const Sidebar: Component<SidebarProps> = SidebarPlaceholder;
+export const DetailsPanel: Component<DetailsPanelProps> = DetailsPlaceholder;
