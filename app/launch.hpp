@@ -2,6 +2,7 @@
 // starts (no window, no display needed) or the window.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ struct LaunchMode {
 // helper mode; the argument after it is the operation and any further ones are
 // ignored.
 LaunchMode parse_launch(const std::vector<std::string>& argv);
+
+// A git shipped with the program: "<resource dir>/git/cmd/git" when anything
+// exists at that path. The resource directory is the executable's folder.
+std::optional<std::string> bundled_git(const std::string& resource_dir);
 
 }  // namespace tw

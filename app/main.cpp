@@ -13,6 +13,7 @@
 #include "app/launch.hpp"
 #include "app/restart.hpp"
 #include "app/shell/shell.hpp"
+#include "core/git_runner.hpp"
 #include "core/json.hpp"
 
 namespace {
@@ -64,6 +65,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     tw::LaunchMode mode = tw::parse_launch(args);
     if (mode.credential_helper) return tw::credential_helper_get(mode.operation);
+
+    // A git shipped beside the executable serves every git run of the process.
+    if (auto exe = tw::current_executable()) {
+        std::string dir = exe->substr(0, exe->rfind('/'));
+        if (auto git = tw::bundled_git(dir.empty() ? "/" : dir)) tw::set_git_path(*git);
+    }
 
     // The page's events go through the window, which outlives the application.
     std::shared_ptr<tw::EventEmitter> events(&tw::page_events(), [](tw::EventEmitter*) {});

@@ -45,6 +45,17 @@ TEST(Launch, OnlyAnExactFirstArgumentSelectsTheCredentialHelper) {
     }
 }
 
+TEST(Launch, BundledGitIsUsedOnlyWhenPresent) {
+    auto with = test::make_temp_dir("resources");
+    test::write_file(with / "git/cmd/git", "#!/bin/sh\n");
+    auto without = test::make_temp_dir("resources");
+    test::write_file(without / "git/git", "#!/bin/sh\n");
+    EXPECT_EQ(bundled_git(with.string()), (with / "git/cmd/git").string());
+    EXPECT_EQ(bundled_git(with.string() + "/"), (with / "git/cmd/git").string());
+    EXPECT_EQ(bundled_git(without.string()), std::nullopt);
+    EXPECT_EQ(bundled_git(""), std::nullopt);
+}
+
 #ifdef TARNWICK_EXE
 // The real executable without any display: the helper answers (nothing yet)
 // and exits 0; any other first argument starts the window, which fails.
@@ -66,8 +77,11 @@ TEST(Launch, CredentialHelperRunsWithoutADisplay) {
         ProcessRun run = run_process(spec, opts);
         ASSERT_EQ(run.failure, ProcessRun::Failure::None);
         EXPECT_EQ(run.exit_code, c.status) << c.args[0] << "\n" << run.err;
-        if (c.status == 0) EXPECT_EQ(run.out, "");
-        if (c.status == 101) EXPECT_NE(run.err.find("cannot open a display"), std::string::npos) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.err.find("cannot open a display"), std::string::npos) << run.err;
+        }
     }
 }
 #endif
