@@ -8,6 +8,9 @@ class App;
 void install_command_handlers(App& app);
 
 void register_repository_commands(App& app);  // open_repo, clone_repo, status
+// get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
+// remove_recent_repo, toggle_pin_recent
+void register_settings_commands(App& app);
 // stage_file, unstage_file, stage_all, unstage_all, discard_file, discard_all,
 // create_commit, get_file_blob_base64, add_to_gitignore
 void register_worktree_commands(App& app);

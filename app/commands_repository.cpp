@@ -2,6 +2,7 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/handler.hpp"
+#include "app/recent.hpp"
 #include "core/remote.hpp"
 #include "core/session.hpp"
 
@@ -12,7 +13,15 @@ void register_repository_commands(App& app) {
         ArgReader a(req);
         auto path = a.path("path");
         if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [](Session& s) { return s.repo_info(); });
+        run_blocking(app, req.responder, [state = app.state(), path = std::move(path)]() {
+            auto shared = get_session(*state, path);
+            if (!shared) return Answer::error(shared.error().display());
+            Result<RepoInfo> info = shared->lock()->repo_info();  // the session lock ends here
+            // An opened repository goes first in the recent list; a failure to
+            // record it never keeps the repository from opening.
+            if (info) (void)record_recent_repo(info->path);
+            return answer_of(info);
+        });
     });
 
     app.set_handler("clone_repo", [](App& app, IpcRequest& req) {
