@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { inPage, screenshot, startApp, waitForPage } from './support/app.mjs';
+import { inPage, makeRepo, screenshot, startApp, waitForPage } from './support/app.mjs';
 
 let app;
 
@@ -111,4 +111,29 @@ test('native dialogs answer through the automation seam', async () => {
       ['message', 'Drop stash?'],
     ],
   );
+});
+
+test("the back end's events reach the page as values: a clone's progress", async () => {
+  const source = makeRepo(path.join(app.dir, 'repos', 'origin'), { 'a.txt': 'a\n' });
+  const dest = path.join(app.dir, 'repos', `clone 'quoted' "twice" <b>`);
+  const result = await inPage(
+    app.driver,
+    `const [source, dest, done] = arguments;
+     const seen = [];
+     window.addEventListener('tarnwick:event', (e) => seen.push(e.detail));
+     window.webkit.messageHandlers.tarnwick
+       .postMessage({ command: 'clone_repo', args: { url: source, dest } })
+       .then((reply) => setTimeout(() => done({ reply, seen }), 200));`,
+    source,
+    dest,
+  );
+  assert.ok(!('error' in result.reply), JSON.stringify(result.reply));
+  assert.ok(fs.existsSync(path.join(dest, 'a.txt')));
+  const progress = result.seen.filter((e) => e.event === 'op-progress');
+  assert.ok(progress.length > 0, 'no progress event arrived');
+  for (const e of progress) {
+    assert.equal(e.payload.path, dest);
+    assert.equal(e.payload.op, 'clone');
+    assert.equal(typeof e.payload.line, 'string');
+  }
 });
