@@ -5,8 +5,11 @@ namespace tw {
 void install_command_handlers(App& app) {
     register_repository_commands(app);
     register_settings_commands(app);
-    register_worktree_commands(app);
     register_watcher_commands(app);
+    register_worktree_commands(app);
+    register_diff_commands(app);
+    register_history_commands(app);
+    register_identity_commands(app);
 }
 
 }  // namespace tw

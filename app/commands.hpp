@@ -11,9 +11,17 @@ void register_repository_commands(App& app);  // open_repo, clone_repo, status
 // get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
 // remove_recent_repo, toggle_pin_recent
 void register_settings_commands(App& app);
+void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
 // stage_file, unstage_file, stage_all, unstage_all, discard_file, discard_all,
 // create_commit, get_file_blob_base64, add_to_gitignore
 void register_worktree_commands(App& app);
-void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
+// workdir_file_diff, file_diff, compare_commits_file_diff, compare_commits_files,
+// commit_files, stage_hunk, unstage_hunk, discard_hunk
+void register_diff_commands(App& app);
+// build_graph, set_graph_scope, get_graph_scope, graph_page, graph_row_of,
+// list_refs, commit_details, commit_signature, recent_commits
+void register_history_commands(App& app);
+// identity, set_local_identity, clear_local_identity
+void register_identity_commands(App& app);
 
 }  // namespace tw
