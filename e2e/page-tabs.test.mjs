@@ -42,7 +42,7 @@ test('a tabs file with several repositories reopens them all with the saved acti
       ['three', false],
     ],
   );
-  await waitFor(driver, "return document.querySelector('[data-view=\"history\"] .row')", 'the commits');
+  await waitFor(driver, "return document.querySelector('.graph-view .graph-row')", 'the commits');
   await screenshot(driver, 'page-tabs-restored');
 });
 

@@ -14,9 +14,10 @@ export default defineConfig({
     cssCodeSplit: false,
     sourcemap: false,
     chunkSizeWarningLimit: 2048,
-    // diff-harness.html shows the diff viewer alone for the end-to-end tests.
+    // diff-harness.html shows the diff viewer alone for the end-to-end tests;
+    // graph-harness.html the commit graph view.
     rolldownOptions: {
-      input: { index: 'index.html', 'diff-harness': 'diff-harness.html' },
+      input: { index: 'index.html', 'diff-harness': 'diff-harness.html', 'graph-harness': 'graph-harness.html' },
     },
   },
   test: {

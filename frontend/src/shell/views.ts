@@ -4,7 +4,7 @@
 // land a view, point its line at the component.
 import type { Component } from 'svelte';
 import type { BisectStatus, GraphRow, GraphScope, IdentityInfo, MainView, RefInfo, RepoInfo, Settings } from '../lib/types';
-import CommitGraphPlaceholder from './placeholders/CommitGraphPlaceholder.svelte';
+import GraphView from '../history/GraphView.svelte';
 import WorkingTreePlaceholder from './placeholders/WorkingTreePlaceholder.svelte';
 import SidebarPlaceholder from './placeholders/SidebarPlaceholder.svelte';
 import DetailsPlaceholder from './placeholders/DetailsPlaceholder.svelte';
@@ -12,29 +12,35 @@ import ToolbarPlaceholder from './placeholders/ToolbarPlaceholder.svelte';
 
 /** The history view's commit graph (main area, view "history"). */
 export interface CommitGraphViewProps {
-  path: string;
+  repoPath: string;
   rowCount: number;
   laneCount: number;
-  graphEpoch: number;
+  /** The shell's graphEpoch: a change reloads the rows. */
+  epoch: number;
   selectedId: string | null;
   selectedIds: string[];
   refsByCommit: Map<string, RefInfo[]>;
-  headTargetId: string | null;
+  /** The targetId of the checked-out reference. */
+  headCommitId: string | null;
   initialScrollTop: number;
   mergeBlocked: boolean;
-  graphScope: GraphScope;
+  scope: GraphScope;
   headName: string | null;
-  bisect: BisectStatus | null;
-  /** The view reports its scroll offset through this, for the remembered position. */
-  registerScrollOffset: (read: (() => number) | null) => void;
+  bisectStatus: BisectStatus | null;
   onselect: (row: GraphRow) => void;
   onmultiselect: (rows: GraphRow[]) => void;
   onclearselection: () => void;
-  oncompare: (from: GraphRow, to: GraphRow) => void;
+  oncompare: (fromId: string, toId: string) => void;
   oncreatebranch: (row: GraphRow) => void;
   onrebase: (row: GraphRow) => void;
   onrefresh: () => void;
   onrangediff: (range1: string, range2: string) => void;
+}
+
+/** What the shell asks of the mounted commit graph view. */
+export interface CommitGraphViewHandle {
+  getScrollTop(): number;
+  scrollToRow(index: number): void;
 }
 
 /** The working tree view (main area, view "changes"). */
@@ -78,7 +84,7 @@ export interface ToolbarProps {
 }
 
 export const Toolbar: Component<ToolbarProps> = ToolbarPlaceholder;
-export const CommitGraphView: Component<CommitGraphViewProps> = CommitGraphPlaceholder;
+export const CommitGraphView: Component<CommitGraphViewProps, CommitGraphViewHandle> = GraphView;
 export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTreePlaceholder;
 export const Sidebar: Component<SidebarProps> = SidebarPlaceholder;
 export const DetailsPanel: Component<DetailsPanelProps> = DetailsPlaceholder;

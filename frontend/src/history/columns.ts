@@ -1,0 +1,74 @@
+// The graph's optional columns and their widths, kept in local storage under
+// "graphColumns" as one JSON object.
+import { readStorageJson, writeStorage } from '../lib/storage';
+
+export const COLUMNS_KEY = 'graphColumns';
+export const MIN_COLUMN_WIDTH = 56;
+export const MAX_COLUMN_WIDTH = 480;
+
+export type DateMode = 'relative' | 'absolute';
+
+export interface GraphColumns {
+  author: boolean;
+  date: boolean;
+  sha: boolean;
+  dateMode: DateMode;
+  authorW: number;
+  dateW: number;
+  shaW: number;
+}
+
+export type ResizableColumn = 'author' | 'date' | 'sha';
+
+export const DEFAULT_COLUMNS: Readonly<GraphColumns> = Object.freeze({
+  author: true,
+  date: true,
+  sha: true,
+  dateMode: 'relative',
+  authorW: 160,
+  dateW: 160,
+  shaW: 96,
+});
+
+const isWidth = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v > 0;
+
+/**
+ * The stored settings laid over the defaults. A field of the wrong type keeps
+ * its default, so a damaged value cannot break the layout.
+ */
+export function parseColumns(stored: unknown): GraphColumns {
+  const c: GraphColumns = { ...DEFAULT_COLUMNS };
+  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return c;
+  const s = stored as Record<string, unknown>;
+  for (const key of ['author', 'date', 'sha'] as const) if (typeof s[key] === 'boolean') c[key] = s[key];
+  if (s.dateMode === 'relative' || s.dateMode === 'absolute') c.dateMode = s.dateMode;
+  for (const key of ['authorW', 'dateW', 'shaW'] as const) if (isWidth(s[key])) c[key] = s[key];
+  return c;
+}
+
+export function readColumns(): GraphColumns {
+  return parseColumns(readStorageJson(COLUMNS_KEY));
+}
+
+export function saveColumns(columns: GraphColumns): void {
+  writeStorage(COLUMNS_KEY, JSON.stringify(columns));
+}
+
+/** The grid shared by the rows and the column header. */
+export function gridTemplate(c: GraphColumns): string {
+  const parts = ['minmax(140px, 1fr)', 'auto'];
+  if (c.author) parts.push(`minmax(60px, ${c.authorW}px)`);
+  if (c.date) parts.push(`minmax(60px, ${c.dateW}px)`);
+  if (c.sha) parts.push(`minmax(55px, ${c.shaW}px)`);
+  return parts.join(' ');
+}
+
+export const widthKey = { author: 'authorW', date: 'dateW', sha: 'shaW' } as const;
+
+/**
+ * A column's width during a drag of its left-edge handle: moving the pointer
+ * left widens it.
+ */
+export function draggedWidth(startWidth: number, startX: number, x: number): number {
+  return Math.min(MAX_COLUMN_WIDTH, Math.max(MIN_COLUMN_WIDTH, startWidth - (x - startX)));
+}

@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { graphWidth, laneColour, laneX, scrollTargetFor, visibleRange } from './geometry';
+
+describe('lanes', () => {
+  it.each([
+    [0, 24],
+    [1, 38],
+    [16, 248],
+    [20, 248],
+  ])('%i lanes make a canvas %i px wide', (lanes, width) => {
+    expect(graphWidth(lanes)).toBe(width);
+  });
+
+  it('puts lanes 15 and above in the sixteenth column, each in its own colour', () => {
+    expect([0, 1, 14, 15, 16, 19].map(laneX)).toEqual([12, 26, 208, 222, 222, 222]);
+    expect([15, 16, 17, 18, 19].map(laneColour)).toEqual(['#76b7b2', '#d4a017', '#ff9da7', '#9c755f', '#86bcb6']);
+    expect(laneColour(10)).toBe(laneColour(0));
+  });
+});
+
+describe('visibleRange', () => {
+  it.each([
+    ['the top', 0, 280, 1000, 0, 10],
+    ['a partly scrolled row', 300, 280, 1000, 10, 21],
+    ['the end', 27_720, 280, 1000, 990, 999],
+    ['an empty graph', 0, 280, 0, 0, -1],
+  ])('at %s', (_name, scrollTop, height, rows, first, last) => {
+    expect(visibleRange(scrollTop, height, rows)).toEqual({ first, last });
+  });
+});
+
+describe('scrollTargetFor', () => {
+  it.each([
+    ['well inside stays', 10, 0, 560, null],
+    ['the top row moves', 10, 280, 560, 280 - 560 / 3],
+    ['near the bottom moves', 19, 0, 560, 19 * 28 - 560 / 3],
+    ['row 0 goes to 0', 0, 28, 560, 0],
+  ])('%s', (_name, index, scrollTop, height, target) => {
+    expect(scrollTargetFor(index, scrollTop, height)).toBe(target);
+  });
+});
