@@ -1,0 +1,131 @@
+// The working tree view's rules: the two groups' items, lock tags, keyboard
+// navigation and the texts of its confirmations.
+import type { DeltaKind } from '../diff/types';
+import { buildFileTree, collectTreeFiles, type FileTreeItem } from './fileTree';
+
+export interface WorktreeEntry {
+  path: string;
+  oldPath: string | null;
+  staged: DeltaKind | null;
+  unstaged: DeltaKind | null;
+  isConflicted: boolean;
+  isSubmodule: boolean;
+}
+
+export interface LfsLock {
+  id: string;
+  path: string;
+  owner: { name: string | null } | null;
+}
+
+export interface WorkingSelection {
+  path: string;
+  staged: boolean;
+}
+
+const LABELS: Record<string, string> = {
+  added: 'A',
+  modified: 'M',
+  deleted: 'D',
+  renamed: 'R',
+  copied: 'C',
+  typeChange: 'T',
+};
+
+export const hasStaged = (e: WorktreeEntry) => e.staged !== null;
+export const hasUnstaged = (e: WorktreeEntry) => e.unstaged !== null || e.isConflicted;
+
+export function lockOf(locks: LfsLock[], path: string): LfsLock | undefined {
+  return locks.find((l) => l.path.replaceAll('\\', '/') === path);
+}
+
+/** A lock held by someone else (an owner named other than "you"). */
+export function lockedByOther(lock: LfsLock | undefined): boolean {
+  const name = lock?.owner?.name;
+  return !!name && name.toLowerCase() !== 'you';
+}
+
+export function lockTag(lock: LfsLock | undefined): string | undefined {
+  if (!lock) return undefined;
+  return lockedByOther(lock) ? `⚠️ Locked by ${lock.owner!.name}` : '🔒 Locked by you';
+}
+
+export function groupItems(entries: WorktreeEntry[], locks: LfsLock[], staged: boolean): FileTreeItem[] {
+  return entries
+    .filter(staged ? hasStaged : hasUnstaged)
+    .map((e) => {
+      const kind = staged ? e.staged : e.unstaged;
+      return {
+        path: e.path,
+        oldPath: e.oldPath,
+        status: kind ?? undefined,
+        statusLabel: kind ? LABELS[kind] : undefined,
+        isConflicted: staged ? false : e.isConflicted,
+        tag: e.isSubmodule ? 'submodule' : lockTag(lockOf(locks, e.path)),
+        payload: e,
+      };
+    });
+}
+
+export function filterItems(items: FileTreeItem[], filter: string): FileTreeItem[] {
+  const f = filter.trim().toLowerCase();
+  return f ? items.filter((i) => i.path.toLowerCase().includes(f)) : items;
+}
+
+/** The files of one group in the order its list shows them. */
+export function displayOrder(items: FileTreeItem[], mode: 'tree' | 'flat'): FileTreeItem[] {
+  return mode === 'tree' ? collectTreeFiles(buildFileTree(items)) : items;
+}
+
+/** The next selection for ArrowDown (+1) or ArrowUp (-1), or null when there is nothing to select. */
+export function stepSelection(
+  order: WorkingSelection[],
+  current: WorkingSelection | null,
+  step: 1 | -1,
+): WorkingSelection | null {
+  if (order.length === 0) return null;
+  const at = current ? order.findIndex((o) => o.path === current.path && o.staged === current.staged) : -1;
+  let next: number;
+  if (at < 0) next = step > 0 ? 0 : order.length - 1;
+  else next = Math.min(order.length - 1, Math.max(0, at + step));
+  return order[next];
+}
+
+/** Where a file acted on should be shown after the command: staged side only when nothing is left unstaged. */
+export function sideAfterFileCommand(entry: WorktreeEntry): boolean {
+  return hasStaged(entry) && !hasUnstaged(entry);
+}
+
+export function lockWarning(path: string, owner: string): string {
+  return [
+    `Warning: "${path}" is locked by ${owner} via Git LFS.`,
+    '',
+    'Staging and pushing changes to this file may be rejected by the server.',
+    '',
+    'Do you want to stage it anyway?',
+  ].join('\n');
+}
+
+export function stageAllWarning(locked: { path: string; owner: string }[]): string {
+  const lines = ['Warning: The following files are locked by other team members via Git LFS:', ''];
+  for (const l of locked.slice(0, 5)) lines.push(`• ${l.path} (locked by ${l.owner})`);
+  if (locked.length > 5) lines.push(`...and ${locked.length - 5} more`);
+  lines.push('', 'Staging these files may cause your push to be rejected. Proceed?');
+  return lines.join('\n');
+}
+
+/** The submodule note's sentence from the diff's "Subproject commit" lines. */
+export function submoduleNote(lines: { kind: string; content: string }[]): string {
+  let oldId: string | null = null;
+  let newId: string | null = null;
+  for (const l of lines) {
+    const m = /Subproject commit ([0-9a-f]+)/.exec(l.content);
+    if (!m) continue;
+    if (l.kind === 'deletion') oldId = m[1].slice(0, 8);
+    if (l.kind === 'addition') newId = m[1].slice(0, 8);
+  }
+  if (oldId && newId) return `Recorded commit changes from ${oldId} to ${newId}.`;
+  if (newId) return `New submodule at ${newId}.`;
+  if (oldId) return `Submodule removed (was ${oldId}).`;
+  return 'The submodule pointer changed.';
+}
