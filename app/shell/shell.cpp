@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/app_context.hpp"
 #include "app/app_info.hpp"
@@ -182,6 +183,39 @@ void create_context(Window& w) {
     install_bridge(w);
 }
 
+// The window icon, 32 x 32: the page icon's branch mark drawn in place.
+GdkPixbuf* window_icon() {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* cr = cairo_create(surface);
+    const double r = 7;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 32 - r, r, r, -G_PI / 2, 0);
+    cairo_arc(cr, 32 - r, 32 - r, r, 0, G_PI / 2);
+    cairo_arc(cr, r, 32 - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0x2b / 255.0, 0x4a / 255.0, 0x8b / 255.0);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 2.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, 10, 8);
+    cairo_line_to(cr, 10, 24);
+    cairo_move_to(cr, 10, 14);
+    cairo_curve_to(cr, 10, 18, 22, 16, 22, 22);
+    cairo_move_to(cr, 22, 8);
+    cairo_line_to(cr, 22, 14);
+    cairo_stroke(cr);
+    for (auto [x, y] : {std::pair{10.0, 8.0}, {10.0, 24.0}, {22.0, 8.0}}) {
+        cairo_arc(cr, x, y, 2.5, 0, 2 * G_PI);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, 32, 32);
+    cairo_surface_destroy(surface);
+    return icon;
+}
+
 void on_activate(GtkApplication* app, gpointer) {
     Window& w = window_state();
     if (w.window) {
@@ -192,6 +226,10 @@ void on_activate(GtkApplication* app, gpointer) {
     w.window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(w.window), std::string(ctx.window.title).c_str());
     gtk_window_set_default_size(GTK_WINDOW(w.window), ctx.window.width, ctx.window.height);
+    if (GdkPixbuf* icon = window_icon()) {
+        gtk_window_set_icon(GTK_WINDOW(w.window), icon);
+        g_object_unref(icon);
+    }
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
