@@ -242,3 +242,13 @@ describe('image loading', () => {
     await vi.waitFor(() => expect(container.querySelector('.status-tag')?.textContent).toBe('Added'));
   });
 });
+
+test('a fresh diff of the same file keeps the scroll position; another file starts at the top', async () => {
+  const { container, rerender } = render(DiffViewer, { diff: textDiff() });
+  const scroller = container.querySelector<HTMLElement>('.diff-scroll')!;
+  scroller.scrollTop = 120;
+  await rerender({ diff: textDiff() });
+  expect(scroller.scrollTop).toBe(120);
+  await rerender({ diff: textDiff({ path: 'other.txt' }) });
+  expect(scroller.scrollTop).toBe(0);
+});
