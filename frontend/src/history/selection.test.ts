@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphRow } from '../lib/types';
-import { RANGE_LIMIT_TEXT, arrowTarget, dialogOpen, isTypingTarget, rowClick, type SelectionContext } from './selection';
+import { RANGE_LIMIT_TEXT, arrowTarget, dialogOpen, rowClick, type SelectionContext } from './selection';
 import { row } from './testRows';
 
 const none = { shiftKey: false, ctrlKey: false, metaKey: false };
@@ -85,20 +85,7 @@ describe('arrowTarget', () => {
   });
 });
 
-describe('key targets', () => {
-  it.each([
-    ['<input>', true],
-    ['<textarea></textarea>', true],
-    ['<select></select>', true],
-    ['<div contenteditable="true"><b>x</b></div>', true],
-    ['<div contenteditable="false"></div>', false],
-    ['<button>row</button>', false],
-  ])('%s takes typing: %s', (html, typing) => {
-    document.body.innerHTML = html;
-    const el = document.body.querySelector('b') ?? document.body.firstElementChild;
-    expect(isTypingTarget(el)).toBe(typing);
-  });
-
+describe('dialogOpen', () => {
   it.each([
     ['<div role="dialog"></div>', true],
     ['<div aria-modal="true"></div>', true],

@@ -76,14 +76,6 @@ export function arrowTarget(
   return Math.max(0, Math.min(rowCount - 1, target));
 }
 
-/** Whether a key event comes from a place where typing goes (inputs, text areas, selects, editable elements). */
-export function isTypingTarget(target: EventTarget | null): boolean {
-  if (!target || !(target instanceof Element)) return false;
-  if (target.closest('input, textarea, select')) return true;
-  if (target instanceof HTMLElement && target.isContentEditable) return true;
-  return target.closest('[contenteditable]:not([contenteditable="false"])') !== null;
-}
-
 /** Whether the document shows a modal dialog, which keeps the keys for itself. */
 export function dialogOpen(doc: Document): boolean {
   return doc.querySelector('[role="dialog"], [aria-modal="true"], .overlay') !== null;
