@@ -5,7 +5,7 @@
 import type { Component } from 'svelte';
 import type { BisectStatus, GraphRow, GraphScope, IdentityInfo, MainView, RefInfo, RepoInfo, Settings } from '../lib/types';
 import GraphView from '../history/GraphView.svelte';
-import WorkingTreePlaceholder from './placeholders/WorkingTreePlaceholder.svelte';
+import WorkingTree from '../changes/WorkingTree.svelte';
 import SidebarPlaceholder from './placeholders/SidebarPlaceholder.svelte';
 import DetailsPlaceholder from './placeholders/DetailsPlaceholder.svelte';
 import ToolbarPlaceholder from './placeholders/ToolbarPlaceholder.svelte';
@@ -85,6 +85,6 @@ export interface ToolbarProps {
 
 export const Toolbar: Component<ToolbarProps> = ToolbarPlaceholder;
 export const CommitGraphView: Component<CommitGraphViewProps, CommitGraphViewHandle> = GraphView;
-export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTreePlaceholder;
+export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTree;
 export const Sidebar: Component<SidebarProps> = SidebarPlaceholder;
 export const DetailsPanel: Component<DetailsPanelProps> = DetailsPlaceholder;
