@@ -4,6 +4,7 @@ namespace tw {
 
 void install_command_handlers(App& app) {
     register_repository_commands(app);
+    register_file_commands(app);
     register_settings_commands(app);
     register_watcher_commands(app);
     register_worktree_commands(app);

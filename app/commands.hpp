@@ -8,6 +8,7 @@ class App;
 void install_command_handlers(App& app);
 
 void register_repository_commands(App& app);  // open_repo, clone_repo, status
+void register_file_commands(App& app);        // read_file_text, write_file_text, restart_app
 // get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
 // remove_recent_repo, toggle_pin_recent
 void register_settings_commands(App& app);
