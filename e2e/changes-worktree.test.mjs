@@ -91,7 +91,7 @@ test('one selected line is staged alone, and staging the rest whole moves the se
   await waitSelection(driver, 'a.txt', false);
   await waitFor(driver, "return document.querySelectorAll('.diff-pane .line.addition').length === 2", 'the diff lines');
   await driver.executeScript("document.querySelector('.diff-pane .line.addition').click();");
-  await clickText(driver, '.diff-pane .hunk-actions button', 'Stage hunk');
+  await clickText(driver, '.diff-pane .hunk-actions button', 'Stage 1 line');
   await waitRows(driver, ['a.txt'], ['a.txt']);
   const cached = git(repo, 'diff', '--cached', '-U0');
   assert.deepEqual(
@@ -113,7 +113,9 @@ test('Space and the arrow keys act on the list, and not while a dialog is open',
   await waitRows(driver, [], ['b.txt', 'keep/c.txt', 'new.txt']);
   // Tree order: the folder first, then the files.
   await pressKey(driver, 'ArrowDown');
-  await waitSelection(driver, 'keep/c.txt', false);
+  await waitSelection(driver, 'keep/c.txt', false).catch(async (e) => {
+    throw new Error(`${e.message}; selected: ${JSON.stringify(await selection(driver))}`);
+  });
   await pressKey(driver, 'ArrowDown');
   await waitSelection(driver, 'b.txt', false);
   await pressKey(driver, 'ArrowUp');
