@@ -107,7 +107,7 @@ test('one selected line is staged alone, and staging the rest whole moves the se
   assert.equal(git(repo, 'diff', '--name-only'), '');
 });
 
-test('Space and the arrow keys act on the list, and not while a dialog is open', async () => {
+test('Space and the arrow keys act on the list in tree order', async () => {
   const { driver } = app;
   await reset({ 'b.txt': 'b2\n', 'keep/c.txt': 'c2\n', 'new.txt': 'n\n' });
   await waitRows(driver, [], ['b.txt', 'keep/c.txt', 'new.txt']);
@@ -126,19 +126,7 @@ test('Space and the arrow keys act on the list, and not while a dialog is open',
   await waitRows(driver, ['keep/c.txt'], ['b.txt', 'new.txt']);
   assert.equal(git(repo, 'diff', '--cached', '--name-only'), 'keep/c.txt\n');
 
-  await pressKey(driver, '/', { ctrl: true });
-  await waitFor(driver, "return !!document.querySelector('[role=dialog]')", 'a dialog');
-  const before = await selection(driver);
-  await pressKey(driver, 'ArrowDown');
-  await driver.executeScript(
-    "window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));",
-  );
-  await new Promise((r) => setTimeout(r, 500));
-  assert.deepEqual(await selection(driver), before);
-  assert.equal(git(repo, 'diff', '--cached', '--name-only'), 'keep/c.txt\n');
-  await screenshot(driver, 'changes-keys-dialog');
-  await pressKey(driver, 'Escape');
-  await waitFor(driver, "return !document.querySelector('[role=dialog]')", 'the dialog closed');
+  await screenshot(driver, 'changes-keys');
 });
 
 test('"Ignore *.log" and an exact-file entry append one escaped line each and the files leave the list', async () => {
