@@ -38,7 +38,7 @@ async function stageChange(text) {
   writeFile(repo, 'a.txt', text);
   await showChanges(app.driver);
   await waitRows(app.driver, [], ['a.txt']);
-  await clickRow(app.driver, false, 'a.txt', '.action-btn');
+  await clickRow(app.driver, false, 'a.txt', '.action-btn:not(.secondary)');
   await waitRows(app.driver, ['a.txt'], []);
 }
 
@@ -96,9 +96,10 @@ test('Amend loads the HEAD message and rewrites HEAD; sign-off adds its trailer 
   assert.equal(git(repo, 'log', '-1', '--format=%B'), `Add the first change\n\nReworded.\n\n${trailer}\n\n`);
   assert.equal(await driver.executeScript("return document.querySelector('.commit-composer .amend').checked"), false);
 
-  // A new commit with sign-off ticked gets the trailer exactly once.
+  // A new commit (a fresh composer) with sign-off ticked gets the trailer exactly once.
   await stageChange('a2\n');
   await setInput(driver, '.commit-composer .summary', 'Second');
+  await driver.executeScript("document.querySelector('.commit-composer .signoff').click();");
   await submitAndWait(driver, git(repo, 'rev-parse', 'HEAD'));
   assert.equal(git(repo, 'log', '-1', '--format=%B'), `Second\n\n${trailer}\n\n`);
   assert.equal(git(repo, 'rev-list', '--count', 'HEAD'), '3\n');
