@@ -22,7 +22,29 @@ PageResponder::~PageResponder() {
     });
 }
 
-void PageResponder::resolve(std::string json) { answer("{\"ok\":" + json + "}"); }
+void PageResponder::resolve(std::string json) {
+    // A large result crosses to the page as one string that the page parses:
+    // turning megabytes of JSON into a tree of script objects here, and copying
+    // that tree to the page's process, costs many times more.
+    if (json.size() >= kLargeAnswerBytes) return answer_text(std::move(json));
+    answer("{\"ok\":" + json + "}");
+}
+
+void PageResponder::answer_text(std::string json) {
+    if (answered_.exchange(true)) return;
+    auto* reply = webkit_script_message_reply_ref(reply_);
+    auto* context = JSC_CONTEXT(g_object_ref(context_));
+    run_on_main([reply, context, json = std::move(json)] {
+        JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* text = jsc_value_new_string(context, json.c_str());
+        jsc_value_object_set_property(envelope, "okJson", text);
+        webkit_script_message_reply_return_value(reply, envelope);
+        g_object_unref(text);
+        g_object_unref(envelope);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    });
+}
 
 void PageResponder::reject(std::string error) { answer("{\"error\":" + to_json(error) + "}"); }
 

@@ -45,8 +45,12 @@ public:
     void resolve(std::string json) override;
     void reject(std::string error) override;
 
+    // Results at least this long reach the page as {okJson: text}.
+    static constexpr size_t kLargeAnswerBytes = 64 * 1024;
+
 private:
     void answer(std::string envelope);
+    void answer_text(std::string json);
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
     std::atomic<bool> answered_{false};

@@ -19,6 +19,11 @@ describe('invoke', () => {
     expect(postMessage).toHaveBeenCalledWith({ command: 'read_file_text', args: { path: '/tmp/x' } });
   });
 
+  it('parses a large result sent as JSON text', async () => {
+    installBridge({ postMessage: async () => ({ okJson: '{"hunks":[{"header":"@@ -1 +1 @@"}]}' }) });
+    await expect(invoke('workdir_file_diff')).resolves.toEqual({ hunks: [{ header: '@@ -1 +1 @@' }] });
+  });
+
   it.each([
     ['an error text', { error: 'Command nope not found' }, 'Command nope not found'],
     ['no answer', undefined, 'the program gave no answer'],

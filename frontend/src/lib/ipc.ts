@@ -3,8 +3,8 @@
 // with the error text; `listen` subscribes to a back-end event ("repo-changed",
 // "op-progress", "menu") and returns the function that unsubscribes.
 
-/** The answer the program's bridge gives to every message. */
-export type BridgeReply = { ok: unknown } | { error: string };
+/** The answer the program's bridge gives to every message: a large result comes as its JSON text. */
+export type BridgeReply = { ok: unknown } | { okJson: string } | { error: string };
 
 interface MessageHandler {
   postMessage(message: unknown): Promise<BridgeReply>;
@@ -25,6 +25,7 @@ export async function callBridge<T>(name: string, message: unknown): Promise<T> 
   const reply = await bridge(name).postMessage(message);
   if (reply && typeof reply === 'object' && 'error' in reply) throw reply.error;
   if (reply && typeof reply === 'object' && 'ok' in reply) return reply.ok as T;
+  if (reply && typeof reply === 'object' && 'okJson' in reply) return JSON.parse(reply.okJson) as T;
   throw 'the program gave no answer';
 }
 
