@@ -116,12 +116,6 @@ Result<std::string> repo_file_path(std::string_view file) {
     return out;
 }
 
-Result<git_oid> parse_object_id(std::string_view text) {
-    git_oid oid;
-    TW_GIT2_TRY(git_oid_fromstrn(&oid, text.data(), text.size()));
-    return oid;
-}
-
 DiffOptions::DiffOptions(std::optional<std::string_view> path, bool ignore_whitespace) {
     git_diff_options_init(&opts_, GIT_DIFF_OPTIONS_VERSION);
     if (path) {

@@ -22,10 +22,6 @@ namespace tw {
 // A backslash is an ordinary file-name character and is kept.
 Result<std::string> repo_file_path(std::string_view file);
 
-// Parses a full object id (40 hexadecimal digits). No revision expression is
-// resolved; libgit2's parse error answers text it cannot read.
-Result<git_oid> parse_object_id(std::string_view text);
-
 // Diff options owning their one pathspec entry (the options point into the
 // object, so a move re-points them).
 class DiffOptions {

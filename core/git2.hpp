@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -74,6 +75,11 @@ struct Git2StrArray {
 
 // Hex text of an object id (40 lower-case digits).
 std::string oid_hex(const git_oid& oid);
+
+// Parses an object id as libgit2 does (1 to 40 hex digits, either case; a short
+// text stands for an id ending in zeros). No revision expression is resolved; a
+// malformed id is libgit2's error.
+Result<git_oid> parse_object_id(std::string_view text);
 
 // Turns a libgit2 return code into a Status: below zero becomes CoreError::Git
 // with libgit2's last error.

@@ -970,12 +970,6 @@ Result<GraphPage> graph_rows(const CommitGraph& graph, git_repository* repo, uin
     return page;
 }
 
-Result<git_oid> parse_commit_id(const std::string& text) {
-    git_oid id;
-    TW_GIT2_TRY(git_oid_fromstrn(&id, text.data(), text.size()));
-    return id;
-}
-
 std::optional<uint32_t> find_graph_row(const CommitGraph& graph, const git_oid& id) {
     for (uint32_t i = 0; i < graph.row_count(); ++i) {
         if (std::memcmp(graph.nodes[i].id.id, id.id, GIT_OID_RAWSZ) == 0) return i;

@@ -187,10 +187,6 @@ Result<GraphRow> make_graph_row(git_repository* repo, const CommitGraph& graph, 
 // first occurrence). Fails when a commit of the page cannot be read.
 Result<GraphPage> graph_rows(const CommitGraph& graph, git_repository* repo, uint32_t start, uint32_t count);
 
-// Parses a commit id as libgit2 does (1 to 40 hex digits, either case; a short
-// text stands for an id ending in zeros).
-Result<git_oid> parse_commit_id(const std::string& text);
-
 // The row of `id` in `graph`, or nothing when it is not in the graph.
 std::optional<uint32_t> find_graph_row(const CommitGraph& graph, const git_oid& id);
 

@@ -70,12 +70,6 @@ const char* signature_status_word(char letter) {
     }
 }
 
-Result<git_oid> parse_commit_id(std::string_view id) {
-    git_oid oid;
-    TW_GIT2_TRY(git_oid_fromstrn(&oid, id.data(), id.size()));
-    return oid;
-}
-
 // The id reaches git only after it parsed as hexadecimal, so it cannot be an
 // option; "--end-of-options" and "--" still keep it a revision and nothing else
 // (a file of the same name must not make it ambiguous). "--no-show-signature"
@@ -173,7 +167,7 @@ SignatureInfo parse_signature_lines(std::string_view output) {
 }
 
 Result<CommitDetails> commit_details(git_repository* repo, std::string_view id) {
-    auto oid = parse_commit_id(id);
+    auto oid = parse_object_id(id);
     if (!oid) return std::move(oid).error();
     git_commit* raw = nullptr;
     TW_GIT2_TRY(git_commit_lookup(&raw, repo, &oid.value()));
@@ -203,7 +197,7 @@ Result<CommitDetails> commit_details(git_repository* repo, std::string_view id) 
 }
 
 Result<SignatureInfo> commit_signature(git_repository* repo, std::string_view id) {
-    auto oid = parse_commit_id(id);
+    auto oid = parse_object_id(id);
     if (!oid) return std::move(oid).error();
 
     Git2Buf signature, signed_data;

@@ -120,7 +120,7 @@ Result<GraphPage> Session::graph_page(uint32_t start, uint32_t count) {
 }
 
 Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
-    auto parsed = parse_commit_id(id);
+    auto parsed = parse_object_id(id);
     if (!parsed) return std::move(parsed).error();
     if (Status st = ensure_graph(); !st) return std::move(st).error();
     return find_graph_row(*graph, *parsed);
