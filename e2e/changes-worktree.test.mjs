@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot, startApp, waitForPage } from './support/app.mjs';
-import { clickText, dialogLog, prepareRoot, pressKey, removeRoot, waitFor } from './support/page.mjs';
+import { click, clickText, dialogLog, prepareRoot, pressKey, removeRoot, waitFor } from './support/page.mjs';
 import {
   clickRow,
   git,
@@ -127,6 +127,32 @@ test('Space and the arrow keys act on the list in tree order', async () => {
   assert.equal(git(repo, 'diff', '--cached', '--name-only'), 'keep/c.txt\n');
 
   await screenshot(driver, 'changes-keys');
+});
+
+test('while a modal dialog is open the list keys do nothing; after it closes they act again', async () => {
+  const { driver } = app;
+  await reset({ 'b.txt': 'b5\n', 'keep/c.txt': 'c5\n' });
+  await waitRows(driver, [], ['b.txt', 'keep/c.txt']);
+  await pressKey(driver, 'ArrowDown');
+  await waitSelection(driver, 'keep/c.txt', false);
+  const before = git(repo, 'status', '--porcelain');
+
+  await click(driver, '.tab-bar .plus');
+  await clickText(driver, '.plus-menu button', 'Clone repository');
+  await waitFor(driver, "return !!document.querySelector('.modal.clone-dialog')", 'the clone dialog');
+  await pressKey(driver, 'ArrowDown');
+  await pressKey(driver, ' ');
+  assert.deepEqual(await selection(driver), { path: 'keep/c.txt', staged: false });
+  await screenshot(driver, 'changes-keys-under-dialog');
+
+  await pressKey(driver, 'Escape');
+  await waitFor(driver, "return !document.querySelector('.modal')", 'the closed dialog');
+  await pressKey(driver, 'ArrowDown');
+  await waitSelection(driver, 'b.txt', false);
+  // By now a stage started by the Space above would have reached git.
+  await waitRows(driver, [], ['b.txt', 'keep/c.txt']);
+  assert.equal(git(repo, 'status', '--porcelain'), before);
+  assert.equal(git(repo, 'diff', '--cached', '--name-only'), '');
 });
 
 test('"Ignore *.log" and an exact-file entry append one escaped line each and the files leave the list', async () => {
