@@ -9,33 +9,6 @@
 
 namespace tw {
 
-namespace {
-
-// Commands whose only argument is the repository path.
-template <class Op>
-App::Handler path_only(Op op) {
-    return [op](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), op);
-    };
-}
-
-// Commands that take the repository path and a commit id.
-template <class Op>
-App::Handler path_and_id(Op op) {
-    return [op](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto id = a.string("id");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [op, id](Session& s) { return op(s, id); });
-    };
-}
-
-}  // namespace
-
 void register_history_commands(App& app) {
     app.set_handler("build_graph", path_only([](Session& s) { return s.rebuild_graph(); }));
     app.set_handler("get_graph_scope", path_only([](Session& s) { return Result<GraphScope>(s.scope); }));
@@ -59,11 +32,11 @@ void register_history_commands(App& app) {
     });
 
     app.set_handler("graph_row_of",
-                    path_and_id([](Session& s, const std::string& id) { return s.graph_row_of(id); }));
+                    path_and_string("id", [](Session& s, const std::string& id) { return s.graph_row_of(id); }));
     app.set_handler("commit_details",
-                    path_and_id([](Session& s, const std::string& id) { return s.commit_details(id); }));
+                    path_and_string("id", [](Session& s, const std::string& id) { return s.commit_details(id); }));
     app.set_handler("commit_signature",
-                    path_and_id([](Session& s, const std::string& id) { return s.commit_signature(id); }));
+                    path_and_string("id", [](Session& s, const std::string& id) { return s.commit_signature(id); }));
 
     app.set_handler("recent_commits", [](App& app, IpcRequest& req) {
         ArgReader a(req);

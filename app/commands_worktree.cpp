@@ -7,41 +7,13 @@
 
 namespace tw {
 
-namespace {
-
-// A command taking the repository path and one file path.
-template <class Op>
-void set_file_command(App& app, const char* name, Op op) {
-    app.set_handler(name, [op](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto file = a.string("file");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path),
-                        [op, file = std::move(file)](Session& s) { return (s.*op)(file); });
-    });
-}
-
-// A command taking only the repository path.
-template <class Op>
-void set_repo_command(App& app, const char* name, Op op) {
-    app.set_handler(name, [op](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [op](Session& s) { return (s.*op)(); });
-    });
-}
-
-}  // namespace
-
 void register_worktree_commands(App& app) {
-    set_file_command(app, "stage_file", &Session::stage_file);
-    set_file_command(app, "unstage_file", &Session::unstage_file);
-    set_file_command(app, "discard_file", &Session::discard_file);
-    set_repo_command(app, "stage_all", &Session::stage_all);
-    set_repo_command(app, "unstage_all", &Session::unstage_all);
-    set_repo_command(app, "discard_all", &Session::discard_all);
+    app.set_handler("stage_file", path_and_string("file", [](Session& s, const std::string& f) { return s.stage_file(f); }));
+    app.set_handler("unstage_file", path_and_string("file", [](Session& s, const std::string& f) { return s.unstage_file(f); }));
+    app.set_handler("discard_file", path_and_string("file", [](Session& s, const std::string& f) { return s.discard_file(f); }));
+    app.set_handler("stage_all", path_only([](Session& s) { return s.stage_all(); }));
+    app.set_handler("unstage_all", path_only([](Session& s) { return s.unstage_all(); }));
+    app.set_handler("discard_all", path_only([](Session& s) { return s.discard_all(); }));
 
     app.set_handler("create_commit", [](App& app, IpcRequest& req) {
         ArgReader a(req);

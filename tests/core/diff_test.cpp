@@ -11,12 +11,7 @@ using tw::test::TestRepo;
 
 namespace {
 
-RepoPtr open_repo(const TestRepo& r) {
-    ensure_libgit2();
-    git_repository* raw = nullptr;
-    EXPECT_EQ(git_repository_open(&raw, r.str().c_str()), 0);
-    return RepoPtr(raw);
-}
+RepoPtr open_repo(const TestRepo& r) { return tw::test::open_git2(r.path()); }
 
 git_oid oid_of(const std::string& hex) {
     auto id = parse_object_id(hex);

@@ -59,12 +59,7 @@ public:
         return hex;
     }
 
-    RepoPtr open() const {
-        ensure_libgit2();
-        git_repository* raw = nullptr;
-        EXPECT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
-        return RepoPtr(raw);
-    }
+    RepoPtr open() const { return tw::test::open_git2(repo.path()); }
 
     TestRepo repo;
     std::map<std::string, std::string> ids;

@@ -14,12 +14,7 @@ using tw::test::TestRepo;
 
 namespace {
 
-RepoPtr open_repo(const fs::path& path) {
-    ensure_libgit2();
-    git_repository* raw = nullptr;
-    EXPECT_EQ(git_repository_open(&raw, path.c_str()), 0) << path;
-    return RepoPtr(raw);
-}
+RepoPtr open_repo(const fs::path& path) { return tw::test::open_git2(path); }
 
 // Sets a variable of this process (which git and gpg inherit) for one scope.
 class ScopedEnv {

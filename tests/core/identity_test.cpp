@@ -16,12 +16,7 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-RepoPtr open_repo(const fs::path& path) {
-    ensure_libgit2();
-    git_repository* raw = nullptr;
-    EXPECT_EQ(git_repository_open(&raw, path.c_str()), 0) << path;
-    return RepoPtr(raw);
-}
+RepoPtr open_repo(const fs::path& path) { return tw::test::open_git2(path); }
 
 fs::path home_config() { return fs::path(std::getenv("HOME")) / ".gitconfig"; }
 fs::path xdg_config() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "git" / "config"; }

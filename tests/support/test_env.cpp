@@ -141,4 +141,11 @@ void TestRepo::make_merge_conflict(const std::string& file) {
     git_status({"merge", "conflict-side"}, &out);
 }
 
+RepoPtr open_git2(const fs::path& path) {
+    ensure_libgit2();
+    git_repository* raw = nullptr;
+    EXPECT_EQ(git_repository_open(&raw, path.c_str()), 0) << path;
+    return RepoPtr(raw);
+}
+
 }  // namespace tw::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/git2.hpp"
+
 namespace tw::test {
 
 namespace fs = std::filesystem;
@@ -64,5 +66,9 @@ private:
     fs::path path_;
     int counter_ = 0;
 };
+
+// A libgit2 handle on the repository at `path`; fails the current test when it
+// cannot be opened (the handle is then empty).
+RepoPtr open_git2(const fs::path& path);
 
 }  // namespace tw::test
