@@ -11,6 +11,8 @@ void install_command_handlers(App& app) {
     register_diff_commands(app);
     register_history_commands(app);
     register_identity_commands(app);
+    register_credential_commands(app);
+    register_remote_commands(app);
 }
 
 }  // namespace tw

@@ -24,5 +24,11 @@ void register_diff_commands(App& app);
 void register_history_commands(App& app);
 // identity, set_local_identity, clear_local_identity
 void register_identity_commands(App& app);
+// credential_mode, set_credential_mode, set_account_token, has_account_token,
+// delete_account_token
+void register_credential_commands(App& app);
+// list_remotes, add_remote, remove_remote, rename_remote, set_remote_url,
+// set_remote_push_url, prune_remote, set_remote_username
+void register_remote_commands(App& app);
 
 }  // namespace tw

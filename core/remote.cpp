@@ -1,10 +1,151 @@
 #include "core/remote.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <filesystem>
 
+#include "core/git2.hpp"
+#include "core/identity.hpp"
+#include "core/json.hpp"
+#include "core/path.hpp"
 #include "core/text.hpp"
 
-namespace tw::remote {
+namespace tw {
+
+void write_json(std::string& out, const RemoteInfo& v) {
+    JsonObject o(out);
+    o.field("name", v.name)
+        .field("url", v.url)
+        .field("pushUrl", v.push_url)
+        .field("scheme", v.scheme)
+        .field("host", v.host)
+        .field("authUsername", v.auth_username);
+}
+
+namespace {
+
+std::string_view strip_slashes(std::string_view s) {
+    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    return s;
+}
+
+// One code point of UTF-8 at `i`: its value and length; length 0 for a byte
+// that starts no valid sequence.
+std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return {c, 1};
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return {0, 0};
+    char32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0, 0};
+    return {cp, n};
+}
+
+void encode_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Unicode's full lower-case mapping of a text, so that a host written with
+// any letters compares the same whichever way it was typed. The per-letter
+// table is the C library's for the built-in UTF-8 locale, whatever locale the
+// process runs in; the mappings beyond single letters are added here: capital
+// I with dot becomes "i" and a combining dot, and a capital sigma that ends a
+// word becomes the final sigma. Bytes that are not UTF-8 are kept.
+std::string lower_unicode(std::string_view text) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    auto is_letter = [](char32_t cp) {
+        return utf8 != nullptr ? iswalpha_l(static_cast<wint_t>(cp), utf8) != 0 : (cp | 0x20) - 'a' < 26u;
+    };
+    std::string out;
+    out.reserve(text.size());
+    bool after_letter = false;
+    for (size_t i = 0; i < text.size();) {
+        auto [cp, n] = decode_utf8(text, i);
+        if (n == 0) {
+            out += text[i++];
+            after_letter = false;
+            continue;
+        }
+        char32_t lower = cp;
+        if (cp == 0x130) {
+            out += "i\u0307";
+        } else if (cp == 0x3A3) {
+            auto [next, next_n] = i + n < text.size() ? decode_utf8(text, i + n) : std::pair<char32_t, size_t>{0, 0};
+            bool word_end = next_n == 0 || !is_letter(next);
+            encode_utf8(out, after_letter && word_end ? char32_t{0x3C2} : char32_t{0x3C3});
+        } else {
+            if (cp < 0x80) {
+                if (cp >= 'A' && cp <= 'Z') lower = cp + ('a' - 'A');
+            } else if (utf8 != nullptr) {
+                lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+            }
+            encode_utf8(out, lower);
+        }
+        after_letter = is_letter(cp);
+        i += n;
+    }
+    return out;
+}
+
+// The project of the text after a "scheme://" prefix: needs a "/" after the
+// authority and a path that is not only slashes.
+std::optional<RemoteRepoPath> project_of_rest(std::string_view rest) {
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view path = strip_slashes(rest.substr(slash + 1));
+    if (path.empty()) return std::nullopt;
+    return RemoteRepoPath{lower_unicode(identity::authority_host(rest)), std::string(path)};
+}
+
+}  // namespace
+
+std::optional<RemoteRepoPath> parse_remote_url(std::string_view url) {
+    std::string trimmed = trim_unicode(url);
+    std::string_view text = trimmed;
+    // Dropped before the slashes, so "app.git/" keeps its ".git".
+    if (text.ends_with(".git")) text.remove_suffix(4);
+
+    for (std::string_view prefix : {std::string_view("https://"), std::string_view("http://")}) {
+        if (text.starts_with(prefix)) return project_of_rest(text.substr(prefix.size()));
+    }
+    if (text.starts_with("ssh://")) return project_of_rest(text.substr(6));
+
+    // user@host:path
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    size_t at = text.substr(0, colon).rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view host = text.substr(at + 1, colon - at - 1);
+    if (host.empty() || host.find('/') != std::string_view::npos) return std::nullopt;
+    std::string_view path = strip_slashes(text.substr(colon + 1));
+    if (path.empty()) return std::nullopt;
+    return RemoteRepoPath{lower_unicode(host), std::string(path)};
+}
+
+namespace remote {
 
 namespace fs = std::filesystem;
 
@@ -26,4 +167,108 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
     return run_git_progress(parent.string(), {"clone", "--progress", "--", url, utf8_lossy(dest)}, {}, sink);
 }
 
-}  // namespace tw::remote
+Result<RepoPtr> open_config_writer(git_repository* repo) {
+    const char* workdir = git_repository_workdir(repo);
+    const char* where = workdir != nullptr ? workdir : git_repository_path(repo);
+    git_repository* raw = nullptr;
+    TW_GIT2_TRY(git_repository_open_ext(&raw, where, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
+    return RepoPtr(raw);
+}
+
+Status check_no_nul(const std::string& value, std::string_view what) {
+    if (value.find('\0') == std::string::npos) return {};
+    return CoreError::message(std::string(what) + " must not contain a NUL character");
+}
+
+Result<std::vector<RemoteInfo>> list_remotes(git_repository* repo) {
+    Git2StrArray names;
+    TW_GIT2_TRY(git_remote_list(&names.arr, repo));
+    std::vector<RemoteInfo> list;
+    list.reserve(names.arr.count);
+    for (size_t i = 0; i < names.arr.count; ++i) {
+        const char* name = names.arr.strings[i];
+        if (name == nullptr || !is_valid_utf8(name)) continue;
+        git_remote* raw = nullptr;
+        TW_GIT2_TRY(git_remote_lookup(&raw, repo, name));
+        RemotePtr handle(raw);
+
+        RemoteInfo info;
+        info.name = name;
+        if (const char* url = git_remote_url(handle.get()); url != nullptr && is_valid_utf8(url)) info.url = url;
+        if (const char* push = git_remote_pushurl(handle.get()); push != nullptr && is_valid_utf8(push))
+            info.push_url = push;
+        RemoteEndpoint endpoint = identity::classify_remote_url(info.url);
+        info.scheme = std::move(endpoint.scheme);
+        info.host = std::move(endpoint.host);
+        if (endpoint.user) {
+            // "user:password@host": only the account name leaves the back end.
+            std::string& user = *endpoint.user;
+            info.auth_username = user.substr(0, user.find(':'));
+        }
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+Status add_remote(git_repository* repo, const std::string& name, const std::string& url) {
+    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    if (auto st = check_no_nul(url, "remote URL"); !st) return st;
+    auto writer = open_config_writer(repo);
+    if (!writer) return std::move(writer).error();
+    git_remote* raw = nullptr;
+    TW_GIT2_TRY(git_remote_create(&raw, writer->get(), name.c_str(), url.c_str()));
+    RemotePtr created(raw);
+    return {};
+}
+
+Status remove_remote(git_repository* repo, const std::string& name) {
+    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    auto writer = open_config_writer(repo);
+    if (!writer) return std::move(writer).error();
+    return git2_check(git_remote_delete(writer->get(), name.c_str()));
+}
+
+Status rename_remote(git_repository* repo, const std::string& old_name, const std::string& new_name) {
+    std::string from = trim_unicode(old_name);
+    std::string to = trim_unicode(new_name);
+    if (from.empty() || to.empty()) return CoreError::message("remote name cannot be empty");
+    if (auto st = check_no_nul(from, "remote name"); !st) return st;
+    if (auto st = check_no_nul(to, "remote name"); !st) return st;
+    if (from == to) return {};
+    auto writer = open_config_writer(repo);
+    if (!writer) return std::move(writer).error();
+    // Refspecs libgit2 cannot rewrite (hand-written ones) stay as they were;
+    // the rename itself has happened, so it is no failure.
+    Git2StrArray problems;
+    return git2_check(git_remote_rename(&problems.arr, writer->get(), from.c_str(), to.c_str()));
+}
+
+Status set_remote_url(git_repository* repo, const std::string& name, const std::string& url) {
+    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    if (auto st = check_no_nul(url, "remote URL"); !st) return st;
+    auto writer = open_config_writer(repo);
+    if (!writer) return std::move(writer).error();
+    return git2_check(git_remote_set_url(writer->get(), name.c_str(), url.c_str()));
+}
+
+Status set_remote_push_url(git_repository* repo, const std::string& name, const std::optional<std::string>& push_url) {
+    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    std::string trimmed = push_url ? trim_unicode(*push_url) : std::string();
+    if (auto st = check_no_nul(trimmed, "remote URL"); !st) return st;
+    auto writer = open_config_writer(repo);
+    if (!writer) return std::move(writer).error();
+    // No URL removes the key.
+    return git2_check(
+        git_remote_set_pushurl(writer->get(), name.c_str(), trimmed.empty() ? nullptr : trimmed.c_str()));
+}
+
+Result<std::string> prune_remote(git_repository* repo, const std::string& name) {
+    const char* workdir = git_repository_workdir(repo);
+    if (workdir == nullptr) return CoreError::no_workdir();
+    if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
+    // After "--" a name that starts with "-" is a remote name, never an option.
+    return run_git(normalize_repo_path(workdir), {"remote", "prune", "--", name});
+}
+
+}  // namespace remote
+}  // namespace tw

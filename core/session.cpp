@@ -128,6 +128,38 @@ Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
 
 Result<std::vector<RefInfo>> Session::list_refs() const { return tw::list_refs(repo.get()); }
 
+Result<std::vector<RemoteInfo>> Session::list_remotes() const { return remote::list_remotes(repo.get()); }
+Status Session::add_remote(const std::string& name, const std::string& url) {
+    return remote::add_remote(repo.get(), name, url);
+}
+Status Session::remove_remote(const std::string& name) {
+    Status st = remote::remove_remote(repo.get(), name);
+    if (st) invalidate_graph();
+    return st;
+}
+Status Session::rename_remote(const std::string& old_name, const std::string& new_name) {
+    // Also when the trimmed names were equal and nothing changed.
+    Status st = remote::rename_remote(repo.get(), old_name, new_name);
+    if (st) invalidate_graph();
+    return st;
+}
+Status Session::set_remote_url(const std::string& name, const std::string& url) {
+    return remote::set_remote_url(repo.get(), name, url);
+}
+Status Session::set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url) {
+    return remote::set_remote_push_url(repo.get(), name, push_url);
+}
+Result<std::string> Session::prune_remote(const std::string& name) {
+    // Pruning deletes remote-tracking branches, as removing a remote does; a
+    // kept graph would still show commits only those branches reached.
+    auto out = remote::prune_remote(repo.get(), name);
+    if (out) invalidate_graph();
+    return out;
+}
+Status Session::set_remote_username(const std::string& remote_name, const std::optional<std::string>& username) {
+    return identity::set_remote_username(repo.get(), remote_name, username);
+}
+
 Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
 
 Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }
@@ -211,6 +243,10 @@ Status Session::set_local_identity(const std::string& name, const std::string& e
     return identity::set_local_identity(repo.get(), name, email);
 }
 Status Session::clear_local_identity() { return identity::clear_local_identity(repo.get()); }
+Result<bool> Session::credential_mode() const { return identity::credential_mode(repo.get()); }
+Status Session::set_credential_mode(const std::optional<std::string>& program_entry) {
+    return identity::set_credential_mode(repo.get(), program_entry);
+}
 
 Result<RepoInfo> read_repo_info(git_repository* repo) {
     RepoInfo info;

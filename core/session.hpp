@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/credential.hpp"
 #include "core/diff.hpp"
 #include "core/error.hpp"
 #include "core/git2.hpp"
@@ -20,6 +21,7 @@
 #include "core/identity.hpp"
 #include "core/records.hpp"
 #include "core/refs.hpp"
+#include "core/remote.hpp"
 
 namespace tw {
 
@@ -100,6 +102,12 @@ struct Session {
     Status set_local_identity(const std::string& name, const std::string& email);
     Status clear_local_identity();
 
+    // The credential mode (core/credential.hpp): true when the repository's own
+    // configuration names the program as git's credential helper. Switching
+    // with a program entry value selects the vault; without one, the default.
+    Result<bool> credential_mode() const;
+    Status set_credential_mode(const std::optional<std::string>& program_entry);
+
     // The commit graph (core/graph.hpp). rebuild_graph always builds and keeps
     // the stored graph when the build fails; set_graph_scope stores the scope,
     // drops the graph and builds; the readers build only when no graph is stored.
@@ -114,6 +122,18 @@ struct Session {
 
     // The reference list (core/refs.hpp); leaves the graph as it is.
     Result<std::vector<RefInfo>> list_refs() const;
+
+    // Remote configuration (core/remote.hpp, core/identity.hpp). Removing,
+    // renaming and pruning take remote-tracking branches away or rename them,
+    // so they drop the cached graph after success; the others keep it.
+    Result<std::vector<RemoteInfo>> list_remotes() const;
+    Status add_remote(const std::string& name, const std::string& url);
+    Status remove_remote(const std::string& name);
+    Status rename_remote(const std::string& old_name, const std::string& new_name);
+    Status set_remote_url(const std::string& name, const std::string& url);
+    Status set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url);
+    Result<std::string> prune_remote(const std::string& name);
+    Status set_remote_username(const std::string& remote_name, const std::optional<std::string>& username);
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.

@@ -97,8 +97,7 @@ test('Amend loads the HEAD message and rewrites HEAD; sign-off adds its trailer 
   assert.equal(await driver.executeScript("return document.querySelector('.commit-composer .amend').checked"), false);
 });
 
-// The shell hands the composer no identity while its repository extras fail to load.
-test('Sign off adds the identity trailer once', { todo: 'the shell gives no identity yet' }, async () => {
+test('Sign off adds the identity trailer once', async () => {
   const { driver } = app;
   const trailer = 'Signed-off-by: Ann Example <ann@example.com>';
   // A new commit (a fresh composer) with sign-off ticked gets the trailer exactly once.
