@@ -122,7 +122,6 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
     if (rc != 0) return fail_start(rc);
 
     // The child holds its own copies now.
-    ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     Fd in(options.input ? in_pipe[1] : -1), out(out_pipe[0]), err(err_pipe[0]);
@@ -130,8 +129,23 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
     std::string_view pending = options.input ? *options.input : std::string_view{};
     if (in.fd >= 0) {
         fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
+        // What fits into the empty pipe goes in at once, while this side still
+        // holds a reader: input that fits is then always delivered, even when
+        // the child has already ended (it failed before reading), and the
+        // child's own error is the answer rather than a broken pipe.
+        while (!pending.empty()) {
+            ssize_t w = write(in.fd, pending.data(), pending.size());
+            if (w > 0) {
+                pending.remove_prefix(static_cast<size_t>(w));
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;  // the pipe is full (or failed): the loop below goes on
+            }
+        }
         if (pending.empty()) in.close();
     }
+    ::close(in_pipe[0]);
 
     char buf[65536];
     while (out.fd >= 0 || err.fd >= 0 || in.fd >= 0) {
