@@ -30,5 +30,16 @@ void register_credential_commands(App& app);
 // list_remotes, add_remote, remove_remote, rename_remote, set_remote_url,
 // set_remote_push_url, prune_remote, set_remote_username
 void register_remote_commands(App& app);
+// fetch_remotes, fetch_remote, pull, push, push_branch, test_remote_connection,
+// incoming_commits
+void register_sync_commands(App& app);
+// create_branch, delete_branch, rename_branch, checkout_branch, checkout_remote_branch,
+// checkout_commit, reset_to_commit, fast_forward_branch, is_merged_into_head
+void register_branch_commands(App& app);
+// create_tag, delete_tag, push_tag, push_tags, delete_remote_branch, reflog
+void register_ref_commands(App& app);
+void register_blame_commands(App& app);  // file_history, blame_file
+void register_account_commands(App& app);  // verify_account_token, test_saved_account
+void register_search_commands(App& app);  // search_commits, search_code, code_search_files
 
 }  // namespace tw

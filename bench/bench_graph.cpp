@@ -15,24 +15,6 @@ namespace {
 using namespace tw;
 using namespace tw::bench;
 
-Session open_session(const std::string& repo) {
-    auto s = Session::open(repo);
-    if (!s) {
-        std::fprintf(stderr, "cannot open %s: %s\n", repo.c_str(), s.error().display().c_str());
-        std::exit(1);
-    }
-    return std::move(*s);
-}
-
-template <class T>
-T must(Result<T> r, const char* what) {
-    if (!r) {
-        std::fprintf(stderr, "%s failed: %s\n", what, r.error().display().c_str());
-        std::exit(1);
-    }
-    return std::move(*r);
-}
-
 // git with a fixed identity and date, so the benchmark's extra commit is the
 // same object on every run.
 std::string git_fixed(const std::string& repo, const std::vector<std::string>& args) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/process.hpp"
+#include "core/session.hpp"
 
 namespace tw::bench {
 
@@ -51,5 +53,18 @@ inline void compare(const std::string& name, const std::function<void()>& ours, 
     double b = time_seconds([&] { run(git_argv); }, repeat);
     report(name, a, b);
 }
+
+// The value of an operation the benchmark cannot go on without; exits loudly
+// when it failed.
+template <class T>
+T must(Result<T> r, const char* what) {
+    if (!r) {
+        std::fprintf(stderr, "%s failed: %s\n", what, r.error().display().c_str());
+        std::exit(1);
+    }
+    return std::move(*r);
+}
+
+inline Session open_session(const std::string& repo) { return must(Session::open(repo), ("open " + repo).c_str()); }
 
 }  // namespace tw::bench

@@ -140,6 +140,9 @@ struct GraphCache {
     std::unordered_map<git_oid, SearchEntry, OidHash, OidEqual> search_texts;
     // Commits the last build had to look up (they were not in `commits`).
     uint64_t lookups_last_build = 0;
+    // Commits the last search-index build had to read (their entries were not
+    // in `search_texts`).
+    uint64_t search_reads_last_index = 0;
 };
 
 // Builds the graph of `scope`, reading and updating `cache`. Fails only when

@@ -8,13 +8,6 @@ namespace tw {
 
 namespace {
 
-// A libgit2 text as it crosses to the page: "" when absent or not UTF-8.
-std::string utf8_or_empty(const char* text) {
-    if (text == nullptr) return {};
-    std::string_view view(text);
-    return is_valid_utf8(view) ? std::string(view) : std::string();
-}
-
 // Removes Unicode white space at the end only; leading indentation of a body
 // is part of the message.
 std::string trim_unicode_end(std::string_view text) {

@@ -1,8 +1,5 @@
 #include "core/remote.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <filesystem>
 
 #include "core/git2.hpp"
@@ -31,85 +28,6 @@ std::string_view strip_slashes(std::string_view s) {
     return s;
 }
 
-// One code point of UTF-8 at `i`: its value and length; length 0 for a byte
-// that starts no valid sequence.
-std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {c, 1};
-    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return {0, 0};
-    char32_t cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0, 0};
-    return {cp, n};
-}
-
-void encode_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Unicode's full lower-case mapping of a text, so that a host written with
-// any letters compares the same whichever way it was typed. The per-letter
-// table is the C library's for the built-in UTF-8 locale, whatever locale the
-// process runs in; the mappings beyond single letters are added here: capital
-// I with dot becomes "i" and a combining dot, and a capital sigma that ends a
-// word becomes the final sigma. Bytes that are not UTF-8 are kept.
-std::string lower_unicode(std::string_view text) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    auto is_letter = [](char32_t cp) {
-        return utf8 != nullptr ? iswalpha_l(static_cast<wint_t>(cp), utf8) != 0 : (cp | 0x20) - 'a' < 26u;
-    };
-    std::string out;
-    out.reserve(text.size());
-    bool after_letter = false;
-    for (size_t i = 0; i < text.size();) {
-        auto [cp, n] = decode_utf8(text, i);
-        if (n == 0) {
-            out += text[i++];
-            after_letter = false;
-            continue;
-        }
-        char32_t lower = cp;
-        if (cp == 0x130) {
-            out += "i\u0307";
-        } else if (cp == 0x3A3) {
-            auto [next, next_n] = i + n < text.size() ? decode_utf8(text, i + n) : std::pair<char32_t, size_t>{0, 0};
-            bool word_end = next_n == 0 || !is_letter(next);
-            encode_utf8(out, after_letter && word_end ? char32_t{0x3C2} : char32_t{0x3C3});
-        } else {
-            if (cp < 0x80) {
-                if (cp >= 'A' && cp <= 'Z') lower = cp + ('a' - 'A');
-            } else if (utf8 != nullptr) {
-                lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
-            }
-            encode_utf8(out, lower);
-        }
-        after_letter = is_letter(cp);
-        i += n;
-    }
-    return out;
-}
-
 // The project of the text after a "scheme://" prefix: needs a "/" after the
 // authority and a path that is not only slashes.
 std::optional<RemoteRepoPath> project_of_rest(std::string_view rest) {
@@ -117,7 +35,7 @@ std::optional<RemoteRepoPath> project_of_rest(std::string_view rest) {
     if (slash == std::string_view::npos) return std::nullopt;
     std::string_view path = strip_slashes(rest.substr(slash + 1));
     if (path.empty()) return std::nullopt;
-    return RemoteRepoPath{lower_unicode(identity::authority_host(rest)), std::string(path)};
+    return RemoteRepoPath{unicode_lower(identity::authority_host(rest)), std::string(path)};
 }
 
 }  // namespace
@@ -142,7 +60,41 @@ std::optional<RemoteRepoPath> parse_remote_url(std::string_view url) {
     if (host.empty() || host.find('/') != std::string_view::npos) return std::nullopt;
     std::string_view path = strip_slashes(text.substr(colon + 1));
     if (path.empty()) return std::nullopt;
-    return RemoteRepoPath{lower_unicode(host), std::string(path)};
+    return RemoteRepoPath{unicode_lower(host), std::string(path)};
+}
+
+std::string redact_url_credentials(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        size_t scheme_end = text.find("://", pos);
+        if (scheme_end == std::string_view::npos) break;
+        size_t authority = scheme_end + 3;
+        out.append(text.substr(pos, authority - pos));
+        // The authority ends where the path, the query, the fragment or the
+        // surrounding text (a quote, a blank) begins.
+        size_t end = text.find_first_of("/?#'\"` \t\r\n<>", authority);
+        if (end == std::string_view::npos) end = text.size();
+        size_t at = text.substr(authority, end - authority).rfind('@');
+        pos = at == std::string_view::npos ? authority : authority + at + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+Result<std::string> redact_run_result(Result<std::string> result) {
+    if (result) return redact_url_credentials(*result);
+    const CoreError& error = result.error();
+    // Only git's own texts can quote a URL; the other variants name local paths.
+    if (error.kind() != CoreError::Kind::Message) return result;
+    return CoreError::message(redact_url_credentials(error.text()));
+}
+
+ProgressSink redacting_sink(const ProgressSink& sink) {
+    return [&sink](std::string_view line) {
+        if (sink) sink(redact_url_credentials(line));
+    };
 }
 
 namespace remote {
@@ -152,7 +104,8 @@ namespace fs = std::filesystem;
 Result<std::string> clone_repo(const std::string& url, const std::string& dest, const ProgressSink& sink) {
     // git reads a leading "-" as an option even where a URL is expected by some
     // transports; no real address starts with one.
-    if (!url.empty() && url[0] == '-') return CoreError::message("invalid repository URL: " + url);
+    if (!url.empty() && url[0] == '-')
+        return CoreError::message("invalid repository URL: " + redact_url_credentials(url));
     if (!dest.empty() && dest[0] == '-') return CoreError::message("invalid destination: " + dest);
     std::error_code ec;
     fs::path dest_path(dest);
@@ -164,7 +117,8 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
         return CoreError::message("destination's parent directory does not exist");
     // "--" keeps a URL or destination that starts with "-" from being read as
     // an option (an option such as --upload-pack runs a program).
-    return run_git_progress(parent.string(), {"clone", "--progress", "--", url, utf8_lossy(dest)}, {}, sink);
+    return redact_run_result(run_git_progress(parent.string(), {"clone", "--progress", "--", url, utf8_lossy(dest)},
+                                              {}, redacting_sink(sink)));
 }
 
 Result<RepoPtr> open_config_writer(git_repository* repo) {

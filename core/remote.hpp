@@ -46,10 +46,21 @@ struct RemoteRepoPath {
 // when the URL has no such form or no path. Never fails.
 std::optional<RemoteRepoPath> parse_remote_url(std::string_view url);
 
+// The text with the user-info of every "scheme://user:password@host" URL in it
+// removed ("scheme://host"), so that tokens and passwords written into remote
+// URLs never reach progress lines, error texts or logs.
+std::string redact_url_credentials(std::string_view text);
+// The same for every text a git run answers: its output, or its error message.
+Result<std::string> redact_run_result(Result<std::string> result);
+// A sink that passes each line on to `sink` with URL credentials removed;
+// `sink` must outlive it.
+ProgressSink redacting_sink(const ProgressSink& sink);
+
 namespace remote {
 
 // Clones `url` into `dest`, which must not exist and whose parent must exist;
-// progress lines go to `sink`. Touches no session.
+// progress lines go to `sink`. Touches no session. URL credentials are removed
+// from the progress lines and the answer.
 Result<std::string> clone_repo(const std::string& url, const std::string& dest, const ProgressSink& sink);
 
 // Refuses a name or URL that holds a NUL: libgit2 and the process arguments

@@ -4,10 +4,14 @@
 #include <iterator>
 
 #include "core/blob.hpp"
+#include "core/branch.hpp"
 #include "core/commit.hpp"
+#include "core/file_history.hpp"
 #include "core/ignore.hpp"
 #include "core/path.hpp"
+#include "core/search.hpp"
 #include "core/staging.hpp"
+#include "core/tag.hpp"
 #include "core/status.hpp"
 #include "core/text.hpp"
 
@@ -128,6 +132,89 @@ Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
 
 Result<std::vector<RefInfo>> Session::list_refs() const { return tw::list_refs(repo.get()); }
 
+// Branches, checkouts, resets and fast-forwards.
+namespace {
+// A change of references drops the cached graph, only once it has succeeded.
+Status dropping_graph_on_success(Session& s, Status st) {
+    if (st) s.invalidate_graph();
+    return st;
+}
+}  // namespace
+Status Session::create_branch(const std::string& name, const std::optional<std::string>& target) {
+    return dropping_graph_on_success(*this, refs::create_branch(repo.get(), name, target));
+}
+Status Session::delete_branch(const std::string& name) {
+    return dropping_graph_on_success(*this, refs::delete_branch(repo.get(), name));
+}
+Status Session::rename_branch(const std::string& name, const std::string& new_name) {
+    return dropping_graph_on_success(*this, refs::rename_branch(repo.get(), name, new_name));
+}
+Status Session::checkout_branch(const std::string& name) {
+    return dropping_graph_on_success(*this, refs::checkout_branch(repo.get(), name));
+}
+Status Session::checkout_remote_branch(const std::string& name) {
+    return dropping_graph_on_success(*this, refs::checkout_remote_branch(repo.get(), name));
+}
+Status Session::checkout_commit(const std::string& id) {
+    return dropping_graph_on_success(*this, refs::checkout_commit(repo.get(), id));
+}
+Status Session::reset_to_commit(const std::string& id, const std::string& mode) {
+    return dropping_graph_on_success(*this, refs::reset_to_commit(repo.get(), id, mode));
+}
+Status Session::fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target) {
+    return dropping_graph_on_success(*this, refs::fast_forward_branch(repo.get(), branch_name, target));
+}
+Result<bool> Session::is_merged_into_head(const std::string& revision) const {
+    return refs::is_merged_into_head(repo.get(), revision);
+}
+
+// Searches by summary, author, id and changed code.
+Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
+    if (Status st = ensure_graph(); !st) return std::move(st).error();
+    return search_graph_commits(*graph, repo.get(), *graph_cache, query, limit);
+}
+Result<std::vector<GraphRow>> Session::search_code(const std::optional<std::string>& mode, std::string_view query,
+                                                   uint32_t limit) {
+    if (Status st = ensure_graph(); !st) return std::move(st).error();
+    return search_code_rows(*graph, repo.get(), mode, query, limit);
+}
+Result<std::vector<std::string>> Session::code_search_files(std::string_view commit_id, std::string_view query) const {
+    return tw::code_search_files(repo.get(), commit_id, query);
+}
+
+// Tags, remote pushes of references, and the reflog.
+Status Session::create_tag(const std::string& name, const std::optional<std::string>& target,
+                           const std::optional<std::string>& message) {
+    Status st = refs::create_tag(repo.get(), name, target, message);
+    if (st) invalidate_graph();
+    return st;
+}
+Status Session::delete_tag(const std::string& name) {
+    Status st = refs::delete_tag(repo.get(), name);
+    if (st) invalidate_graph();
+    return st;
+}
+Result<std::string> Session::push_tag(const std::string& name) const {
+    auto dir = workdir();
+    if (!dir) return std::move(dir).error();
+    return refs::push_tag(*dir, name);
+}
+Result<std::string> Session::push_tags() const {
+    auto dir = workdir();
+    if (!dir) return std::move(dir).error();
+    return refs::push_tags(*dir);
+}
+Result<std::string> Session::delete_remote_branch(const std::string& remote, const std::string& name) {
+    auto dir = workdir();
+    if (!dir) return std::move(dir).error();
+    auto out = refs::delete_remote_branch(*dir, remote, name);
+    if (out) invalidate_graph();
+    return out;
+}
+Result<std::vector<ReflogEntry>> Session::reflog(const std::optional<std::string>& reference, uint64_t limit) const {
+    return refs::reflog(repo.get(), reference, limit);
+}
+
 Result<std::vector<RemoteInfo>> Session::list_remotes() const { return remote::list_remotes(repo.get()); }
 Status Session::add_remote(const std::string& name, const std::string& url) {
     return remote::add_remote(repo.get(), name, url);
@@ -158,6 +245,25 @@ Result<std::string> Session::prune_remote(const std::string& name) {
 }
 Status Session::set_remote_username(const std::string& remote_name, const std::optional<std::string>& username) {
     return identity::set_remote_username(repo.get(), remote_name, username);
+}
+
+// Fetch, pull, push, the connection test and incoming commits.
+Result<GitInvocation> Session::fetch_remotes_invocation() const { return remote::fetch_all_invocation(repo.get()); }
+Result<GitInvocation> Session::fetch_remote_invocation(const std::string& name, bool prune) const {
+    return remote::fetch_invocation(repo.get(), name, prune);
+}
+Result<GitInvocation> Session::pull_invocation(const std::string& mode) const {
+    return remote::pull_invocation(repo.get(), mode);
+}
+Result<GitInvocation> Session::push_invocation() const { return remote::push_invocation(repo.get()); }
+Result<GitInvocation> Session::push_branch_invocation(const std::string& name, bool force) const {
+    return remote::push_branch_invocation(repo.get(), name, force);
+}
+Result<RemoteTestResult> Session::test_remote_connection(const std::string& name_or_url) const {
+    return remote::test_connection(repo.get(), name_or_url);
+}
+Result<std::vector<CommitSummary>> Session::incoming_commits(const std::optional<std::string>& branch) const {
+    return tw::incoming_commits(repo.get(), branch);
 }
 
 Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
@@ -243,6 +349,13 @@ Status Session::set_local_identity(const std::string& name, const std::string& e
     return identity::set_local_identity(repo.get(), name, email);
 }
 Status Session::clear_local_identity() { return identity::clear_local_identity(repo.get()); }
+
+// File history and blame.
+Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, uint64_t limit) const {
+    return walk_file_history(repo.get(), file, limit);
+}
+Result<std::vector<BlameLine>> Session::blame_file(std::string_view file) const { return blame_lines(repo.get(), file); }
+
 Result<bool> Session::credential_mode() const { return identity::credential_mode(repo.get()); }
 Status Session::set_credential_mode(const std::optional<std::string>& program_entry) {
     return identity::set_credential_mode(repo.get(), program_entry);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/blame.hpp"
 #include "core/credential.hpp"
 #include "core/diff.hpp"
 #include "core/error.hpp"
@@ -20,8 +21,10 @@
 #include "core/history.hpp"
 #include "core/identity.hpp"
 #include "core/records.hpp"
+#include "core/reflog.hpp"
 #include "core/refs.hpp"
 #include "core/remote.hpp"
+#include "core/sync.hpp"
 
 namespace tw {
 
@@ -102,6 +105,11 @@ struct Session {
     Status set_local_identity(const std::string& name, const std::string& email);
     Status clear_local_identity();
 
+    // File history and blame (core/file_history.hpp, core/blame.hpp); both read
+    // HEAD's history only and leave the graph as it is.
+    Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
+    Result<std::vector<BlameLine>> blame_file(std::string_view file) const;
+
     // The credential mode (core/credential.hpp): true when the repository's own
     // configuration names the program as git's credential helper. Switching
     // with a program entry value selects the vault; without one, the default.
@@ -120,8 +128,41 @@ struct Session {
     // nothing when the commit is not in the graph.
     Result<std::optional<uint32_t>> graph_row_of(const std::string& id);
 
+    // Searches (core/search.hpp). search_commits and search_code build the
+    // graph when none is stored and answer rows of it; search_commits keeps
+    // its index in the graph. code_search_files leaves the graph alone.
+    Result<std::vector<GraphRow>> search_commits(std::string_view query, uint32_t limit);
+    Result<std::vector<GraphRow>> search_code(const std::optional<std::string>& mode, std::string_view query,
+                                              uint32_t limit);
+    Result<std::vector<std::string>> code_search_files(std::string_view commit_id, std::string_view query) const;
+
     // The reference list (core/refs.hpp); leaves the graph as it is.
     Result<std::vector<RefInfo>> list_refs() const;
+
+    // Branches, checkouts, resets and fast-forwards (core/branch.hpp). Each
+    // drops the cached graph after success (a fast-forward also when nothing
+    // moved) and keeps it after a failure; the merge check keeps it always.
+    Status create_branch(const std::string& name, const std::optional<std::string>& target);
+    Status delete_branch(const std::string& name);
+    Status rename_branch(const std::string& name, const std::string& new_name);
+    Status checkout_branch(const std::string& name);
+    Status checkout_remote_branch(const std::string& name);
+    Status checkout_commit(const std::string& id);
+    Status reset_to_commit(const std::string& id, const std::string& mode);
+    Status fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target);
+    Result<bool> is_merged_into_head(const std::string& revision) const;
+
+    // Tags, remote pushes of references, and the reflog (core/tag.hpp,
+    // core/reflog.hpp). Making or deleting a tag and deleting a remote branch
+    // drop the cached graph after success; pushing tags and reading the reflog
+    // keep it. The pushes need a working directory.
+    Status create_tag(const std::string& name, const std::optional<std::string>& target,
+                      const std::optional<std::string>& message);
+    Status delete_tag(const std::string& name);
+    Result<std::string> push_tag(const std::string& name) const;
+    Result<std::string> push_tags() const;
+    Result<std::string> delete_remote_branch(const std::string& remote, const std::string& name);
+    Result<std::vector<ReflogEntry>> reflog(const std::optional<std::string>& reference, uint64_t limit) const;
 
     // Remote configuration (core/remote.hpp, core/identity.hpp). Removing,
     // renaming and pruning take remote-tracking branches away or rename them,
@@ -134,6 +175,19 @@ struct Session {
     Status set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url);
     Result<std::string> prune_remote(const std::string& name);
     Status set_remote_username(const std::string& remote_name, const std::optional<std::string>& username);
+
+    // Fetch, pull, push, the connection test and incoming commits
+    // (core/sync.hpp). The network commands only prepare their git call here:
+    // the command runs it after releasing the session lock and then drops the
+    // cached graph, also after a failed run. The connection test runs git under
+    // the lock and changes nothing; incoming commits leave the graph alone.
+    Result<GitInvocation> fetch_remotes_invocation() const;
+    Result<GitInvocation> fetch_remote_invocation(const std::string& name, bool prune) const;
+    Result<GitInvocation> pull_invocation(const std::string& mode) const;
+    Result<GitInvocation> push_invocation() const;
+    Result<GitInvocation> push_branch_invocation(const std::string& name, bool force) const;
+    Result<RemoteTestResult> test_remote_connection(const std::string& name_or_url) const;
+    Result<std::vector<CommitSummary>> incoming_commits(const std::optional<std::string>& branch) const;
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.

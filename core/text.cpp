@@ -127,4 +127,10 @@ std::string os_error_text(int err) {
     return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
+std::string utf8_or_empty(const char* text) {
+    if (text == nullptr) return {};
+    std::string_view view(text);
+    return is_valid_utf8(view) ? std::string(view) : std::string();
+}
+
 }  // namespace tw

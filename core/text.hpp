@@ -20,4 +20,12 @@ std::string trim_unicode(std::string_view text);
 // "<system message> (os error N)" for an errno value.
 std::string os_error_text(int err);
 
+// Unicode lower-casing with the full mapping (one character may become
+// several, as U+0130 does) and the final-sigma rule; independent of the
+// process locale. Invalid UTF-8 is decoded lossily first.
+std::string unicode_lower(std::string_view text);
+
+// A library's C text as it crosses to the page: "" when absent or not UTF-8.
+std::string utf8_or_empty(const char* text);
+
 }  // namespace tw

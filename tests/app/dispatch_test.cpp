@@ -207,39 +207,6 @@ TEST(Dispatch, AsynchronousHandlerReturnsBeforeItsAnswer) {
     EXPECT_EQ(r->answer_count(), 1);
 }
 
-namespace {
-
-// Holds the first "op-progress" event until released, so a clone stays inside
-// its run while the test does other work.
-class GateEmitter : public RecordingEmitter {
-public:
-    void emit(std::string_view event, std::string payload) override {
-        RecordingEmitter::emit(event, payload);
-        std::unique_lock lock(m_);
-        if (!first_seen_) {
-            first_seen_ = true;
-            cv_.notify_all();
-            cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
-        }
-    }
-    bool wait_first() {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return first_seen_; });
-    }
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool first_seen_ = false, open_ = false;
-};
-
-}  // namespace
-
 TEST(CloneRepo, StreamsProgressWithDestAsSentAndStatusAnswersMeanwhile) {
     auto gate = std::make_shared<GateEmitter>();
     App app(gate);

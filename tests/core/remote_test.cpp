@@ -10,7 +10,7 @@
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
-using tw::test::TestRepo;
+using namespace tw::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,20 +20,6 @@ const Text none;
 
 const std::string kOnlyHttps =
     "only HTTPS remotes carry an account in the URL; SSH remotes authenticate via your SSH configuration";
-
-Session open_ok(const fs::path& p) {
-    auto s = Session::open(p.string());
-    if (!s) throw std::runtime_error(s.error().display());
-    return std::move(s).value();
-}
-
-std::string error_of(const Status& st) { return st ? "<ok>" : st.error().display(); }
-template <class T>
-std::string error_of(const Result<T>& r) {
-    return r ? "<ok>" : r.error().display();
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The value of a configuration key, or none when git has no such key.
 Text config_of(const TestRepo& r, const std::string& key) {

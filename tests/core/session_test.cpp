@@ -6,18 +6,12 @@
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
-using tw::test::TestRepo;
+using namespace tw::test;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string error_text(const Result<Session>& r) { return r ? "<opened>" : r.error().display(); }
-
-Session open_ok(const fs::path& p) {
-    auto s = Session::open(p.string());
-    if (!s) throw std::runtime_error(s.error().display());
-    return std::move(s).value();
-}
 
 // A rebase that stops at its one "edit" step.
 void stop_interactive_rebase(TestRepo& r) {

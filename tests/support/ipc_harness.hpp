@@ -50,6 +50,34 @@ private:
     std::vector<std::pair<std::string, std::string>> events_;
 };
 
+// Holds the first event until opened, so a command that reports progress
+// stays inside its git run while the test does other work.
+class GateEmitter : public RecordingEmitter {
+public:
+    void emit(std::string_view event, std::string payload) override {
+        RecordingEmitter::emit(event, payload);
+        std::unique_lock lock(m_);
+        if (first_seen_) return;
+        first_seen_ = true;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    }
+    bool wait_first() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return first_seen_; });
+    }
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool first_seen_ = false, open_ = false;
+};
+
 // An App with recording bridge pieces.
 struct TestApp {
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();

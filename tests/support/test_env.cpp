@@ -141,6 +141,12 @@ void TestRepo::make_merge_conflict(const std::string& file) {
     git_status({"merge", "conflict-side"}, &out);
 }
 
+Session open_ok(const fs::path& path) {
+    auto s = Session::open(path.string());
+    if (!s) throw std::runtime_error(s.error().display());
+    return std::move(s).value();
+}
+
 RepoPtr open_git2(const fs::path& path) {
     ensure_libgit2();
     git_repository* raw = nullptr;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/git2.hpp"
+#include "core/session.hpp"
 
 namespace tw::test {
 
@@ -66,6 +68,18 @@ private:
     fs::path path_;
     int counter_ = 0;
 };
+
+// A session on the repository at `path`; throws (failing the test) when it
+// cannot be opened.
+Session open_ok(const fs::path& path);
+
+// "<ok>" for a success, else the error's display text: one comparable value.
+template <class R>
+std::string error_of(const R& result) {
+    return result ? std::string("<ok>") : result.error().display();
+}
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A libgit2 handle on the repository at `path`; fails the current test when it
 // cannot be opened (the handle is then empty).

@@ -1,0 +1,41 @@
+// Blame and file history on a generated repository, each against the git
+// command doing the same work on the same file:
+//   blame_file            vs  git blame --porcelain HEAD -- FILE
+//   file_history (all)    vs  git log --format=%H -- FILE  (and with --follow)
+//   file_history (50)     vs  git log --format=%H -n 50 -- FILE
+// FILE defaults to the first generated file; pass another as argv[2].
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/harness.hpp"
+#include "core/session.hpp"
+
+using namespace tw;
+using namespace tw::bench;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s REPO [FILE]\n", argv[0]);
+        return 2;
+    }
+    const std::string repo = argv[1];
+    const std::string file = argc > 2 ? argv[2] : "src/d00/d00/file000000.txt";
+    Session s = must(Session::open(repo), "open");
+
+    size_t changes = must(s.file_history(file, UINT64_MAX), "file_history").size();
+    size_t lines = must(s.blame_file(file), "blame_file").size();
+    std::printf("%s in %s: %zu commits changed it, %zu lines\n", file.c_str(), repo.c_str(), changes, lines);
+
+    compare("blame_file vs blame --porcelain HEAD", [&] { must(s.blame_file(file), "blame_file"); },
+            {"git", "-C", repo, "blame", "--porcelain", "HEAD", "--", file});
+    compare("file_history(all) vs log -- FILE", [&] { must(s.file_history(file, UINT64_MAX), "file_history"); },
+            {"git", "-C", repo, "log", "--format=%H", "--", file});
+    compare("file_history(all) vs log --follow -- FILE",
+            [&] { must(s.file_history(file, UINT64_MAX), "file_history"); },
+            {"git", "-C", repo, "log", "--follow", "--format=%H", "--", file});
+    compare("file_history(50) vs log -n 50 -- FILE", [&] { must(s.file_history(file, 50), "file_history"); },
+            {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", file});
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Commit search and code search on a generated repository, each against the git
+// command doing the nearest work: the first commit search (graph build, index
+// build, scan), a repeated search on the kept index, a search after the graph
+// was dropped (index rebuilt from the kept texts), and code searches by text and
+// by path, plus the files of one commit.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/harness.hpp"
+#include "core/session.hpp"
+
+using namespace tw;
+using namespace tw::bench;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s REPO\n", argv[0]);
+        return 2;
+    }
+    const std::string repo = argv[1];
+    // A text of one commit message deep in the history, so every row is scanned.
+    const std::string rare = "Topic work 4242";
+    const std::vector<std::string> git_grep = {"git", "-C", repo, "log", "--all", "--format=%H", "-i",
+                                               "--fixed-strings", "--grep=" + rare};
+
+    size_t found = 0;
+    double first = time_seconds(
+        [&] {
+            Session s = open_session(repo);
+            found = must(s.search_commits(rare, 100), "search_commits").size();
+        },
+        3);
+    std::printf("commit search for \"%s\": %zu rows\n", rare.c_str(), found);
+    double git_first = time_seconds([&] { run(git_grep); }, 3);
+    report("search_commits, fresh session vs log --grep", first, git_first);
+
+    Session s = open_session(repo);
+    must(s.search_commits(rare, 100), "search_commits");
+    compare("search_commits, index kept vs log --grep", [&] { must(s.search_commits(rare, 100), "search_commits"); },
+            git_grep, 5);
+    compare("search_commits, common word, limit 200 vs log --grep -n 200",
+            [&] { must(s.search_commits("merge branch", 200), "search_commits"); },
+            {"git", "-C", repo, "log", "--all", "--format=%H", "-i", "--fixed-strings", "--grep=merge branch", "-n",
+             "200"},
+            5);
+    compare("search_commits, graph dropped (texts kept) vs log --grep",
+            [&] {
+                s.invalidate_graph();
+                must(s.search_commits(rare, 100), "search_commits");
+            },
+            git_grep, 3);
+
+    // Code searches: git does the matching, so the ratio shows our overhead.
+    const std::string text = "version 9999";
+    compare("search_code -S, limit 10 vs log -S -n 10",
+            [&] { found = must(s.search_code(std::nullopt, text, 10), "search_code").size(); },
+            {"git", "-C", repo, "log", "--all", "--format=%H", "-n", "10", "-S" + text}, 3);
+    std::printf("search_code -S \"%s\": %zu rows\n", text.c_str(), found);
+    const std::string file = "src/d01/d01/file000098.txt";
+    compare("search_code path, limit 100 vs log -- path -n 100",
+            [&] { found = must(s.search_code("path", file, 100), "search_code").size(); },
+            {"git", "-C", repo, "log", "--all", "--format=%H", "-n", "100", "--", file}, 3);
+    std::printf("search_code path %s: %zu rows\n", file.c_str(), found);
+    compare("code_search_files on HEAD vs diff-tree -S",
+            [&] { must(s.code_search_files("HEAD", "line two"), "code_search_files"); },
+            {"git", "-C", repo, "diff-tree", "--no-commit-id", "-r", "-Sline two", "--name-only", "HEAD"}, 5);
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include "core/file_history.hpp"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/git2.hpp"
+#include "core/history.hpp"
+#include "core/staging.hpp"
+
+namespace tw {
+
+namespace {
+
+// The object id at `path` in `commit`'s tree; nothing when the tree has no
+// entry there.
+Result<std::optional<git_oid>> entry_at(const git_commit* commit, const std::string& path) {
+    git_tree* tree_raw = nullptr;
+    TW_GIT2_TRY(git_commit_tree(&tree_raw, commit));
+    TreePtr tree(tree_raw);
+    git_tree_entry* entry_raw = nullptr;
+    // Every lookup failure means "not there": a missing component, a file
+    // where a folder was expected, and so on.
+    if (git_tree_entry_bypath(&entry_raw, tree.get(), path.c_str()) < 0) {
+        git_error_clear();
+        return std::optional<git_oid>();
+    }
+    TreeEntryPtr entry(entry_raw);
+    return std::optional<git_oid>(*git_tree_entry_id(entry.get()));
+}
+
+struct OidHash {
+    size_t operator()(const git_oid& oid) const {
+        size_t h;
+        static_assert(sizeof(h) <= GIT_OID_RAWSZ);
+        std::memcpy(&h, oid.id, sizeof(h));
+        return h;
+    }
+};
+struct OidEq {
+    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
+};
+
+}  // namespace
+
+Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::string_view file, uint64_t limit) {
+    auto path = check_index_path(file);
+    if (!path) return std::move(path).error();
+
+    git_revwalk* walk_raw = nullptr;
+    TW_GIT2_TRY(git_revwalk_new(&walk_raw, repo));
+    RevwalkPtr walk(walk_raw);
+    TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME));
+    TW_GIT2_TRY(git_revwalk_push_head(walk.get()));
+
+    // The entry read for a first parent is that commit's own "entry now" when
+    // the walk reaches it; the topological order visits every child first, so
+    // an entry is taken out when its commit is visited and never needed again.
+    std::unordered_map<git_oid, std::optional<git_oid>, OidHash, OidEq> parent_entries;
+
+    std::vector<CommitSummary> list;
+    git_oid oid;
+    while (list.size() < limit) {
+        int rc = git_revwalk_next(&oid, walk.get());
+        if (rc == GIT_ITEROVER) break;
+        if (rc < 0) return CoreError::from_libgit2(rc);
+
+        git_commit* commit_raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&commit_raw, repo, &oid));
+        CommitPtr commit(commit_raw);
+
+        std::optional<git_oid> now;
+        if (auto known = parent_entries.find(oid); known != parent_entries.end()) {
+            now = known->second;
+            parent_entries.erase(known);
+        } else {
+            auto read = entry_at(commit.get(), *path);
+            if (!read) return std::move(read).error();
+            now = *read;
+        }
+
+        std::optional<git_oid> before;
+        git_commit* parent_raw = nullptr;
+        if (git_commit_parent(&parent_raw, commit.get(), 0) == 0) {
+            CommitPtr parent(parent_raw);
+            const git_oid* parent_id = git_commit_id(parent.get());
+            if (auto known = parent_entries.find(*parent_id); known != parent_entries.end()) {
+                before = known->second;
+            } else {
+                auto read = entry_at(parent.get(), *path);
+                if (!read) return std::move(read).error();
+                before = *read;
+                parent_entries.emplace(*parent_id, before);
+            }
+        } else {
+            // A root commit (or a parent that cannot be read, as in a shallow
+            // clone): the path counts as absent before it.
+            git_error_clear();
+        }
+
+        bool changed = now.has_value() != before.has_value() ||
+                       (now && before && git_oid_equal(&*now, &*before) == 0);
+        if (!changed) continue;
+        auto summary = summarize_commit(commit.get());
+        if (!summary) return std::move(summary).error();
+        list.push_back(std::move(summary).value());
+    }
+    return list;
+}
+
+}  // namespace tw

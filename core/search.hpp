@@ -1,0 +1,51 @@
+// Searches over the commit graph: by summary, author and id through the graph's
+// in-memory search index, and by changed code through git's pickaxe options.
+// Every answer is a list of graph rows (or paths) in a fixed order; a git run
+// that fails answers an empty list, since "nothing found" is all the page can
+// act on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <git2.h>
+
+#include "core/error.hpp"
+#include "core/graph.hpp"
+
+namespace tw {
+
+// The search data of one commit: summary, author name and author e-mail joined
+// by line feeds and lower-cased (a part libgit2 gives no valid UTF-8 for is
+// empty), and its id as hex text.
+SearchEntry make_search_entry(git_commit* commit);
+
+// The rows of `graph` whose summary, author name or e-mail contains `query`
+// (case-insensitively), or whose id begins with it, at most `limit`, in row
+// order. The first non-empty query builds the graph's search index, reusing
+// and filling the texts kept in `cache`; an empty query answers nothing and
+// reads nothing.
+Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repository* repo, GraphCache& cache,
+                                                   std::string_view query, uint32_t limit);
+
+// The row `row` of `graph` as the page sees it; nothing past the last row.
+Result<std::optional<GraphRow>> graph_row_record(const CommitGraph& graph, git_repository* repo, uint32_t row);
+
+// Commits of all references whose changes match `query`, at most `limit` as
+// git counts them, answered as the rows of `graph` they are in, in git's
+// order; commits outside the graph are passed over. `mode` picks the match:
+// "regex" or "-G" a regular expression over changed lines, "path" the commits
+// that touched a path (taken literally), anything else the text added or
+// removed.
+std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository* repo,
+                                       const std::optional<std::string>& mode, std::string_view query,
+                                       uint32_t limit);
+
+// The paths changed by `commit_id` whose change adds or removes `query` as
+// plain text, as git prints them.
+std::vector<std::string> code_search_files(git_repository* repo, std::string_view commit_id, std::string_view query);
+
+}  // namespace tw

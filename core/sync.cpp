@@ -1,0 +1,272 @@
+#include "core/sync.hpp"
+
+#include "core/git2.hpp"
+#include "core/history.hpp"
+#include "core/json.hpp"
+#include "core/path.hpp"
+#include "core/remote.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+void write_json(std::string& out, const RemoteTestResult& v) {
+    JsonObject o(out);
+    o.field("ok", v.ok).field("message", v.message).field("headCount", v.head_count).field("defaultBranch",
+                                                                                            v.default_branch);
+}
+
+namespace {
+
+constexpr std::string_view kHeadsPrefix = "refs/heads/";
+
+// A name as a branch lookup wants it: one leading "refs/heads/" dropped.
+std::string_view local_branch_name(std::string_view name) {
+    if (name.size() >= kHeadsPrefix.size() && name.starts_with(kHeadsPrefix)) name.remove_prefix(kHeadsPrefix.size());
+    return name;
+}
+
+}  // namespace
+
+namespace remote {
+
+namespace {
+
+Result<std::string> workdir_of(git_repository* repo) {
+    const char* dir = git_repository_workdir(repo);
+    if (dir == nullptr) return CoreError::no_workdir();
+    return normalize_repo_path(dir);
+}
+
+Result<GitInvocation> invocation(git_repository* repo, std::vector<std::string> args) {
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    return GitInvocation{std::move(*dir), std::move(args)};
+}
+
+// The branch text for a push. git reads a leading "+" of a refspec as "force
+// this update"; a branch whose name begins with "+" is named in full so that
+// it is pushed as itself, and only when the caller asked for force.
+std::string push_refspec(const std::string& name) {
+    if (name.starts_with('+')) return std::string(kHeadsPrefix) + name;
+    return name;
+}
+
+// The upstream of a local branch; null when there is none (any failure counts
+// as none).
+ReferencePtr upstream_of(git_reference* branch) {
+    git_reference* raw = nullptr;
+    if (git_branch_upstream(&raw, branch) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    return ReferencePtr(raw);
+}
+
+// The remote a branch with an upstream pushes to; nothing when the upstream's
+// name is not text (the branch is then pushed as one without an upstream).
+// The configured remote decides, since a remote's name may itself hold a "/";
+// an upstream that is a local branch (remote ".") names no remote, so
+// "origin" is used as for a short name without "/".
+std::optional<std::string> push_remote_of(git_repository* repo, git_reference* branch, git_reference* upstream) {
+    const char* short_name = git_reference_shorthand(upstream);
+    if (short_name == nullptr || !is_valid_utf8(short_name)) return std::nullopt;
+    Git2Buf configured;
+    if (git_branch_upstream_remote(&configured.buf, repo, git_reference_name(branch)) == 0) {
+        std::string name = configured.str();
+        if (name == ".") return std::string("origin");
+        if (!name.empty() && is_valid_utf8(name)) return name;
+    } else {
+        git_error_clear();
+    }
+    std::string_view text = short_name;
+    size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::string("origin");
+    return std::string(text.substr(0, slash));
+}
+
+}  // namespace
+
+Result<GitInvocation> fetch_all_invocation(git_repository* repo) {
+    return invocation(repo, {"fetch", "--all", "--prune", "--progress"});
+}
+
+Result<GitInvocation> fetch_invocation(git_repository* repo, const std::string& name, bool prune) {
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
+    std::vector<std::string> args{"fetch", "--progress"};
+    if (prune) args.emplace_back("--prune");
+    args.emplace_back("--");
+    args.push_back(name);
+    return GitInvocation{std::move(*dir), std::move(args)};
+}
+
+Result<GitInvocation> pull_invocation(git_repository* repo, const std::string& mode) {
+    std::vector<std::string> args;
+    if (mode == "merge") {
+        args = {"pull", "--progress", "--no-rebase", "--no-edit", "--autostash"};
+    } else if (mode == "rebase") {
+        args = {"pull", "--progress", "--rebase", "--autostash"};
+    } else if (mode == "ff-only") {
+        args = {"pull", "--progress", "--ff-only", "--autostash"};
+    } else {
+        return CoreError::message("unknown pull mode: " + mode);
+    }
+    return invocation(repo, std::move(args));
+}
+
+Result<GitInvocation> push_invocation(git_repository* repo) {
+    git_reference* raw = nullptr;
+    TW_GIT2_TRY(git_repository_head(&raw, repo));
+    ReferencePtr head(raw);
+    if (!git_reference_is_branch(head.get())) return CoreError::message("cannot push: HEAD is detached");
+    const char* short_name = git_reference_shorthand(head.get());
+    std::string name = short_name != nullptr && is_valid_utf8(short_name) ? short_name : "";
+    bool has_upstream = upstream_of(head.get()) != nullptr;
+
+    if (has_upstream) return invocation(repo, {"push", "--progress"});
+    return invocation(repo, {"push", "--progress", "-u", "--", "origin", push_refspec(name)});
+}
+
+Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::string& name, bool force) {
+    if (auto st = check_no_nul(name, "branch name"); !st) return std::move(st).error();
+    std::string lookup(local_branch_name(name));
+    git_reference* raw = nullptr;
+    TW_GIT2_TRY(git_branch_lookup(&raw, repo, lookup.c_str(), GIT_BRANCH_LOCAL));
+    ReferencePtr branch(raw);
+
+    std::optional<std::string> remote_name;
+    if (ReferencePtr upstream = upstream_of(branch.get())) {
+        remote_name = push_remote_of(repo, branch.get(), upstream.get());
+    }
+
+    std::vector<std::string> args{"push", "--progress"};
+    if (force) args.emplace_back("--force-with-lease");
+    if (!remote_name) args.emplace_back("-u");
+    args.emplace_back("--");
+    args.push_back(remote_name.value_or("origin"));
+    args.push_back(push_refspec(name));
+    return invocation(repo, std::move(args));
+}
+
+Result<std::string> run_network_invocation(const GitInvocation& invocation, const ProgressSink& sink) {
+    return redact_run_result(run_git_invocation(invocation, redacting_sink(sink)));
+}
+
+RemoteTestResult read_ls_remote_heads(std::string_view output) {
+    static constexpr std::string_view kSymrefPrefix = "ref: refs/heads/";
+    RemoteTestResult result{true, "Connection successful", 0, std::nullopt};
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t lf = output.find('\n', start);
+        std::string_view raw = output.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        start = lf == std::string_view::npos ? output.size() : lf + 1;
+        std::string line = trim_unicode(raw);  // also drops a CR before the LF
+        std::string_view text = line;
+        if (text.starts_with(kSymrefPrefix)) {
+            std::string_view rest = text.substr(kSymrefPrefix.size());
+            size_t tab = rest.find('\t');
+            std::string_view target = rest.substr(0, tab);
+            std::string_view named = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+            // A symbolic branch on the remote (refs/heads/alias pointing at
+            // main) prints a line of the same form; only HEAD's line names
+            // the default branch.
+            std::string who = trim_unicode(named);
+            if (who.empty() || who == "HEAD") result.default_branch = trim_unicode(target);
+        } else if (!text.starts_with("ref:") && text.find(kHeadsPrefix) != std::string_view::npos) {
+            ++result.head_count;
+        }
+    }
+    return result;
+}
+
+Result<RemoteTestResult> test_connection(git_repository* repo, const std::string& name_or_url) {
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    if (auto st = check_no_nul(name_or_url, "remote name or URL"); !st) return std::move(st).error();
+
+    ProcessSpec spec = git_command();
+    spec.args = {"-C", *dir, "ls-remote", "--symref", "--", name_or_url, "HEAD", "refs/heads/*"};
+    spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+    ProcessRun run = run_process(spec);
+    if (run.failure != ProcessRun::Failure::None) {
+        std::string reason = run.error_text.empty() ? os_error_text(run.error) : run.error_text;
+        if (run.failure == ProcessRun::Failure::Wait) return CoreError::message("failed to wait on git: " + reason);
+        return CoreError::message("failed to run git: " + reason);
+    }
+    if (run.exit_code != 0) {
+        std::string message = trim_unicode(utf8_lossy(run.err));
+        if (message.empty()) message = trim_unicode(utf8_lossy(run.out));
+        if (message.empty()) message = "Connection failed";
+        return RemoteTestResult{false, redact_url_credentials(message), 0, std::nullopt};
+    }
+    return read_ls_remote_heads(utf8_lossy(run.out));
+}
+
+}  // namespace remote
+
+Result<std::vector<CommitSummary>> incoming_commits(git_repository* repo, const std::optional<std::string>& branch) {
+    std::vector<CommitSummary> list;
+    ReferencePtr local;
+    git_reference* raw = nullptr;
+    if (branch) {
+        if (auto st = remote::check_no_nul(*branch, "branch name"); !st) return std::move(st).error();
+        std::string name(local_branch_name(*branch));
+        TW_GIT2_TRY(git_branch_lookup(&raw, repo, name.c_str(), GIT_BRANCH_LOCAL));
+        local.reset(raw);
+    } else {
+        if (git_repository_head(&raw, repo) < 0) {
+            git_error_clear();
+            return list;  // unborn or unreadable HEAD: nothing to compare
+        }
+        ReferencePtr head(raw);
+        if (!git_reference_is_branch(head.get())) return list;
+        raw = nullptr;
+        TW_GIT2_TRY(git_branch_lookup(&raw, repo, git_reference_shorthand(head.get()), GIT_BRANCH_LOCAL));
+        local.reset(raw);
+    }
+
+    raw = nullptr;
+    if (git_branch_upstream(&raw, local.get()) < 0) {
+        git_error_clear();
+        return list;
+    }
+    ReferencePtr upstream(raw);
+
+    auto commit_of = [](git_reference* ref) -> std::optional<git_oid> {
+        git_object* peeled = nullptr;
+        if (git_reference_peel(&peeled, ref, GIT_OBJECT_COMMIT) < 0) {
+            git_error_clear();
+            return std::nullopt;
+        }
+        ObjectPtr object(peeled);
+        return *git_object_id(object.get());
+    };
+    std::optional<git_oid> theirs = commit_of(upstream.get());
+    if (!theirs) return list;
+    std::optional<git_oid> ours = commit_of(local.get());
+    if (!ours) return list;
+
+    git_revwalk* raw_walk = nullptr;
+    TW_GIT2_TRY(git_revwalk_new(&raw_walk, repo));
+    RevwalkPtr walk(raw_walk);
+    TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME));
+    TW_GIT2_TRY(git_revwalk_push(walk.get(), &*theirs));
+    TW_GIT2_TRY(git_revwalk_hide(walk.get(), &*ours));
+
+    git_oid oid;
+    while (true) {
+        int rc = git_revwalk_next(&oid, walk.get());
+        if (rc == GIT_ITEROVER) break;
+        if (rc < 0) return CoreError::from_libgit2(rc);
+        git_commit* raw_commit = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw_commit, repo, &oid));
+        CommitPtr commit(raw_commit);
+        auto summary = summarize_commit(commit.get());
+        if (!summary) return std::move(summary).error();
+        list.push_back(std::move(summary).value());
+    }
+    return list;
+}
+
+}  // namespace tw

@@ -1,0 +1,435 @@
+// Hosting account checks against a small HTTPS server on 127.0.0.1 that this
+// test starts (a self-signed certificate made for localhost), and the saved-
+// account check against the private keyring of the test run.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/account_check.hpp"
+#include "app/persist.hpp"
+#include "app/settings.hpp"
+#include "core/json.hpp"
+#include "core/vault.hpp"
+#include "tests/support/ipc_harness.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+constexpr const char* kToken = "tok-SECRET-4711";
+
+struct CannedReply {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::string> headers;
+    std::string body = R"({"login":"octo"})";
+};
+
+// The certificate and key of the test server, made once per run.
+struct ServerCert {
+    std::string cert;
+    std::string key;
+};
+
+const ServerCert& server_cert() {
+    static const ServerCert made = [] {
+        const fs::path dir = make_temp_dir("tls");
+        ServerCert c{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+        sh(dir, {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", c.key, "-out", c.cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                 "subjectAltName=DNS:localhost,DNS:gitlab.localhost,IP:127.0.0.1"});
+        return c;
+    }();
+    return made;
+}
+
+// Answers every request with the current canned reply and keeps the head
+// (request line and headers) of each request it got in full.
+class TlsServer {
+public:
+    TlsServer() {
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        const ServerCert& c = server_cert();
+        if (SSL_CTX_use_certificate_file(ctx_, c.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx_, c.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            ADD_FAILURE() << "server certificate not loaded";
+        }
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        }
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TlsServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        SSL_CTX_free(ctx_);
+    }
+
+    std::string authority(const std::string& name = "localhost") const { return name + ":" + std::to_string(port_); }
+    void answer(CannedReply reply) {
+        std::lock_guard lock(m_);
+        reply_ = std::move(reply);
+    }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(m_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0) continue;
+            timeval limit{10, 0};
+            setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, conn);
+            if (SSL_accept(ssl) == 1) handle(ssl);
+            ERR_clear_error();
+            SSL_free(ssl);
+            close(conn);
+        }
+    }
+
+    void handle(SSL* ssl) {
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            int n = SSL_read(ssl, buf, sizeof buf);
+            if (n <= 0) return;
+            head.append(buf, static_cast<size_t>(n));
+        }
+        CannedReply r;
+        {
+            std::lock_guard lock(m_);
+            requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
+            r = reply_;
+        }
+        std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
+        for (const auto& h : r.headers) out += h + "\r\n";
+        out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
+        SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+        SSL_shutdown(ssl);
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex m_;
+    CannedReply reply_;
+    std::vector<std::string> requests_;
+};
+
+// The value of a header in a request head, or "<none>".
+std::string header_of(const std::string& head, const std::string& name) {
+    const std::string key = "\r\n" + name + ": ";
+    const size_t at = head.find(key);
+    if (at == std::string::npos) return "<none>";
+    const size_t start = at + key.size();
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+std::string request_line(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+
+// A check trusting the server's certificate as an extra root.
+AccountCheckParams params_for(const std::string& host) {
+    AccountCheckParams p;
+    p.host = host;
+    p.token = kToken;
+    p.ca_cert_path = server_cert().cert;
+    return p;
+}
+
+std::string result_text(const Result<VerifiedAccount>& r) { return r ? to_json(*r) : r.error().display(); }
+
+}  // namespace
+
+TEST(AccountCheckPieces, ScopesHeaderAndUsernameRules) {
+    EXPECT_EQ(split_scope_header(std::nullopt), std::nullopt);
+    EXPECT_EQ(split_scope_header(std::string(" repo, read:user,, user:email ,")),
+              (std::vector<std::string>{"repo", "read:user", "user:email"}));
+    EXPECT_EQ(split_scope_header(std::string("")), std::vector<std::string>{});
+
+    EXPECT_EQ(header_value_text(std::string("repo,\tgist")), "repo,\tgist");
+    EXPECT_EQ(header_value_text(std::string("repo\x80")), std::nullopt);
+    EXPECT_EQ(header_value_text(std::string("repo\x7f")), std::nullopt);
+    EXPECT_EQ(header_value_text(std::nullopt), std::nullopt);
+
+    EXPECT_EQ(non_blank_option(std::string(" \t\u3000")), std::nullopt);
+    EXPECT_EQ(non_blank_option(std::string(" me ")), " me ");
+    EXPECT_EQ(require_custom_host_username(std::nullopt).error().display(), "Username is required for custom hosts");
+    EXPECT_EQ(*require_custom_host_username(std::string("me")), "me");
+}
+
+TEST(AccountCheck, ProviderHostAndTokenShapeTheRequest) {
+    TlsServer server;
+    server.answer({200, "OK", {}, R"({"login":"octo","username":"octo"})"});
+    struct Case {
+        std::string host;
+        std::optional<std::string> provider;
+        std::optional<std::string> api_base_url;
+        std::optional<std::string> trusted_api_host;
+        std::string token;
+        std::string line;    // the request line the server gets
+        std::string accept;  // its Accept header
+        std::string host_header;
+    };
+    const std::string gitlab = server.authority("gitlab.localhost");
+    const std::string local = server.authority();
+    const std::string ip = server.authority("127.0.0.1");
+    const std::vector<Case> cases = {
+        // the host name picks GitLab when no provider is given; a given provider wins
+        {gitlab, std::nullopt, std::nullopt, std::nullopt, kToken, "GET /api/v4/user HTTP/1.1", "<none>", gitlab},
+        {gitlab, "github", std::nullopt, std::nullopt, kToken, "GET /api/v3/user HTTP/1.1",
+         "application/vnd.github+json", gitlab},
+        // any provider but gitlab is GitHub; the host goes out in lower case
+        {server.authority("LocalHost"), "Custom", std::nullopt, std::nullopt, kToken + std::string("\n"),
+         "GET /api/v3/user HTTP/1.1", "application/vnd.github+json", local},
+        {local, "GITLAB", std::nullopt, std::nullopt, " " + std::string(kToken), "GET /api/v4/user HTTP/1.1", "<none>",
+         local},
+        // a validated API base on the trusted API host
+        {local, std::nullopt, "https://" + ip + "/base//", "127.0.0.1", kToken, "GET /base/user HTTP/1.1",
+         "application/vnd.github+json", ip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.provider.value_or("-"));
+        AccountCheckParams p = params_for(c.host);
+        p.provider = c.provider;
+        p.api_base_url = c.api_base_url;
+        p.trusted_api_host = c.trusted_api_host;
+        p.token = c.token;
+        const size_t before = server.requests().size();
+        auto r = fetch_hosting_user(p);
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->host, c.host);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const std::string& head = requests.back();
+        EXPECT_EQ(request_line(head), c.line);
+        EXPECT_EQ(header_of(head, "Authorization"), "Bearer " + std::string(kToken));
+        EXPECT_EQ(header_of(head, "Accept"), c.accept);
+        EXPECT_EQ(header_of(head, "Host"), c.host_header);
+        EXPECT_EQ(header_of(head, "User-Agent"), "Tarnwick/0.2.0");
+    }
+}
+
+TEST(AccountCheck, ProviderAnswersBecomeTheAccountOrItsError) {
+    TlsServer server;
+    const std::string host = server.authority();
+    struct Case {
+        const char* what;
+        std::optional<std::string> provider;
+        std::optional<std::string> username;
+        CannedReply reply;
+        std::string expected;  // the account's JSON, or the error text (a prefix when it ends in "...")
+    };
+    const std::vector<Case> cases = {
+        {"github account with scopes", std::nullopt, std::nullopt,
+         {200, "OK", {"X-OAuth-Scopes: repo, read:user,, user:email"},
+          R"({"login":"octo","name":"Oct O","email":null,"avatar_url":"https://a/x.png","id":7})"},
+         R"({"host":")" + host + R"(","username":"octo","displayName":"Oct O","email":null,"avatarUrl":"https://a/x.png","scopes":["repo","read:user","user:email"]})"},
+        {"login null falls back to the username given", std::nullopt, std::string(" given "),
+         {200, "OK", {}, R"({"login":null,"email":"o@x"})"},
+         R"({"host":")" + host + R"(","username":" given ","displayName":null,"email":"o@x","avatarUrl":null,"scopes":[]})"},
+        {"scopes header outside visible ASCII", std::nullopt, std::nullopt,
+         {200, "OK", {"x-oauth-scopes: repo, g\xc3\xa9"}, R"({"login":""})"},
+         R"({"host":")" + host + R"(","username":"","displayName":null,"email":null,"avatarUrl":null,"scopes":[]})"},
+        {"gitlab reads username and never scopes", std::string("gitlab"), std::nullopt,
+         {200, "OK", {"x-oauth-scopes: api"}, R"({"username":"tanuki","login":"nope","name":"T"})"},
+         R"({"host":")" + host + R"(","username":"tanuki","displayName":"T","email":null,"avatarUrl":null,"scopes":[]})"},
+        {"no login and no username", std::nullopt, std::nullopt, {200, "OK", {}, R"({"login":null})"},
+         "Could not determine GitHub username from token"},
+        {"gitlab without username", std::string("gitlab"), std::nullopt, {200, "OK", {}, R"([1,2])"},
+         "Could not determine GitLab username from token"},
+        {"github 401", std::nullopt, std::nullopt, {401, "Unauthorized", {}, "{}"},
+         "Invalid token or token has expired (HTTP 401)."},
+        {"gitlab 401", std::string("gitlab"), std::nullopt, {401, "Nope", {}, ""},
+         "Invalid token or token has expired (HTTP 401)."},
+        {"github 404", std::nullopt, std::nullopt, {404, "Whatever", {}, "{}"}, "GitHub API error: HTTP 404 Not Found"},
+        {"gitlab unknown status", std::string("gitlab"), std::nullopt, {599, "Odd", {}, ""},
+         "GitLab API error: HTTP 599 <unknown status code>"},
+        // a redirect is not followed, so the token never leaves for the place it names
+        {"redirect", std::nullopt, std::nullopt,
+         {302, "Found", {"Location: https://127.0.0.1:1/user"}, ""}, "GitHub API error: HTTP 302 Found"},
+        {"body not JSON", std::nullopt, std::nullopt, {200, "OK", {}, "<html>"}, "Failed to parse GitHub response: ..."},
+        {"gitlab body not JSON", std::string("gitlab"), std::nullopt, {200, "OK", {}, ""},
+         "Failed to parse GitLab response: ..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.answer(c.reply);
+        AccountCheckParams p = params_for(host);
+        p.provider = c.provider;
+        p.username = c.username;
+        const size_t before = server.requests().size();
+        const std::string text = result_text(fetch_hosting_user(p));
+        if (c.expected.size() > 3 && c.expected.ends_with("...")) {
+            const std::string prefix = c.expected.substr(0, c.expected.size() - 3);
+            EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+            EXPECT_GT(text.size(), prefix.size());
+        } else {
+            EXPECT_EQ(text, c.expected);
+        }
+        EXPECT_EQ(text.find(kToken), std::string::npos);
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
+}
+
+TEST(AccountCheck, RefusalsSendNothing) {
+    TlsServer server;
+    const std::string host = server.authority();
+    const fs::path dir = make_temp_dir("certs");
+    write_file(dir / "junk.pem", "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+    write_file(dir / "empty.pem", "no pem here\n");
+    const std::string missing = (dir / "missing.pem").string();
+
+    struct Case {
+        const char* what;
+        std::function<void(AccountCheckParams&)> change;
+        std::string expected;  // exact, or a prefix when it ends in "..."
+    };
+    const std::vector<Case> cases = {
+        {"the CA file is read before the API base is checked",
+         [&](AccountCheckParams& p) {
+             p.ca_cert_path = " " + missing + " ";
+             p.api_base_url = "http://elsewhere";
+         },
+         "Failed to read CA certificate at '" + missing + "': No such file or directory (os error 2)"},
+        {"a CA file that is not PEM",
+         [&](AccountCheckParams& p) { p.ca_cert_path = (dir / "junk.pem").string(); },
+         "Invalid PEM certificate at '" + (dir / "junk.pem").string() + "': ..."},
+        {"a CA file without a certificate",
+         [&](AccountCheckParams& p) { p.ca_cert_path = (dir / "empty.pem").string(); },
+         "Invalid PEM certificate at '" + (dir / "empty.pem").string() + "': no certificate found"},
+        {"an API base on another host",
+         [&](AccountCheckParams& p) { p.api_base_url = "https://127.0.0.1:" + host.substr(host.find(':') + 1); },
+         "Origin mismatch: API host '127.0.0.1' does not match configured Git host '" + host + "'"},
+        {"an API base over plain HTTP",
+         [&](AccountCheckParams& p) { p.api_base_url = "http://" + host + "/api"; },
+         "Insecure API base URL scheme 'http': HTTPS is required"},
+        // Without the check the URL would name user "127.0.0.1:1" at the test server.
+        {"a host that would move the request elsewhere",
+         [&](AccountCheckParams& p) { p.host = "127.0.0.1:1@" + host; },
+         "Connection error to 127.0.0.1:1@" + host + ": ..."},
+        {"a token that would add a header",
+         [&](AccountCheckParams& p) { p.token = std::string(kToken) + "\r\nX-Injected: 1"; },
+         "Connection error to " + host + ": ..."},
+        {"a host no entry can name, with a blank username",
+         [&](AccountCheckParams& p) {
+             p.host = "GİT.example";
+             p.username = " ";
+         },
+         "Username is required for custom hosts"},
+        {"a host no entry can name, with a username",
+         [&](AccountCheckParams& p) {
+             p.host = "GİT.example";
+             p.username = "me ";
+         },
+         R"({"host":"GİT.example","username":"me ","displayName":null,"email":null,"avatarUrl":null,"scopes":[]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccountCheckParams p = params_for(host);
+        c.change(p);
+        const std::string text = result_text(fetch_hosting_user(p));
+        if (c.expected.ends_with("...")) {
+            EXPECT_EQ(text.rfind(c.expected.substr(0, c.expected.size() - 3), 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text, c.expected);
+        }
+        EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(AccountCheck, CertificatesAreCheckedUnlessTheHostSaysOtherwise) {
+    TlsServer server;
+    AccountCheckParams p = params_for(server.authority());
+    p.ca_cert_path.reset();
+    const std::string text = result_text(fetch_hosting_user(p));
+    EXPECT_EQ(text.rfind("Connection error to " + server.authority() + ": ", 0), 0u) << text;
+    EXPECT_TRUE(server.requests().empty());
+
+    p.accept_invalid_certs = false;
+    EXPECT_FALSE(fetch_hosting_user(p));
+    p.accept_invalid_certs = true;
+    auto r = fetch_hosting_user(p);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->username, "octo");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(AccountCommands, VerifyTokenFromThePage) {
+    TlsServer server;
+    TestApp t;
+    const std::string host = server.authority("LOCALHOST");
+    auto a = t.call("verify_account_token",
+                    R"({"host":")" + host + R"(","token":"tok","username":null,"provider":null,"apiBaseUrl":null,)" +
+                        R"("trustedApiHost":null,"caCertPath":)" + to_json(server_cert().cert) +
+                        R"(,"acceptInvalidCerts":null})");
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, R"({"host":")" + host +
+                          R"(","username":"octo","displayName":null,"email":null,"avatarUrl":null,"scopes":[]})");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(header_of(server.requests()[0], "Host"), server.authority());
+
+    auto missing = t.call("verify_account_token", R"({"host":"h"})");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text.rfind("invalid args `token` for command `verify_account_token`: ", 0), 0u) << missing.text;
+}
+
+TEST(AccountCommands, SavedAccountUsesTheVaultTokenAndTheCustomHost) {
+    TlsServer server;
+    TestApp t;
+    const std::string host = server.authority();
+    const std::string args = R"({"host":")" + host + R"(","username":"tanuki"})";
+
+    auto none = t.call("test_saved_account", args);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.text, "No token in vault: No matching entry found in secure storage");
+    EXPECT_TRUE(server.requests().empty());
+
+    ASSERT_TRUE(set_account_token(host, "tanuki", kToken));
+    Settings settings;
+    CustomHost other{"elsewhere", "github", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    CustomHost mine{" " + server.authority("LocalHost") + "\t", "GitLab", std::nullopt, std::nullopt,
+                    server_cert().cert, std::nullopt};
+    settings.custom_hosts = {other, mine};
+    ASSERT_TRUE(write_settings(app_config_dir(), settings));
+
+    server.answer({200, "OK", {}, R"({"username":"tanuki","name":"Tanuki"})"});
+    auto a = t.call("test_saved_account", args);
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, R"({"host":")" + host +
+                          R"(","username":"tanuki","displayName":"Tanuki","email":null,"avatarUrl":null,"scopes":[]})");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(request_line(server.requests()[0]), "GET /api/v4/user HTTP/1.1");
+    EXPECT_EQ(header_of(server.requests()[0], "Authorization"), "Bearer " + std::string(kToken));
+    EXPECT_EQ(header_of(server.requests()[0], "Accept"), "<none>");
+}

@@ -1,0 +1,119 @@
+#include "core/file_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/git2.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using tw::test::TestRepo;
+
+namespace {
+
+std::vector<std::string> ids_of(const Result<std::vector<CommitSummary>>& list) {
+    std::vector<std::string> ids;
+    if (!list) {
+        ADD_FAILURE() << list.error().display();
+        return ids;
+    }
+    for (const auto& s : *list) ids.push_back(s.id);
+    return ids;
+}
+
+}  // namespace
+
+// One linear history covering additions, changes, a mode-only change, removal,
+// re-addition, a rename and a folder.
+TEST(FileHistory, ListsTheCommitsThatAddedChangedOrRemovedThePath) {
+    TestRepo repo;
+    std::string add = repo.commit("add", {{"a.txt", "1\n"}, {"other.txt", "o\n"}});
+    std::string in_dir = repo.commit("other and dir", {{"other.txt", "o2\n"}, {"dir/x.txt", "x\n"}});
+    std::string change = repo.commit("change a", {{"a.txt", "2\n"}});
+    repo.git({"update-index", "--chmod=+x", "a.txt"});
+    repo.git({"commit", "-q", "-m", "make a executable"});
+    repo.remove("a.txt");
+    std::string removal = repo.commit("remove a");
+    std::string readd = repo.commit("add a again", {{"a.txt", "3\n"}});
+    repo.git({"mv", "a.txt", "b.txt"});
+    std::string rename = repo.commit("rename a to b");
+    auto git2 = tw::test::open_git2(repo.path());
+
+    struct {
+        std::string file;
+        uint64_t limit;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // The rename counts as a removal of a.txt; older history only where
+        // the same path existed; the root commit comes last.
+        {"a.txt", 100, {rename, readd, removal, change, add}},
+        {"a.txt", 2, {rename, readd}},
+        {"a.txt", 0, {}},
+        {"b.txt", 100, {rename}},
+        {"dir", 100, {in_dir}},
+        {"dir/x.txt", 100, {in_dir}},
+        {"never.txt", 100, {}},
+        // A backslash is part of the name, not a separator.
+        {"dir\\x.txt", 100, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " limit " + std::to_string(c.limit));
+        EXPECT_EQ(ids_of(walk_file_history(git2.get(), c.file, c.limit)), c.expected);
+    }
+
+    auto first = walk_file_history(git2.get(), "a.txt", 1);
+    ASSERT_TRUE(first) << first.error().display();
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0].summary, "rename a to b");
+    EXPECT_EQ((*first)[0].parent_ids, std::vector<std::string>{readd});
+}
+
+// Only the first parent decides: a merge that brings a side change in is
+// listed with the side commit; a merge that leaves the path as the first
+// parent had it is not.
+TEST(FileHistory, MergesAreJudgedAgainstTheirFirstParent) {
+    TestRepo repo;
+    std::string base = repo.commit("base", {{"f", "base\n"}, {"g", "g\n"}});
+    repo.branch("side");
+    repo.checkout("side");
+    std::string side_f = repo.commit("side changes f", {{"f", "side\n"}});
+    repo.checkout("main");
+    std::string main_g = repo.commit("main changes g", {{"g", "main\n"}});
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+    std::string merge = repo.head();
+    auto git2 = tw::test::open_git2(repo.path());
+
+    EXPECT_EQ(ids_of(walk_file_history(git2.get(), "f", 100)), (std::vector<std::string>{merge, side_f, base}));
+    // g changed on main, which is the merge's first parent: the merge is not listed.
+    EXPECT_EQ(ids_of(walk_file_history(git2.get(), "g", 100)), (std::vector<std::string>{main_g, base}));
+}
+
+TEST(FileHistory, RefusesPathsOutsideTheRepositoryAndFailsOnAnUnbornHead) {
+    TestRepo repo;
+    repo.commit("one", {{"a", "1\n"}});
+    auto git2 = tw::test::open_git2(repo.path());
+    struct {
+        std::string file;
+        std::string text;
+    } refused[] = {
+        {"", "repo path should not be empty"},
+        {"/etc/passwd", "repo path `/etc/passwd` should be relative"},
+        {"./a", "repo path `./a` should not start with `.`"},
+        {"../a", "repo path `../a` should not start with `..`"},
+        {"x/../../a", "repo path `x/../../a` should not contain `..`"},
+        {std::string("a\0b", 3), "data contained a nul byte that could not be represented as a string"},
+    };
+    for (const auto& c : refused) {
+        auto r = walk_file_history(git2.get(), c.file, 10);
+        ASSERT_FALSE(r) << c.file;
+        EXPECT_EQ(r.error().display(), c.text);
+    }
+
+    TestRepo empty;
+    auto unborn = walk_file_history(tw::test::open_git2(empty.path()).get(), "a", 10);
+    ASSERT_FALSE(unborn);
+    EXPECT_EQ(unborn.error().kind(), CoreError::Kind::Git);
+    EXPECT_NE(unborn.error().display().find("not found"), std::string::npos) << unborn.error().display();
+}

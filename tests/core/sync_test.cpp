@@ -1,0 +1,333 @@
+#include "core/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/remote.hpp"
+#include "core/session.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using namespace tw::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::vector<std::string> ids_of(const std::vector<CommitSummary>& list) {
+    std::vector<std::string> ids;
+    for (const auto& c : list) ids.push_back(c.id);
+    return ids;
+}
+
+// A working repository on "main" that tracks origin/main, with branches of
+// every upstream kind a push has to choose a remote for.
+struct PushFixture {
+    TestRepo origin = TestRepo::bare();
+    TestRepo other = TestRepo::bare();
+    TestRepo team = TestRepo::bare();
+    TestRepo repo;
+
+    PushFixture() {
+        repo.commit("one", {{"a", "1"}});
+        repo.git({"remote", "add", "origin", origin.str()});
+        repo.git({"push", "-q", "-u", "origin", "main"});
+        repo.git({"remote", "add", "upstream", other.str()});
+        repo.branch("topic");
+        repo.git({"push", "-q", "-u", "upstream", "topic"});
+        // A remote whose name holds a "/": its tracking branches read team/x/t2.
+        repo.git({"remote", "add", "team/x", team.str()});
+        repo.branch("t2");
+        repo.git({"push", "-q", "-u", "team/x", "t2"});
+        repo.git({"branch", "-q", "--track", "loc", "main"});  // upstream is a local branch
+        repo.branch("feature");
+        repo.branch("+plus");
+    }
+};
+
+}  // namespace
+
+TEST(SyncInvocation, ArgumentListsOfEveryPreparation) {
+    PushFixture f;
+    Session s = open_ok(f.repo.path());
+    std::string dir = s.workdir().value();
+
+    struct Case {
+        std::string what;
+        Result<GitInvocation> got;
+        Args args;
+    } cases[] = {
+        {"fetch all", s.fetch_remotes_invocation(), {"fetch", "--all", "--prune", "--progress"}},
+        {"fetch", s.fetch_remote_invocation("origin", false), {"fetch", "--progress", "--", "origin"}},
+        {"fetch prune", s.fetch_remote_invocation("origin", true), {"fetch", "--progress", "--prune", "--", "origin"}},
+        {"fetch empty", s.fetch_remote_invocation("", false), {"fetch", "--progress", "--", ""}},
+        {"fetch dashed", s.fetch_remote_invocation("--upload-pack=x", false),
+         {"fetch", "--progress", "--", "--upload-pack=x"}},
+        {"merge", s.pull_invocation("merge"), {"pull", "--progress", "--no-rebase", "--no-edit", "--autostash"}},
+        {"rebase", s.pull_invocation("rebase"), {"pull", "--progress", "--rebase", "--autostash"}},
+        {"ff-only", s.pull_invocation("ff-only"), {"pull", "--progress", "--ff-only", "--autostash"}},
+        {"push tracked", s.push_invocation(), {"push", "--progress"}},
+        {"branch upstream", s.push_branch_invocation("refs/heads/topic", false),
+         {"push", "--progress", "--", "upstream", "refs/heads/topic"}},
+        {"branch no upstream forced", s.push_branch_invocation("feature", true),
+         {"push", "--progress", "--force-with-lease", "-u", "--", "origin", "feature"}},
+        {"branch local upstream", s.push_branch_invocation("loc", false), {"push", "--progress", "--", "origin", "loc"}},
+        {"remote name with slash", s.push_branch_invocation("t2", false),
+         {"push", "--progress", "--", "team/x", "t2"}},
+        // A leading "+" would make git force the push.
+        {"plus branch", s.push_branch_invocation("+plus", false),
+         {"push", "--progress", "-u", "--", "origin", "refs/heads/+plus"}},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(c.got) << c.what << ": " << error_of(c.got);
+        EXPECT_EQ(c.got->workdir, dir) << c.what;
+        EXPECT_EQ(c.got->args, c.args) << c.what;
+    }
+
+    f.repo.checkout("feature");
+    EXPECT_EQ(s.push_invocation().value().args, (Args{"push", "--progress", "-u", "--", "origin", "feature"}));
+}
+
+TEST(SyncInvocation, RefusalsComeBeforeTheWorkingDirectoryCheck) {
+    PushFixture f;
+    Session s = open_ok(f.repo.path());
+    EXPECT_EQ(error_of(s.pull_invocation("Merge")), "unknown pull mode: Merge");
+    EXPECT_EQ(error_of(s.pull_invocation("")), "unknown pull mode: ");
+    EXPECT_TRUE(contains(error_of(s.push_branch_invocation("nope", false)), "cannot locate local branch 'nope'"));
+    EXPECT_TRUE(contains(error_of(s.fetch_remote_invocation(std::string("or\0igin", 7), false)), "NUL"));
+    f.repo.git({"checkout", "-q", "--detach"});
+    EXPECT_EQ(error_of(s.push_invocation()), "cannot push: HEAD is detached");
+
+    TestRepo empty;
+    EXPECT_TRUE(contains(error_of(open_ok(empty.path()).push_invocation()), "reference 'refs/heads/main' not found"));
+
+    // A bare clone: HEAD is a branch without an upstream, and "main" exists.
+    auto parent = tw::test::make_temp_dir("bare");
+    tw::test::sh(parent, {"git", "clone", "-q", "--bare", f.origin.str(), "b.git"});
+    Session bare = open_ok(parent / "b.git");
+    const std::string no_workdir = "this repository has no working directory";
+    EXPECT_EQ(error_of(bare.pull_invocation("Merge")), "unknown pull mode: Merge");
+    EXPECT_EQ(error_of(bare.pull_invocation("merge")), no_workdir);
+    EXPECT_EQ(error_of(bare.fetch_remotes_invocation()), no_workdir);
+    EXPECT_EQ(error_of(bare.fetch_remote_invocation("origin", true)), no_workdir);
+    EXPECT_EQ(error_of(bare.push_invocation()), no_workdir);
+    EXPECT_EQ(error_of(bare.push_branch_invocation("main", false)), no_workdir);
+    EXPECT_TRUE(contains(error_of(bare.push_branch_invocation("nope", false)), "nope"));
+}
+
+TEST(SyncRun, FetchPullAndPushMoveCommitsAndStreamProgress) {
+    TestRepo origin = TestRepo::bare();
+    TestRepo a;
+    a.commit("one", {{"a", "1"}});
+    a.git({"remote", "add", "origin", origin.str()});
+    a.git({"push", "-q", "-u", "origin", "main"});
+    TestRepo b = TestRepo::clone_of(origin.str());
+    std::string pushed = a.commit("two", {{"a", "2"}});
+
+    Session sa = open_ok(a.path());
+    std::vector<std::string> lines;
+    ProgressSink sink = [&](std::string_view l) { lines.emplace_back(l); };
+    auto push = remote::run_network_invocation(sa.push_invocation().value(), sink);
+    ASSERT_TRUE(push) << error_of(push);
+    EXPECT_EQ(origin.git({"rev-parse", "main"}), pushed);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(*push, "main -> main")) << *push;
+
+    Session sb = open_ok(b.path());
+    lines.clear();
+    auto fetch = remote::run_network_invocation(sb.fetch_remote_invocation("origin", true).value(), sink);
+    ASSERT_TRUE(fetch) << error_of(fetch);
+    EXPECT_EQ(b.git({"rev-parse", "origin/main"}), pushed);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(*fetch, "main       -> origin/main")) << *fetch;
+    EXPECT_EQ(incoming_commits(sb.raw(), std::nullopt).value().size(), 1u);
+
+    auto pull = remote::run_network_invocation(sb.pull_invocation("ff-only").value(), sink);
+    ASSERT_TRUE(pull) << error_of(pull);
+    EXPECT_EQ(b.head(), pushed);
+
+    // Nothing new: git prints nothing and the answer is the empty text.
+    auto quiet = remote::run_network_invocation(sb.fetch_remote_invocation("origin", false).value(), sink);
+    ASSERT_TRUE(quiet) << error_of(quiet);
+    EXPECT_EQ(*quiet, "");
+
+    // A name that reads as an option is a remote name to git, and fails as one.
+    auto marker = tw::test::make_temp_dir("marker") / "ran";
+    auto dashed = remote::run_network_invocation(
+        sb.fetch_remote_invocation("--upload-pack=touch " + marker.string(), false).value(), sink);
+    EXPECT_FALSE(dashed);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(SyncRun, CredentialsInUrlsNeverLeaveTheRun) {
+    // A remote whose local path holds a URL with a password: git quotes the
+    // path in its progress and in its errors.
+    auto root = tw::test::make_temp_dir("creds");
+    tw::test::sh(root, {"git", "init", "-q", "--bare", "https:/user:secret@host/r"});
+    std::string url = "file://" + root.string() + "/https://user:secret@host/r";
+    TestRepo repo;
+    repo.commit("one", {{"a", "1"}});
+    repo.git({"remote", "add", "origin", url});
+    Session s = open_ok(repo.path());
+
+    std::vector<std::string> lines;
+    ProgressSink sink = [&](std::string_view l) { lines.emplace_back(l); };
+    auto pushed = remote::run_network_invocation(s.push_branch_invocation("main", false).value(), sink);
+    ASSERT_TRUE(pushed) << error_of(pushed);
+    EXPECT_TRUE(contains(*pushed, "https://host/r")) << *pushed;
+    auto failed = remote::run_network_invocation(
+        s.fetch_remote_invocation("file://" + root.string() + "/https://user:secret@host/none", false).value(), sink);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(contains(failed.error().display(), "https://host/none")) << failed.error().display();
+    auto test = s.test_remote_connection("file://" + root.string() + "/https://user:secret@host/none");
+    ASSERT_TRUE(test) << error_of(test);
+    EXPECT_FALSE(test->ok);
+
+    std::string seen = *pushed + failed.error().display() + test->message;
+    for (const auto& l : lines) seen += l;
+    EXPECT_TRUE(contains(test->message, "https://host/none")) << test->message;
+    EXPECT_FALSE(contains(seen, "secret")) << seen;
+}
+
+TEST(SyncRun, RedactUrlCredentialsTable) {
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"To https://user:tok@host/a.git", "To https://host/a.git"},
+        {"fatal: 'ssh://git@host:22/x' and http://a:b@c", "fatal: 'ssh://host:22/x' and http://c"},
+        {"https://u:p@ss@host?q#f", "https://host?q#f"},
+        {"no url here: user:pass@host", "no url here: user:pass@host"},
+        {"file:///srv/repo", "file:///srv/repo"},
+        {"trailing https://", "trailing https://"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_url_credentials(c.in), c.out) << c.in;
+}
+
+TEST(Clone, EmptyFolderIsTakenAndUrlCredentialsStayOutOfErrors) {
+    auto parent = tw::test::make_temp_dir("clone-dest");
+    fs::create_directory(parent / "empty");
+    ProgressSink none;
+    EXPECT_EQ(error_of(remote::clone_repo("/nowhere", (parent / "empty").string(), none)),
+              "destination already exists: " + (parent / "empty").string());
+    EXPECT_EQ(error_of(remote::clone_repo("-https://user:secret@h/x", (parent / "d").string(), none)),
+              "invalid repository URL: -https://h/x");
+}
+
+TEST(ConnectionTest, ReadsBranchesAndTheDefaultBranch) {
+    struct {
+        std::string what, output;
+        uint64_t heads;
+        std::optional<std::string> default_branch;
+    } cases[] = {
+        {"empty", "", 0, std::nullopt},
+        {"usual", "ref: refs/heads/main\tHEAD\nabc\tHEAD\nabc\trefs/heads/dev\nabc\trefs/heads/main\n", 2, "main"},
+        {"crlf, no final lf", "ref: refs/heads/main\tHEAD\r\nabc\tHEAD\r\nabc\trefs/heads/main", 1, "main"},
+        {"detached", "abc\tHEAD\nabc\trefs/heads/main\n", 1, std::nullopt},
+        {"empty target", "ref: refs/heads/\tHEAD\n", 0, ""},
+        {"symbolic branch", "ref: refs/heads/dev\tHEAD\nabc\tHEAD\nref: refs/heads/main\trefs/heads/alias\n"
+                            "abc\trefs/heads/alias\nabc\trefs/heads/dev\nabc\trefs/heads/main\n",
+         3, "dev"},
+    };
+    for (const auto& c : cases) {
+        RemoteTestResult r = remote::read_ls_remote_heads(c.output);
+        EXPECT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(r.message, "Connection successful") << c.what;
+        EXPECT_EQ(r.head_count, c.heads) << c.what;
+        EXPECT_EQ(r.default_branch, c.default_branch) << c.what;
+    }
+}
+
+TEST(ConnectionTest, RealRemotesAndFailures) {
+    TestRepo upstream;
+    upstream.commit("one", {{"a", "1"}});
+    upstream.branch("dev");
+    TestRepo repo = TestRepo::clone_of(upstream.str());
+    TestRepo empty_remote = TestRepo::bare();
+    repo.git({"remote", "add", "empty", empty_remote.str()});
+    Session s = open_ok(repo.path());
+
+    auto ok = s.test_remote_connection("origin");
+    ASSERT_TRUE(ok) << error_of(ok);
+    EXPECT_EQ(to_json(*ok), R"({"ok":true,"message":"Connection successful","headCount":2,"defaultBranch":"main"})");
+    EXPECT_EQ(to_json(s.test_remote_connection("empty").value()),
+              R"({"ok":true,"message":"Connection successful","headCount":0,"defaultBranch":null})");
+
+    auto missing = s.test_remote_connection("/no/such/repo");
+    ASSERT_TRUE(missing) << error_of(missing);
+    EXPECT_FALSE(missing->ok);
+    EXPECT_EQ(missing->message.rfind("fatal: '/no/such/repo' does not appear to be a git repository", 0), 0u)
+        << missing->message;
+    EXPECT_EQ(missing->head_count, 0u);
+    EXPECT_EQ(missing->default_branch, std::nullopt);
+    // An option-like name reaches git as a remote name.
+    auto dashed = s.test_remote_connection("--upload-pack=true");
+    ASSERT_TRUE(dashed) << error_of(dashed);
+    EXPECT_FALSE(dashed->ok);
+    EXPECT_FALSE(s.test_remote_connection("").value().ok);
+
+    auto parent = tw::test::make_temp_dir("bare");
+    tw::test::sh(parent, {"git", "clone", "-q", "--bare", upstream.str(), "b.git"});
+    EXPECT_EQ(error_of(open_ok(parent / "b.git").test_remote_connection("origin")),
+              "this repository has no working directory");
+}
+
+TEST(IncomingCommits, UpstreamCommitsTheBranchLacks) {
+    TestRepo origin = TestRepo::bare();
+    TestRepo repo;
+    repo.commit("base", {{"a", "0"}});
+    repo.git({"remote", "add", "origin", origin.str()});
+    repo.git({"push", "-q", "-u", "origin", "main"});
+    repo.git({"branch", "-q", "--track", "behind", "origin/main"});
+    repo.branch("lonely");  // no upstream
+    repo.branch("unfetched");
+    repo.git({"config", "branch.unfetched.remote", "origin"});
+    repo.git({"config", "branch.unfetched.merge", "refs/heads/never"});
+
+    // Upstream gains c1, a merged side commit, the merge and c3.
+    TestRepo other = TestRepo::clone_of(origin.str());
+    other.branch("side");
+    other.checkout("side");
+    std::string side = other.commit("side", {{"s", "1"}});
+    other.checkout("main");
+    std::string c1 = other.commit("c1", {{"a", "1"}});
+    other.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+    std::string merge = other.head();
+    std::string c3 = other.commit("c3", {{"a", "3"}});
+    other.git({"push", "-q", "origin", "main"});
+    repo.git({"fetch", "-q", "origin"});
+    repo.commit("mine", {{"m", "1"}});  // main has diverged: its own commit is not listed
+    repo.git({"branch", "-q", "--track", "same", "origin/main"});
+    repo.git({"branch", "-q", "--track", "ahead", "origin/main"});
+    repo.checkout("ahead");
+    repo.commit("ahead", {{"x", "1"}});
+    repo.checkout("main");
+
+    Session s = open_ok(repo.path());
+    using Ids = std::vector<std::string>;
+    using Branch = std::optional<std::string>;
+    const Ids upstream_only = {c3, merge, side, c1};
+    std::pair<Branch, Ids> cases[] = {
+        {std::nullopt, upstream_only}, {"main", upstream_only}, {"refs/heads/main", upstream_only},
+        {"behind", upstream_only},     {"same", {}},            {"ahead", {}},
+        {"lonely", {}},                {"unfetched", {}},
+    };
+    for (const auto& [branch, want] : cases) {
+        auto got = s.incoming_commits(branch);
+        ASSERT_TRUE(got) << branch.value_or("HEAD") << ": " << error_of(got);
+        Ids ids = ids_of(*got);
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), std::set<std::string>(want.begin(), want.end()))
+            << branch.value_or("HEAD");
+        // Newest first and children before parents; side and c1 share a time.
+        if (ids.size() == 4) EXPECT_EQ(Ids(ids.begin(), ids.begin() + 2), (Ids{c3, merge}));
+    }
+
+    EXPECT_TRUE(contains(error_of(s.incoming_commits(Branch("nope"))), "cannot locate local branch 'nope'"));
+    EXPECT_TRUE(contains(error_of(s.incoming_commits(Branch("refs/heads/"))), "cannot locate local branch"));
+
+    repo.git({"checkout", "-q", "--detach"});
+    EXPECT_EQ(s.incoming_commits(std::nullopt).value().size(), 0u);
+    TestRepo empty;
+    EXPECT_EQ(open_ok(empty.path()).incoming_commits(std::nullopt).value().size(), 0u);
+}
