@@ -41,5 +41,19 @@ void register_ref_commands(App& app);
 void register_blame_commands(App& app);  // file_history, blame_file
 void register_account_commands(App& app);  // verify_account_token, test_saved_account
 void register_search_commands(App& app);  // search_commits, search_code, code_search_files
+// stashes, stash_save, stash_apply, stash_pop, stash_drop, stash_files, stash_file_diff
+void register_stash_commands(App& app);
+// conflict_segments, resolve_conflict, resolve_conflict_custom, read_workdir_file,
+// write_workdir_file
+void register_conflict_commands(App& app);
+// merge_branch, cherry_pick, revert_commit, cherry_pick_many, revert_many,
+// abort_operation, continue_operation
+void register_merge_commands(App& app);
+
+void register_rebase_commands(App& app);  // rebase_todo, interactive_rebase, squash_commits
+
+// list_worktrees, add_worktree, remove_worktree, lock_worktree, unlock_worktree,
+// prune_worktrees, list_submodules, add_submodule, update_submodules, sync_submodules
+void register_worktree_list_commands(App& app);
 
 }  // namespace tw

@@ -1,0 +1,128 @@
+#include "core/merge.hpp"
+
+#include "core/git2.hpp"
+#include "core/git_runner.hpp"
+#include "core/path.hpp"
+
+namespace tw {
+
+namespace {
+
+Result<std::string> workdir_of(git_repository* repo) {
+    const char* dir = git_repository_workdir(repo);
+    if (dir == nullptr) return CoreError::no_workdir();
+    return normalize_repo_path(dir);
+}
+
+// Every id is checked before git starts: a refused id anywhere in the list
+// leaves the whole list unapplied. `verb` is also git's subcommand.
+Result<std::string> replay_commits(git_repository* repo, const std::vector<std::string>& ids, std::string_view verb,
+                                   const char* empty_text) {
+    if (ids.empty()) return CoreError::message(empty_text);
+    for (const auto& id : ids) {
+        Status refused = refuse_merge_commit(repo, id, verb);
+        if (!refused) return std::move(refused).error();
+    }
+    // Each id has parsed as hexadecimal digits, so none can read as an option.
+    std::vector<std::string> args{std::string(verb)};
+    if (verb == "revert") args.emplace_back("--no-edit");
+    args.insert(args.end(), ids.begin(), ids.end());
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    return run_git(*dir, args);
+}
+
+// The commands that act on each state git can leave behind; bisect and the
+// mailbox states are ended elsewhere, so they get none.
+enum class OperationEnd { Abort, Continue };
+
+std::vector<std::string> end_arguments(int state, OperationEnd end) {
+    const bool abort = end == OperationEnd::Abort;
+    switch (state) {
+        case GIT_REPOSITORY_STATE_MERGE:
+            // A merge is continued by committing it with the message git prepared.
+            if (abort) return {"merge", "--abort"};
+            return {"commit", "--no-edit"};
+        case GIT_REPOSITORY_STATE_REVERT:
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return {"revert", abort ? "--abort" : "--continue"};
+        case GIT_REPOSITORY_STATE_CHERRYPICK:
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return {"cherry-pick", abort ? "--abort" : "--continue"};
+        case GIT_REPOSITORY_STATE_REBASE:
+        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
+        case GIT_REPOSITORY_STATE_REBASE_MERGE: return {"rebase", abort ? "--abort" : "--continue"};
+        default: return {};
+    }
+}
+
+Result<std::string> end_operation(git_repository* repo, OperationEnd end) {
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    auto args = end_arguments(git_repository_state(repo), end);
+    if (args.empty()) return CoreError::message("no operation in progress");
+    if (end == OperationEnd::Abort) return run_git(*dir, args);
+    // Continuing may commit (the merge, a resolved pick, a rebase step); the
+    // editor "true" keeps git's prepared message and never waits for a user.
+    return run_git(*dir, args, {{"GIT_EDITOR", "true"}});
+}
+
+}  // namespace
+
+Status refuse_merge_commit(git_repository* repo, std::string_view id, std::string_view verb) {
+    auto oid = parse_object_id(id);
+    if (!oid) return std::move(oid).error();
+    git_commit* raw = nullptr;
+    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &*oid));
+    CommitPtr commit(raw);
+    if (git_commit_parentcount(commit.get()) >= 2) {
+        return CoreError::message("cannot " + std::string(verb) +
+                                  " a merge commit (mainline selection is not supported yet)");
+    }
+    return {};
+}
+
+Result<std::string> merge_revision(git_repository* repo, std::string_view name) {
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    // The argument list would end at a NUL, and git would merge whatever the
+    // cut-off text names.
+    if (name.find('\0') != std::string_view::npos) {
+        return CoreError::message("revision name cannot contain a NUL character");
+    }
+    // "--end-of-options" keeps a name with a leading "-" a revision for git to
+    // resolve (or reject), never an option of the merge.
+    return run_git(*dir, {"merge", "--no-edit", "--end-of-options", std::string(name)});
+}
+
+Result<std::string> cherry_pick_commit(git_repository* repo, std::string_view id) {
+    Status refused = refuse_merge_commit(repo, id, "cherry-pick");
+    if (!refused) return std::move(refused).error();
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    return run_git(*dir, {"cherry-pick", std::string(id)});
+}
+
+Result<std::string> revert_one_commit(git_repository* repo, std::string_view id) {
+    Status refused = refuse_merge_commit(repo, id, "revert");
+    if (!refused) return std::move(refused).error();
+    auto dir = workdir_of(repo);
+    if (!dir) return std::move(dir).error();
+    return run_git(*dir, {"revert", "--no-edit", std::string(id)});
+}
+
+Result<std::string> cherry_pick_commits(git_repository* repo, const std::vector<std::string>& ids) {
+    return replay_commits(repo, ids, "cherry-pick", "no commits to cherry-pick");
+}
+
+Result<std::string> revert_commits(git_repository* repo, const std::vector<std::string>& ids) {
+    return replay_commits(repo, ids, "revert", "no commits to revert");
+}
+
+Result<std::string> abort_current_operation(git_repository* repo) {
+    return end_operation(repo, OperationEnd::Abort);
+}
+
+Result<std::string> continue_current_operation(git_repository* repo) {
+    return end_operation(repo, OperationEnd::Continue);
+}
+
+}  // namespace tw

@@ -1,0 +1,262 @@
+#include "core/rebase.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "core/git2.hpp"
+#include "core/git_runner.hpp"
+#include "core/history.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr const char* kActions[] = {"pick", "reword", "edit", "squash", "fixup", "drop"};
+
+bool known_action(const std::string& action) {
+    return std::find(std::begin(kActions), std::end(kActions), action) != std::end(kActions);
+}
+
+bool is_hex_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool has_text(const std::optional<std::string>& message) {
+    return message && !trim_unicode(*message).empty();
+}
+
+// Only these actions have a replayed commit of their own to amend afterwards.
+bool takes_message(const std::string& action) {
+    return action == "pick" || action == "reword" || action == "squash";
+}
+
+Result<CommitPtr> lookup_commit(git_repository* repo, std::string_view id) {
+    auto oid = parse_object_id(id);
+    if (!oid) return std::move(oid).error();
+    git_commit* raw = nullptr;
+    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &*oid));
+    return CommitPtr(raw);
+}
+
+// Writes `bytes` as a new file at `path`. A file already there is removed
+// first, so a link planted under the fixed name is replaced, never followed.
+// Answers 0 or the errno of the failing step.
+int write_new_file(const std::string& path, std::string_view bytes) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return err;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return errno;
+    return 0;
+}
+
+std::string git_dir_of(git_repository* repo) {
+    const char* dir = git_repository_path(repo);
+    std::string path = dir != nullptr ? dir : "";
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    return path;
+}
+
+// The checks that need nothing but the steps themselves, in the order the
+// page's plan is read.
+Status check_steps(const std::vector<RebaseStep>& steps) {
+    for (const RebaseStep& step : steps) {
+        if (!known_action(step.action)) return CoreError::message("unknown rebase action: " + step.action);
+        auto oid = parse_object_id(step.id);
+        if (!oid) return std::move(oid).error();
+        // The id is written into the todo list as sent, so it must be nothing
+        // but hexadecimal digits whatever the id parser tolerates.
+        if (step.id.empty() || step.id.size() > GIT_OID_HEXSZ || !is_hex_text(step.id)) {
+            return CoreError::git_text("unable to parse OID - contains invalid characters");
+        }
+        if (step.action == "reword" && !has_text(step.message)) {
+            return CoreError::message("reword of " + step.id.substr(0, 8) + " needs a non-empty message");
+        }
+    }
+    auto kept = std::find_if(steps.begin(), steps.end(), [](const RebaseStep& s) { return s.action != "drop"; });
+    if (kept == steps.end()) return CoreError::message("a rebase plan needs at least one kept commit");
+    if (kept->action != "pick" && kept->action != "reword" && kept->action != "edit") {
+        return CoreError::message(
+            "the first kept commit must be a pick, reword, or edit (nothing before it to squash into)");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\'');
+    return out;
+}
+
+CoreError commit_message_write_error(int err) {
+    return CoreError::message("failed to write commit message: " + os_error_text(err));
+}
+
+CoreError rebase_plan_write_error(int err) {
+    return CoreError::message("failed to write rebase plan: " + os_error_text(err));
+}
+
+std::string rebase_message_file_name(size_t position) {
+    return "tarnwick-msg-" + std::to_string(position) + ".txt";
+}
+
+Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from) {
+    auto commit = lookup_commit(repo, from);
+    if (!commit) return std::move(commit).error();
+    if (git_commit_parentcount(commit->get()) >= 2) {
+        return CoreError::message("cannot start an interactive rebase at a merge commit");
+    }
+
+    git_revwalk* raw_walk = nullptr;
+    TW_GIT2_TRY(git_revwalk_new(&raw_walk, repo));
+    RevwalkPtr walk(raw_walk);
+    TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE));
+    TW_GIT2_TRY(git_revwalk_push_head(walk.get()));
+    git_commit* raw_parent = nullptr;
+    if (git_commit_parent(&raw_parent, commit->get(), 0) == 0) {
+        CommitPtr parent(raw_parent);
+        TW_GIT2_TRY(git_revwalk_hide(walk.get(), git_commit_id(parent.get())));
+    } else {
+        git_error_clear();  // a root commit: the whole history of HEAD is listed
+    }
+
+    std::vector<CommitSummary> list;
+    git_oid oid;
+    int rc = 0;
+    while ((rc = git_revwalk_next(&oid, walk.get())) == 0) {
+        git_commit* raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &oid));
+        CommitPtr c(raw);
+        if (git_commit_parentcount(c.get()) > 1) continue;
+        auto summary = summarize_commit(c.get());
+        if (!summary) return std::move(summary).error();
+        list.push_back(std::move(summary).value());
+    }
+    if (rc != GIT_ITEROVER) return CoreError::from_libgit2(rc);
+    return list;
+}
+
+Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps) {
+    auto commit = lookup_commit(repo, from);
+    if (!commit) return std::move(commit).error();
+    const git_oid* base_oid = git_commit_parent_id(commit->get(), 0);
+    if (base_oid == nullptr) return CoreError::message("cannot rebase the root commit yet");
+    const std::string base = oid_hex(*base_oid);
+
+    if (auto st = check_steps(steps); !st) return std::move(st).error();
+
+    const std::string git_dir = git_dir_of(repo);
+    const bool needs_exec = std::any_of(steps.begin(), steps.end(), [](const RebaseStep& s) {
+        return takes_message(s.action) && has_text(s.message);
+    });
+    // An exec line is one line of the todo list: a line break in the git
+    // directory's path would end it early and start a line git obeys, so such
+    // a path cannot carry a message file's name.
+    if (needs_exec && git_dir.find_first_of("\r\n") != std::string::npos) {
+        return CoreError::message("cannot set commit messages in a rebase: the git directory path contains a line break");
+    }
+
+    std::string plan;
+    std::vector<std::string> message_files;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const RebaseStep& step = steps[i];
+        plan += (step.action == "reword" ? std::string("pick") : step.action) + " " + step.id + "\n";
+        if (!takes_message(step.action) || !has_text(step.message)) continue;
+        std::string text = *step.message;
+        if (text.back() != '\n') text.push_back('\n');
+        std::string file = git_dir + rebase_message_file_name(i);
+        if (int err = write_new_file(file, text); err != 0) return commit_message_write_error(err);
+        message_files.push_back(file);
+        plan += "exec git commit --amend --allow-empty -F " + shell_quote(file) + "\n";
+    }
+
+    const std::string plan_path = git_dir + kRebasePlanFile;
+    if (int err = write_new_file(plan_path, plan); err != 0) return rebase_plan_write_error(err);
+    // git runs this through its shell with the path of the todo list it made
+    // appended, so the plan replaces that list.
+    const std::string sequence_editor = "cp " + shell_quote(plan_path);
+
+    const char* workdir_raw = git_repository_workdir(repo);
+    if (workdir_raw == nullptr) return CoreError::no_workdir();
+    std::string workdir = workdir_raw;
+    while (workdir.size() > 1 && workdir.back() == '/') workdir.pop_back();
+
+    auto output = run_git(workdir, {"rebase", "-i", "--autostash", "--end-of-options", base},
+                          {{"GIT_SEQUENCE_EDITOR", sequence_editor}, {"GIT_EDITOR", "true"}});
+
+    ::unlink(plan_path.c_str());
+    // A stopped rebase still has exec lines to run that name the message files.
+    if (git_repository_state(repo) == GIT_REPOSITORY_STATE_NONE) {
+        for (const std::string& file : message_files) ::unlink(file.c_str());
+    }
+    return output;
+}
+
+Result<std::string> squash_via_rebase(git_repository* repo, const std::vector<std::string>& ids) {
+    if (ids.size() < 2) return CoreError::message("select at least two commits to squash");
+    const std::set<std::string> selected(ids.begin(), ids.end());
+    std::set<std::string> to_find = selected;
+
+    git_revwalk* raw_walk = nullptr;
+    TW_GIT2_TRY(git_revwalk_new(&raw_walk, repo));
+    RevwalkPtr walk(raw_walk);
+    TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL));
+    TW_GIT2_TRY(git_revwalk_push_head(walk.get()));
+
+    std::string oldest;
+    git_oid oid;
+    int rc = 0;
+    while (!to_find.empty() && (rc = git_revwalk_next(&oid, walk.get())) == 0) {
+        std::string hex = oid_hex(oid);
+        auto it = to_find.find(hex);
+        if (it == to_find.end()) continue;
+        git_commit* raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &oid));
+        CommitPtr c(raw);
+        if (git_commit_parentcount(c.get()) >= 2) return CoreError::message("cannot squash a merge commit");
+        to_find.erase(it);
+        oldest = std::move(hex);
+    }
+    if (rc < 0 && rc != GIT_ITEROVER) return CoreError::from_libgit2(rc);
+    if (!to_find.empty()) return CoreError::message("all commits to squash must be reachable from HEAD");
+
+    auto todo = collect_rebase_todo(repo, oldest);
+    if (!todo) return std::move(todo).error();
+
+    std::vector<RebaseStep> steps{{"pick", oldest, std::nullopt}};
+    for (const CommitSummary& c : *todo) {
+        if (c.id != oldest && selected.count(c.id) != 0) steps.push_back({"squash", c.id, std::nullopt});
+    }
+    for (const CommitSummary& c : *todo) {
+        if (selected.count(c.id) == 0) steps.push_back({"pick", c.id, std::nullopt});
+    }
+    return run_rebase_plan(repo, oldest, steps);
+}
+
+}  // namespace tw

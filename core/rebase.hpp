@@ -1,0 +1,50 @@
+// Interactive rebase and squashing, both carried out by git's own interactive
+// rebase: the page's plan is written as a todo list in the git directory and
+// git is made to take it in place of the list it generated. New messages
+// travel in files, applied by an exec line that amends the replayed commit, so
+// no message ever reaches a command line or the todo list itself.
+#pragma once
+
+#include <git2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/rebase_types.hpp"
+#include "core/records.hpp"
+
+namespace tw {
+
+// The non-merge commits reachable from HEAD and not from the first parent of
+// `from` (a full id), oldest first; `from` itself is listed when HEAD reaches
+// it. A merge commit as `from` is refused.
+Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from);
+
+// Checks the plan, writes it and its message files into the git directory and
+// runs git's interactive rebase onto the first parent of `from`. Answers git's
+// output; a stop at an edit step answers it too, a conflict or a failing amend
+// fails with git's text and leaves the rebase in progress.
+Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps);
+
+// Squashes the selected commits (full lower-case ids, any order) into the
+// oldest of them; the unselected commits of the range follow it in their old
+// order.
+Result<std::string> squash_via_rebase(git_repository* repo, const std::vector<std::string>& ids);
+
+// The text as one POSIX shell word: enclosed in single quotes, each single
+// quote inside written as '\''.
+std::string shell_quote(std::string_view text);
+
+// "failed to write commit message: {}" / "failed to write rebase plan: {}"
+// with the system's error text.
+CoreError commit_message_write_error(int err);
+CoreError rebase_plan_write_error(int err);
+
+// The file names inside the git directory.
+inline constexpr const char* kRebasePlanFile = "tarnwick-rebase-plan.txt";
+// "tarnwick-msg-<position>.txt"
+std::string rebase_message_file_name(size_t position);
+
+}  // namespace tw
