@@ -76,10 +76,6 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
     if (!path) return std::move(path).error();
     const std::string shown(file);
 
-    git_blame* blame_raw = nullptr;
-    TW_GIT2_TRY(git_blame_file(&blame_raw, repo, path->c_str(), nullptr));
-    BlamePtr blame(blame_raw);
-
     git_reference* head_raw = nullptr;
     TW_GIT2_TRY(git_repository_head(&head_raw, repo));
     ReferencePtr head(head_raw);
@@ -87,16 +83,20 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
     TW_GIT2_TRY(git_reference_peel(&tree_raw, head.get(), GIT_OBJECT_TREE));
     TreePtr tree(reinterpret_cast<git_tree*>(tree_raw));
 
+    // HEAD's file is looked up before the blame runs: libgit2's blame gives the
+    // same "does not exist" error for a file HEAD lacks but leaks memory on
+    // that path, and a binary file is refused without blaming it first.
     git_tree_entry* entry_raw = nullptr;
-    if (git_tree_entry_bypath(&entry_raw, tree.get(), path->c_str()) < 0) {
-        git_error_clear();
-        return CoreError::file_not_changed(shown);
-    }
+    TW_GIT2_TRY(git_tree_entry_bypath(&entry_raw, tree.get(), path->c_str()));
     TreeEntryPtr entry(entry_raw);
     git_blob* blob_raw = nullptr;
     TW_GIT2_TRY(git_blob_lookup(&blob_raw, repo, git_tree_entry_id(entry.get())));
     BlobPtr blob(blob_raw);
     if (git_blob_is_binary(blob.get())) return CoreError::message("cannot blame binary file " + shown);
+
+    git_blame* blame_raw = nullptr;
+    TW_GIT2_TRY(git_blame_file(&blame_raw, repo, path->c_str(), nullptr));
+    BlamePtr blame(blame_raw);
 
     const std::string text = utf8_lossy(std::string_view(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                                                          static_cast<size_t>(git_blob_rawsize(blob.get()))));
