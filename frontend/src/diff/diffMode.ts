@@ -1,17 +1,14 @@
 // The display mode shared by every diff viewer of the page, kept in the
 // browser storage under "diffMode" so that it outlives a restart.
 import { writable } from 'svelte/store';
+import { readStorage, writeStorage } from '../lib/storage';
 import type { DiffMode } from './types';
 
 export const DIFF_MODE_KEY = 'diffMode';
 
 export function readDiffMode(): DiffMode {
-  try {
-    const value = localStorage.getItem(DIFF_MODE_KEY);
-    return value === 'split' || value === 'unified' ? value : 'unified';
-  } catch {
-    return 'unified';
-  }
+  const value = readStorage(DIFF_MODE_KEY);
+  return value === 'split' || value === 'unified' ? value : 'unified';
 }
 
 export const diffModeStore = writable<DiffMode>(readDiffMode());
@@ -23,9 +20,6 @@ diffModeStore.subscribe((mode) => {
     return;
   }
   stored = mode;
-  try {
-    localStorage.setItem(DIFF_MODE_KEY, mode);
-  } catch {
-    // storage refused: the mode still holds for this run
-  }
+  // A refused write leaves the mode in force for this run.
+  writeStorage(DIFF_MODE_KEY, mode);
 });

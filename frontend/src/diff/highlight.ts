@@ -3,6 +3,7 @@
 import type { Token, TokenStream } from 'prismjs';
 import Prism from './grammars';
 import type { Range } from './diffLogic';
+import { traceFailure } from '../lib/failures';
 
 export interface Segment {
   text: string;
@@ -42,7 +43,9 @@ function tokenPieces(text: string, language: string | null): Piece[] {
     const pieces: Piece[] = [];
     flatten(Prism.tokenize(text, grammar), null, pieces);
     return pieces;
-  } catch {
+  } catch (e) {
+    // An uncoloured line still shows the text.
+    traceFailure('colouring a diff line', e);
     return [{ text, type: null }];
   }
 }

@@ -1,4 +1,5 @@
 // Opening and revealing files of a repository, and the clipboard.
+import { traceFailure } from './failures';
 import { joinRepoPath } from './paths';
 import { openPath, revealPath } from './shell';
 
@@ -21,7 +22,9 @@ export async function copyText(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
     return true;
-  } catch {
+  } catch (e) {
+    // A refused clipboard is ignored wherever text is copied.
+    traceFailure('copying to the clipboard', e);
     return false;
   }
 }
@@ -33,7 +36,8 @@ export async function copyText(text: string): Promise<boolean> {
 export async function confirmAction(text: string): Promise<boolean> {
   try {
     return (await (window.confirm(text) as unknown as boolean | Promise<boolean>)) === true;
-  } catch {
+  } catch (e) {
+    traceFailure('asking for confirmation', e);
     return false;
   }
 }

@@ -7,6 +7,9 @@ function installBridge(handler: Handler) {
   (window as unknown as { webkit: unknown }).webkit = { messageHandlers: { tarnwick: handler } };
 }
 
+/** The bridge call without the command map's types, for names and arguments the map refuses. */
+const untypedInvoke = invoke as unknown as (command: string, args?: object) => Promise<unknown>;
+
 afterEach(() => {
   delete (window as unknown as { webkit?: unknown }).webkit;
 });
@@ -21,7 +24,7 @@ describe('invoke', () => {
 
   it('parses a large result sent as JSON text', async () => {
     installBridge({ postMessage: async () => ({ okJson: '{"hunks":[{"header":"@@ -1 +1 @@"}]}' }) });
-    await expect(invoke('workdir_file_diff')).resolves.toEqual({ hunks: [{ header: '@@ -1 +1 @@' }] });
+    await expect(invoke('workdir_file_diff', { path: '/r', file: 'a', staged: false })).resolves.toEqual({ hunks: [{ header: '@@ -1 +1 @@' }] });
   });
 
   it.each([
@@ -29,11 +32,11 @@ describe('invoke', () => {
     ['no answer', undefined, 'the program gave no answer'],
   ])('rejects with the text on %s', async (_name, reply, text) => {
     installBridge({ postMessage: async () => reply });
-    await expect(invoke('nope')).rejects.toBe(text);
+    await expect(untypedInvoke('nope')).rejects.toBe(text);
   });
 
   it('rejects when the page runs outside the program', async () => {
-    await expect(invoke('status')).rejects.toMatch(/not available/);
+    await expect(invoke('status', { path: '/r' })).rejects.toMatch(/not available/);
   });
 });
 

@@ -1,7 +1,9 @@
 // The page's one way to reach the back end: `invoke` calls a named command with
 // one object of camelCase arguments and resolves with its JSON result or rejects
-// with the error text; `listen` subscribes to a back-end event ("repo-changed",
-// "op-progress", "menu") and returns the function that unsubscribes.
+// with the error text (names, arguments and results: ./commands.ts); `listen`
+// subscribes to a back-end event ("repo-changed", "op-progress", "menu") and
+// returns the function that unsubscribes.
+import type { CommandName, Invoke, InvokeArgs, ResultOf } from './commands';
 
 /** The answer the program's bridge gives to every message: a large result comes as its JSON text. */
 export type BridgeReply = { ok: unknown } | { okJson: string } | { error: string };
@@ -29,9 +31,8 @@ export async function callBridge<T>(name: string, message: unknown): Promise<T> 
   throw 'the program gave no answer';
 }
 
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return callBridge<T>('tarnwick', { command, args });
-}
+export const invoke: Invoke = <K extends CommandName>(command: K, ...args: InvokeArgs<K>): Promise<ResultOf<K>> =>
+  callBridge<ResultOf<K>>('tarnwick', { command, args: args[0] ?? {} });
 
 export type UnlistenFn = () => void;
 

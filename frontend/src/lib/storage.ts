@@ -1,11 +1,13 @@
 // Local storage behind guards: storage can be missing, refused or full, and
 // none of that may stop the page. A failed read is "no value"; a failed write
-// is dropped.
+// is dropped. Either is traced on the debug console.
+import { traceFailure } from './failures';
 
 export function readStorage(key: string): string | null {
   try {
     return window.localStorage.getItem(key);
-  } catch {
+  } catch (e) {
+    traceFailure(`reading "${key}" from local storage`, e);
     return null;
   }
 }
@@ -13,8 +15,9 @@ export function readStorage(key: string): string | null {
 export function writeStorage(key: string, value: string): void {
   try {
     window.localStorage.setItem(key, value);
-  } catch {
-    /* storage refused or full: the in-memory value still applies */
+  } catch (e) {
+    // Storage refused or full: the in-memory value still applies.
+    traceFailure(`writing "${key}" to local storage`, e);
   }
 }
 
@@ -24,7 +27,8 @@ export function readStorageJson(key: string): unknown {
   if (text === null) return undefined;
   try {
     return JSON.parse(text);
-  } catch {
+  } catch (e) {
+    traceFailure(`reading "${key}" from local storage`, e);
     return undefined;
   }
 }

@@ -1,6 +1,7 @@
 // Where each repository's commit graph was left: its scroll offset and
 // selected commit, for the 40 repositories shown most recently. Kept under
 // "graphPositions" as one JSON object whose key order is the order of saving.
+import { traceFailure } from '../lib/failures';
 import { readStorageJson, writeStorage } from '../lib/storage';
 
 export interface GraphPosition {
@@ -42,7 +43,8 @@ export function writeGraphPositions(map: GraphPositions): void {
 export function readStoredView(path: string): 'history' | 'changes' {
   try {
     return window.localStorage.getItem(`tarnwick:view:${path}`) === 'changes' ? 'changes' : 'history';
-  } catch {
+  } catch (e) {
+    traceFailure('reading the stored view', e);
     return 'history';
   }
 }

@@ -3,7 +3,10 @@ import { ActivityLog } from '../lib/activity.svelte';
 import type { RepoInfo } from '../lib/types';
 import { dragDrawer, dragPanel, dragSidebar, readLayout } from './layout';
 import { readGraphPositions, readStoredView, rememberGraphPosition, type GraphPositions } from './positions';
-import { clampZoom, Shell, type ShellBackend } from './shell.svelte';
+import type { Invoke } from '../lib/commands';
+import { Shell } from './shell.svelte';
+import type { ShellBackend } from './state/backend';
+import { clampZoom } from './state/preferences.svelte';
 import { reorderByDrop } from './tabs';
 
 type Args = Record<string, unknown>;
@@ -50,12 +53,12 @@ function fakeBackend(repos: Record<string, FakeRepo>, extra: Record<string, Hand
     ...extra,
   };
   const backend: ShellBackend = {
-    invoke: async <T>(command: string, args: Args = {}) => {
+    invoke: (async (command: string, args: Args = {}) => {
       calls.push([command, args]);
       const handler = handlers[command];
       if (!handler) throw `Command ${command} not found`;
-      return (await handler(args)) as T;
-    },
+      return await handler(args);
+    }) as Invoke,
     pickFolder: async () => null,
     setTitle: vi.fn(async () => null),
     setZoom: vi.fn(async () => null),
@@ -95,7 +98,7 @@ describe('start-up', () => {
     );
     const shell = new Shell(backend, new ActivityLog());
     await shell.start();
-    expect(shell.repo?.path ?? null).toBe(opened);
+    expect(shell.active.repo?.path ?? null).toBe(opened);
     if (settings && (settings as { autoOpenLast?: boolean }).autoOpenLast === false) {
       expect(named('get_open_tabs')).toHaveLength(0);
       expect(named('open_repo')).toHaveLength(0);
@@ -110,10 +113,10 @@ describe('start-up', () => {
     const shell = new Shell(backend, new ActivityLog());
     await shell.start();
     await settle();
-    expect(shell.openTabs).toEqual(['/r/a', '/r/b']);
-    expect(shell.repo?.path).toBe('/r/b');
+    expect(shell.tabs.openTabs).toEqual(['/r/a', '/r/b']);
+    expect(shell.active.repo?.path).toBe('/r/b');
     expect(named('watch_repo').map((a) => a.path).sort()).toEqual(['/r/a', '/r/b']);
-    expect(shell.tabChanges).toEqual({ '/r/a': 2, '/r/b': 0 });
+    expect(shell.tabs.tabChanges).toEqual({ '/r/a': 2, '/r/b': 0 });
     expect(named('save_open_tabs')).toHaveLength(0);
 
     await shell.openRepositoryTab('/r/a');
@@ -133,8 +136,8 @@ describe('tabs', () => {
   it('opening a path that is already a tab, spelled differently, switches to it', async () => {
     const { shell, backend } = await started({ '/r/a': {}, '/r/b': {} }, ['/r/a', '/r/b'], '/r/a');
     await shell.openRepositoryTab('/r/b//');
-    expect(shell.openTabs).toEqual(['/r/a', '/r/b']);
-    expect(shell.repo?.path).toBe('/r/b');
+    expect(shell.tabs.openTabs).toEqual(['/r/a', '/r/b']);
+    expect(shell.active.repo?.path).toBe('/r/b');
     expect(document.title).toBe('b — Tarnwick');
     expect(backend.setTitle).toHaveBeenLastCalledWith('b — Tarnwick');
   });
@@ -143,8 +146,8 @@ describe('tabs', () => {
     const { shell } = await started({ '/r/a': {} }, ['/r/a'], '/r/a');
     await shell.openRepositoryTab('/tmp/plain');
     expect(shell.errorText).toBe('not a git repository: /tmp/plain');
-    expect(shell.openTabs).toEqual(['/r/a']);
-    expect(shell.repo).toBeNull();
+    expect(shell.tabs.openTabs).toEqual(['/r/a']);
+    expect(shell.active.repo).toBeNull();
     expect(shell.opening).toBe(false);
   });
 
@@ -162,8 +165,8 @@ describe('tabs', () => {
     else if (action === 'right') await shell.closeTabsToRight(tab);
     else await shell.closeOtherTabs(tab);
     await settle();
-    expect(shell.openTabs).toEqual(tabsAfter);
-    expect(shell.repo?.path ?? null).toBe(activeAfter);
+    expect(shell.tabs.openTabs).toEqual(tabsAfter);
+    expect(shell.active.repo?.path ?? null).toBe(activeAfter);
     const unwatched = tabs.filter((t) => !(tabsAfter as string[]).includes(t));
     expect(named('unwatch_repo').map((a) => a.path)).toEqual(unwatched);
     // Whatever was saved last names only open tabs.
@@ -178,7 +181,7 @@ describe('tabs', () => {
     shell.reorderTabs(['/b', '/a']);
     await settle();
     expect(named('save_open_tabs')).toHaveLength(before);
-    expect(shell.openTabs).toEqual(['/b', '/a']);
+    expect(shell.tabs.openTabs).toEqual(['/b', '/a']);
     expect(document.title).toBe('Tarnwick');
     await shell.openRepositoryTab('/a');
     expect(named('save_open_tabs').at(-1)).toEqual({ tabs: { tabs: ['/b', '/a'], active: '/a' } });
@@ -197,7 +200,7 @@ describe('tabs', () => {
     if (from < 0) shell.goHome();
     shell.cycleTab(step);
     await settle();
-    expect(shell.repo?.path).toBe(tabs[want]);
+    expect(shell.active.repo?.path).toBe(tabs[want]);
   });
 
   it('cycling with a single active tab opens nothing', async () => {
@@ -224,9 +227,9 @@ describe('tabs', () => {
     expect(readStoredView('/a')).toBe('changes');
     localStorage.setItem('tarnwick:view:/b', 'graph');
     await shell.openRepositoryTab('/b');
-    expect(shell.view).toBe('history');
+    expect(shell.active.view).toBe('history');
     await shell.openRepositoryTab('/a');
-    expect(shell.view).toBe('changes');
+    expect(shell.active.view).toBe('changes');
   });
 
   it('keeps graph positions of the 40 repositories saved last', () => {
@@ -258,7 +261,7 @@ describe('repository events and refresh', () => {
     const opens = () => fake.named('open_repo').length;
     const before = opens();
 
-    const first = shell.refreshRepository();
+    const first = shell.active.refresh();
     for (let i = 0; i < 3; i++) shell.handleRepoChanged({ path: '/a', kind: 'repository' });
     expect(opens()).toBe(before + 1);
     release!();
@@ -285,7 +288,7 @@ describe('repository events and refresh', () => {
     shell.handleRepoChanged({ path: '/b', kind: 'repository' });
     shell.handleRepoChanged({ path: '/elsewhere', kind: 'repository' });
     await settle();
-    expect(shell.tabChanges).toEqual({ '/a': 3, '/b': 1 });
+    expect(shell.tabs.tabChanges).toEqual({ '/a': 3, '/b': 1 });
     expect(fake.named('open_repo')).toHaveLength(opens);
   });
 
@@ -297,10 +300,10 @@ describe('repository events and refresh', () => {
     fake.handlers.list_refs = () => {
       throw 'reference broken';
     };
-    await shell.refreshRepository();
+    await shell.active.refresh();
     expect(shell.errorText).toBe('reference broken');
-    expect(shell.repo?.path).toBe('/a');
-    expect(shell.graphSummary).toEqual({ rowCount: 3, laneCount: 1 });
+    expect(shell.active.repo?.path).toBe('/a');
+    expect(shell.active.graphSummary).toEqual({ rowCount: 3, laneCount: 1 });
   });
 });
 
@@ -327,15 +330,15 @@ describe('background fetch', () => {
   it('a window focus fetches only more than a minute after the last fetch started, one at a time', async () => {
     const { shell, fake, release } = await withRemote();
     const fetches = () => fake.named('fetch_remotes').length;
-    shell.onWindowFocus(1_000_000);
+    shell.sync.onWindowFocus(1_000_000);
     expect(fetches()).toBe(1);
-    shell.onWindowFocus(1_000_000 + 30_000);
+    shell.sync.onWindowFocus(1_000_000 + 30_000);
     expect(fetches()).toBe(1);
-    void shell.runAutoFetch(1_000_000 + 61_000);
+    void shell.sync.runAutoFetch(1_000_000 + 61_000);
     expect(fetches()).toBe(1);
     release();
     await settle();
-    shell.onWindowFocus(1_000_000 + 61_000);
+    shell.sync.onWindowFocus(1_000_000 + 61_000);
     expect(fetches()).toBe(2);
   });
 
@@ -345,20 +348,20 @@ describe('background fetch', () => {
     [{ autoFetchIntervalMinutes: 10 }, 600_000],
   ])('period with %j is %i ms', async (settings, period) => {
     const { shell } = await withRemote(settings);
-    expect(shell.autoFetchArmed).toBe(true);
-    expect(shell.autoFetchPeriodMs).toBe(period);
+    expect(shell.sync.autoFetchArmed).toBe(true);
+    expect(shell.sync.autoFetchPeriodMs).toBe(period);
   });
 
   it('is off with autoFetch false, and busy or syncing repositories are left alone', async () => {
     const off = await withRemote({ autoFetch: false });
-    off.shell.onWindowFocus();
+    off.shell.sync.onWindowFocus();
     expect(off.fake.named('fetch_remotes')).toHaveLength(0);
     const on = await withRemote();
     on.shell.busy = true;
-    await on.shell.runAutoFetch();
+    await on.shell.sync.runAutoFetch();
     on.shell.busy = false;
-    on.shell.syncOp = 'pull';
-    await on.shell.runAutoFetch();
+    on.shell.sync.syncOp = 'pull';
+    await on.shell.sync.runAutoFetch();
     expect(on.fake.named('fetch_remotes')).toHaveLength(0);
   });
 });
@@ -427,7 +430,8 @@ describe('commands with a log entry', () => {
   it('a successful command completes its entry with the text answer and refreshes', async () => {
     const { shell, log, fake } = await active({ delete_tag: () => 'Deleted tag v1' });
     const opens = fake.named('open_repo').length;
-    await shell.runRepoCommand('delete_tag', { name: 'v1', path: '/elsewhere' });
+    // The type refuses a path of its own; the shell's path wins at run time too.
+    await shell.runRepoCommand('delete_tag', { name: 'v1', path: '/elsewhere' } as { name: string });
     await settle();
     expect(fake.named('delete_tag')).toEqual([{ name: 'v1', path: '/a' }]);
     expect(log.entries[0]).toMatchObject({ status: 'completed', output: 'Deleted tag v1', command: 'git tag -d v1' });
@@ -451,7 +455,7 @@ describe('commands with a log entry', () => {
       output: 'Cloned into /home/u/src/tool',
     });
     expect(shell.cloneUrl).toBe('');
-    expect(shell.repo?.path).toBe('/home/u/src/tool');
+    expect(shell.active.repo?.path).toBe('/home/u/src/tool');
     expect(shell.cloning).toBe(false);
   });
 
@@ -472,14 +476,14 @@ describe('commands with a log entry', () => {
   it('adding a submodule closes the form before the command answers and shows the working tree', async () => {
     let answer: (() => void) | null = null;
     const { shell, fake } = await active({ add_submodule: () => new Promise((r) => (answer = () => r(null))) });
-    shell.addSubmodule = { url: ' https://h/lib.git ', path: ' vendor/lib ' };
-    const done = shell.addSubmoduleSubmit();
-    expect(shell.addSubmodule).toBeNull();
+    shell.dialogs.open({ kind: 'addSubmodule' });
+    const done = shell.addSubmodule(' https://h/lib.git ', ' vendor/lib ');
+    expect(shell.dialogs.dialog).toBeNull();
     expect(shell.busy).toBe(true);
     answer!();
     await done;
     expect(fake.named('add_submodule')).toEqual([{ url: 'https://h/lib.git', submodule: 'vendor/lib', path: '/a' }]);
-    expect(shell.view).toBe('changes');
+    expect(shell.active.view).toBe('changes');
     expect(readStoredView('/a')).toBe('history');
   });
 });

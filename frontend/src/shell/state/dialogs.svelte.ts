@@ -1,0 +1,90 @@
+// The one modal dialog and the one popup menu the window shows at a time. Each
+// is a single value naming what is open and with which arguments, never a flag
+// per dialog: opening one replaces the other, and closing clears the value.
+import type { PopupAnchor } from '../../lib/popup';
+
+export interface BranchDialogForm {
+  mode: 'create' | 'rename';
+  target: string | null;
+  targetSummary?: string;
+  from?: string;
+}
+
+/** The open modal dialog and its arguments. */
+export type Dialog =
+  | { kind: 'settings'; tab: string }
+  | { kind: 'clone' }
+  | { kind: 'about'; version: string }
+  | { kind: 'addSubmodule' }
+  | { kind: 'palette' }
+  | { kind: 'shortcuts' }
+  | { kind: 'reflog' }
+  | { kind: 'stash'; paths?: string[] }
+  | { kind: 'branch'; form: BranchDialogForm }
+  | { kind: 'tag' }
+  | { kind: 'remotes' }
+  | { kind: 'identity' }
+  | { kind: 'lfs' }
+  | { kind: 'diverged' }
+  | { kind: 'incoming' };
+
+export type DialogKind = Dialog['kind'];
+/** The dialog value of one kind. */
+export type DialogOf<K extends DialogKind> = Extract<Dialog, { kind: K }>;
+
+/** The open popup menu and where it stands. */
+export type Menu =
+  | ({ kind: 'tab' } & PopupAnchor)
+  | { kind: 'plus'; x: number; y: number }
+  | ({ kind: 'ref' } & PopupAnchor)
+  | { kind: 'pullOptions' };
+
+export type MenuKind = Menu['kind'];
+export type MenuOf<K extends MenuKind> = Extract<Menu, { kind: K }>;
+
+export class Overlays {
+  dialog = $state.raw<Dialog | null>(null);
+  menu = $state.raw<Menu | null>(null);
+
+  /** Opens `dialog` in place of whatever dialog was open. */
+  open(dialog: Dialog): void {
+    this.dialog = dialog;
+  }
+
+  /** Closes the open dialog; with `kind`, only when that kind is the one open. */
+  close(kind?: DialogKind): void {
+    if (kind === undefined || this.dialog?.kind === kind) this.dialog = null;
+  }
+
+  /** Opens a dialog without arguments, or closes it when it is the one open. */
+  toggle(kind: 'palette' | 'shortcuts' | 'reflog'): void {
+    if (this.dialog?.kind === kind) this.dialog = null;
+    else this.dialog = { kind };
+  }
+
+  /** The open dialog when it is of `kind`, else null. */
+  opened<K extends DialogKind>(kind: K): DialogOf<K> | null {
+    const d = this.dialog;
+    return d && d.kind === kind ? (d as DialogOf<K>) : null;
+  }
+
+  openMenu(menu: Menu): void {
+    this.menu = menu;
+  }
+
+  /** Opens `menu`, or closes it when a menu of the same kind is open. */
+  toggleMenu(menu: Menu): void {
+    this.menu = this.menu?.kind === menu.kind ? null : menu;
+  }
+
+  /** The open menu when it is of `kind`, else null. */
+  openedMenu<K extends MenuKind>(kind: K): MenuOf<K> | null {
+    const m = this.menu;
+    return m && m.kind === kind ? (m as MenuOf<K>) : null;
+  }
+
+  /** Closes the popup menu; with `kind`, only when that kind is the one open. */
+  closeMenu(kind?: MenuKind): void {
+    if (kind === undefined || this.menu?.kind === kind) this.menu = null;
+  }
+}
