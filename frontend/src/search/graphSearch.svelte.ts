@@ -1,0 +1,112 @@
+// The window's graph search: the mode, the input, the results and the matching
+// files of the selected commit. It belongs to the window, so a repository
+// switch keeps the mode and the input but clears the results, and answers
+// asked for another repository or an older input are dropped.
+import { errorText } from '../lib/errors';
+import type { GraphRow, RefInfo } from '../lib/types';
+import { debounceMs, marksFiles, MIN_QUERY, searchRequest, type SearchMode } from './search';
+
+export interface SearchHost {
+  invoke<T>(command: string, args: Record<string, unknown>): Promise<T>;
+  /** The active repository's path, or null. */
+  repoPath(): string | null;
+  /** Shows a failed search in the window's error bar. */
+  onerror(text: string): void;
+  /** Scrolls the graph back to the selected commit (after clearing). */
+  scrollToSelected(): void;
+}
+
+export class GraphSearch {
+  mode = $state<SearchMode>('commits');
+  query = $state('');
+  results = $state.raw<GraphRow[] | null>(null);
+  codeSearchFiles = $state.raw<string[] | null>(null);
+  jumpRef = $state.raw<RefInfo | null>(null);
+
+  #timer: ReturnType<typeof setTimeout> | null = null;
+  #filesSeq = 0;
+
+  constructor(private readonly host: SearchHost) {}
+
+  get trimmed(): string {
+    return this.query.trim();
+  }
+
+  /** Every change of the input: a short query hides the list, else the search runs after the pause. */
+  scheduleSearch(): void {
+    this.#cancel();
+    if (this.trimmed.length < MIN_QUERY) {
+      this.results = null;
+      return;
+    }
+    this.#timer = setTimeout(() => {
+      this.#timer = null;
+      void this.runSearch();
+    }, debounceMs(this.mode));
+  }
+
+  async runSearch(): Promise<void> {
+    const path = this.host.repoPath();
+    const query = this.trimmed;
+    if (!path || query.length < MIN_QUERY) return;
+    const mode = this.mode;
+    const { command, args } = searchRequest(mode, query);
+    try {
+      const rows = await this.host.invoke<GraphRow[]>(command, { path, ...args });
+      if (this.trimmed === query && this.mode === mode && this.host.repoPath() === path) this.results = rows;
+    } catch (e) {
+      if (this.host.repoPath() === path) this.host.onerror(errorText(e));
+    }
+  }
+
+  setMode(mode: SearchMode): void {
+    this.mode = mode;
+    if (this.query !== '') this.scheduleSearch();
+  }
+
+  /** Empties the input and the results and scrolls the graph back to the selected commit. */
+  clear(): void {
+    this.#cancel();
+    this.query = '';
+    this.results = null;
+    this.codeSearchFiles = null;
+    this.host.scrollToSelected();
+  }
+
+  /** Another repository became active: its graph has other rows. */
+  repositoryChanged(): void {
+    this.#cancel();
+    this.results = null;
+    this.codeSearchFiles = null;
+  }
+
+  /**
+   * The files of the selected commit that a code or regex search matches; the
+   * answer is kept only while no later call (another commit, mode or input)
+   * replaced it and the mode still marks files.
+   */
+  async updateMatchingFiles(commitId: string | null): Promise<void> {
+    const path = this.host.repoPath();
+    const query = this.trimmed;
+    const seq = ++this.#filesSeq;
+    if (!commitId || !path || !marksFiles(this.mode) || query.length < MIN_QUERY) {
+      this.codeSearchFiles = null;
+      return;
+    }
+    try {
+      const files = await this.host.invoke<string[]>('code_search_files', { path, commitId, query });
+      if (seq === this.#filesSeq && marksFiles(this.mode) && this.host.repoPath() === path) {
+        this.codeSearchFiles = files;
+      }
+    } catch (e) {
+      // Marking is a hint: without the answer no file is marked.
+      console.debug('code_search_files:', errorText(e));
+      if (seq === this.#filesSeq) this.codeSearchFiles = null;
+    }
+  }
+
+  #cancel(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+  }
+}
