@@ -43,11 +43,20 @@ describe('labels and rules', () => {
   });
 });
 
-function host(over: Partial<SearchHost> = {}) {
+interface TestHost {
+  calls: [string, Record<string, unknown>][];
+  answers: Map<string, (args: Record<string, unknown>) => Promise<unknown>>;
+  setPath: (p: string | null) => void;
+  errors: string[];
+  scrolled: number;
+  host: SearchHost;
+}
+
+function host(over: Partial<SearchHost> = {}): TestHost {
   const calls: [string, Record<string, unknown>][] = [];
   const answers = new Map<string, (args: Record<string, unknown>) => Promise<unknown>>();
   let path: string | null = '/repo/a';
-  const h = {
+  const h: TestHost = {
     calls,
     answers,
     setPath: (p: string | null) => (path = p),

@@ -13,7 +13,10 @@ import { errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
 import { clonePreviewPath, repoDisplayName } from '../lib/paths';
 import { redactUrl } from '../lib/redact';
-import type { MainView, RepoChangedPayload, Settings } from '../lib/types';
+import { confirmAction } from '../lib/files';
+import type { GraphScope, MainView, RepoChangedPayload, Settings } from '../lib/types';
+import type { InsightMode } from '../insight/insight';
+import { GraphSearch } from '../search/graphSearch.svelte';
 import { windowBackend, type ShellBackend } from './state/backend';
 import { Overlays } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
@@ -41,6 +44,9 @@ export class Shell implements ShellActions {
   cloneUrl = $state('');
   cloneDest = $state('');
 
+  /** The graph search of the window: it outlives repository switches. */
+  readonly search: GraphSearch;
+
   #started = false;
 
   constructor(
@@ -54,6 +60,15 @@ export class Shell implements ShellActions {
     this.tabs = new Tabs(backend, () => this.active.path);
     this.prefs = new Preferences(backend);
     this.sync = new Sync(backend, this.active, this.prefs, () => this.busy);
+    this.search = new GraphSearch({
+      invoke: backend.invoke,
+      repoPath: () => this.active.path,
+      onerror: (text) => (this.errorText = text),
+      scrollToSelected: () => {
+        const row = this.active.selectedCommit;
+        if (row) this.active.graphScrollToRow?.(row.index);
+      },
+    });
   }
 
   // ---- start-up ------------------------------------------------------------
@@ -131,6 +146,9 @@ export class Shell implements ShellActions {
     const stale = this.active.begin();
     this.errorText = '';
     this.opening = true;
+    this.search.repositoryChanged();
+    this.dialogs.close('fileHistory');
+    this.dialogs.close('incoming');
     try {
       const repo = await this.active.open(path, stale);
       if (!repo || stale()) return;
@@ -178,6 +196,9 @@ export class Shell implements ShellActions {
     this.backend.setTitle(PRODUCT_NAME).catch((e) => traceFailure('setting the window title', e));
     this.setDocumentTitle(PRODUCT_NAME);
     this.active.clear();
+    this.search.repositoryChanged();
+    this.dialogs.close('fileHistory');
+    this.dialogs.close('incoming');
     this.errorText = '';
     void this.tabs.loadRecent();
   }
@@ -400,8 +421,10 @@ export class Shell implements ShellActions {
   openSettings(tab: string): void {
     this.dialogs.open({ kind: 'settings', tab });
   }
-  /** Fetch, pull and push come with the toolbar; until then a request does nothing. */
-  runSync(_kind: SyncKind): void {}
+  /** Pull runs here (the incoming commits dialog pulls); fetch and push come with the toolbar. */
+  runSync(kind: SyncKind): void {
+    if (kind === 'pull') void this.pull();
+  }
   openStash(paths?: string[]): void {
     this.dialogs.open(paths ? { kind: 'stash', paths } : { kind: 'stash' });
   }
@@ -425,5 +448,138 @@ export class Shell implements ShellActions {
   }
   zoomReset(): void {
     this.prefs.setUiZoom(1);
+  }
+
+  // ---- history actions: jumps, scope, multi-commit, stash entries, pull ------
+
+  /** Switches the graph's scope; the scope shown changes at once. */
+  async setGraphScope(scope: GraphScope): Promise<void> {
+    const path = this.active.path;
+    if (path === null || scope === this.active.graphScope) return;
+    this.active.graphScope = scope;
+    try {
+      await this.backend.invoke('set_graph_scope', { path, scope });
+      await this.active.refresh();
+    } catch (e) {
+      this.errorText = errorText(e);
+    }
+  }
+
+  /** Shows a commit: the history view, its graph row selected and scrolled to; nothing when the scope hides it. */
+  async jumpToCommit(id: string): Promise<void> {
+    const path = this.active.path;
+    if (path === null) return;
+    this.setView('history', false);
+    this.dialogs.close('fileHistory');
+    this.active.selectedStash = null;
+    try {
+      const row = await this.backend.invoke('graph_row_of', { path, id });
+      if (row === null || row === undefined || !this.active.isActive(path)) return;
+      const page = await this.backend.invoke('graph_page', { path, start: row, count: 1 });
+      const first = page?.rows?.[0];
+      if (!first || !this.active.isActive(path)) return;
+      this.active.selectedCommits = [];
+      this.active.selectedCommit = first;
+      this.active.graphScrollToRow?.(first.index);
+    } catch (e) {
+      this.errorText = errorText(e);
+    }
+  }
+
+  /** Cherry-picks, squashes or reverts the multi-selection (after its question). */
+  async multiCommitAction(action: 'cherry-pick' | 'squash' | 'revert'): Promise<void> {
+    const path = this.active.path;
+    const rows = [...this.active.selectedCommits].sort((a, b) => a.index - b.index);
+    if (path === null || this.busy || rows.length < 2) return;
+    const newestFirst = rows.map((r) => r.id);
+    const n = rows.length;
+    if (action === 'squash') {
+      const ok = await confirmAction(
+        `Squash ${n} commits into one? Their messages are combined; history from the oldest selected commit up to HEAD is rewritten.`,
+      );
+      if (!ok) return;
+    } else if (action === 'revert') {
+      if (!(await confirmAction(`Revert ${n} commits on top of HEAD?`))) return;
+    }
+    this.busy = true;
+    try {
+      if (action === 'cherry-pick') await this.backend.invoke('cherry_pick_many', { path, ids: [...newestFirst].reverse() });
+      else if (action === 'revert') await this.backend.invoke('revert_many', { path, ids: newestFirst });
+      else await this.backend.invoke('squash_commits', { path, ids: newestFirst });
+      this.active.selectedCommits = [];
+      this.active.selectedCommit = null;
+    } catch (e) {
+      this.errorText = errorText(e);
+      this.setView('changes', false);
+    } finally {
+      this.busy = false;
+    }
+    await this.active.refresh();
+  }
+
+  /** Applies, pops or drops stash entry `index` with its log entry; success closes the stash panel. */
+  async stashEntryAction(verb: 'apply' | 'pop' | 'drop', index: number): Promise<void> {
+    const path = this.active.path;
+    if (path === null || this.busy) return;
+    this.busy = true;
+    const name = `stash@{${index}}`;
+    const done = { apply: 'applied', pop: 'popped', drop: 'dropped' }[verb];
+    const entry = this.log.startCommand({
+      title: `Stash ${verb} ${name}`,
+      command: `git stash ${verb} ${name}`,
+      category: 'stash',
+      repoPath: path,
+    });
+    try {
+      const command = verb === 'apply' ? 'stash_apply' : verb === 'pop' ? 'stash_pop' : 'stash_drop';
+      const result = await this.backend.invoke(command, { path, index });
+      const text = typeof result === 'string' ? result.trim() : '';
+      entry.complete(text || `${name} ${done} successfully`);
+      this.active.selectedStash = null;
+      void this.active.refresh();
+    } catch (e) {
+      this.errorText = errorText(e);
+      entry.fail(e);
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  /** Pulls the checked-out branch from its upstream, fast-forward only, with its log entry. */
+  async pull(): Promise<void> {
+    const repo = this.active.repo;
+    if (!repo || this.sync.syncOp !== '' || this.busy) return;
+    if (!this.active.canPull) {
+      this.errorText = repo.isDetached
+        ? 'Nothing to pull: HEAD is detached. Check out a branch first.'
+        : `Nothing to pull: "${repo.head}" has no upstream branch yet — push it to publish it and set the upstream.`;
+      return;
+    }
+    this.sync.syncOp = 'pull';
+    const entry = this.log.startCommand({
+      title: `Pull into ${repo.head}`,
+      command: 'git pull --ff-only',
+      category: 'sync',
+      repoPath: repo.path,
+    });
+    try {
+      const output = await this.backend.invoke('pull', { path: repo.path, mode: 'ff-only' });
+      const text = typeof output === 'string' ? output.trim() : '';
+      entry.complete(text || 'Already up to date');
+    } catch (e) {
+      this.errorText = errorText(e);
+      entry.fail(e, undefined, true);
+    } finally {
+      this.sync.syncOp = '';
+    }
+    await this.active.refresh();
+  }
+
+  openFileInsight(file: string, mode: InsightMode): void {
+    this.dialogs.open({ kind: 'fileHistory', file, mode });
+  }
+
+  openIncoming(): void {
+    if (this.active.canPull) this.dialogs.open({ kind: 'incoming' });
   }
 }

@@ -3,11 +3,21 @@
 // passes (below). A placeholder stands in until the real view replaces it: to
 // land a view, point its line at the component.
 import type { Component } from 'svelte';
-import type { BisectStatus, GraphRow, GraphScope, IdentityInfo, MainView, RefInfo, RepoInfo, Settings } from '../lib/types';
+import type {
+  BisectStatus,
+  GraphRow,
+  GraphScope,
+  IdentityInfo,
+  MainView,
+  RefInfo,
+  RepoInfo,
+  Settings,
+  StashEntry,
+} from '../lib/types';
 import GraphView from '../history/GraphView.svelte';
 import WorkingTree from '../changes/WorkingTree.svelte';
 import SidebarPlaceholder from './placeholders/SidebarPlaceholder.svelte';
-import DetailsPlaceholder from './placeholders/DetailsPlaceholder.svelte';
+import CommitDetailsPanel from '../details/CommitDetailsPanel.svelte';
 import ToolbarPlaceholder from './placeholders/ToolbarPlaceholder.svelte';
 
 /** The history view's commit graph (main area, view "history"). */
@@ -64,14 +74,19 @@ export interface SidebarProps {
   path: string;
   refs: RefInfo[];
   headRef: RefInfo | null;
+  stashes: StashEntry[];
+  onselectstash: (stash: StashEntry) => void;
 }
 
 /** The right panel: the details of the selected commit. */
 export interface DetailsPanelProps {
-  path: string;
-  commit: GraphRow;
+  repoPath: string;
+  commitId: string;
   refs: RefInfo[];
+  highlightFiles?: string[] | null;
   onclose: () => void;
+  onjump: (id: string) => void;
+  onfileinsight?: (path: string, mode: 'history' | 'blame') => void;
 }
 
 /** The main toolbar under the tab bar. */
@@ -87,4 +102,4 @@ export const Toolbar: Component<ToolbarProps> = ToolbarPlaceholder;
 export const CommitGraphView: Component<CommitGraphViewProps, CommitGraphViewHandle> = GraphView;
 export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTree;
 export const Sidebar: Component<SidebarProps> = SidebarPlaceholder;
-export const DetailsPanel: Component<DetailsPanelProps> = DetailsPlaceholder;
+export const DetailsPanel: Component<DetailsPanelProps> = CommitDetailsPanel;

@@ -1,6 +1,7 @@
 // The one modal dialog and the one popup menu the window shows at a time. Each
 // is a single value naming what is open and with which arguments, never a flag
 // per dialog: opening one replaces the other, and closing clears the value.
+import type { InsightMode } from '../../insight/insight';
 import type { PopupAnchor } from '../../lib/popup';
 
 export interface BranchDialogForm {
@@ -26,7 +27,8 @@ export type Dialog =
   | { kind: 'identity' }
   | { kind: 'lfs' }
   | { kind: 'diverged' }
-  | { kind: 'incoming' };
+  | { kind: 'incoming' }
+  | { kind: 'fileHistory'; file: string; mode: InsightMode };
 
 export type DialogKind = Dialog['kind'];
 /** The dialog value of one kind. */

@@ -127,6 +127,8 @@ export class ActiveRepository {
 
   /** The commit graph view tells its scroll offset through this. */
   graphScrollOffset: (() => number) | null = null;
+  /** ... and scrolls it to a row through this. */
+  graphScrollToRow: ((index: number) => void) | null = null;
 
   /** Grows with every opening and with going home: answers of an older generation are dropped. */
   #generation = 0;
@@ -196,6 +198,8 @@ export class ActiveRepository {
     this.refs = [];
     this.graphSummary = null;
     this.selectedCommit = null;
+    this.selectedCommits = [];
+    this.comparePair = null;
     this.selectedPullRequest = null;
     this.bisect = null;
 
