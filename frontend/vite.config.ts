@@ -15,9 +15,15 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 2048,
     // diff-harness.html shows the diff viewer alone for the end-to-end tests;
-    // graph-harness.html the commit graph view.
+    // graph-harness.html the commit graph view; details-harness.html the
+    // comparison panel.
     rolldownOptions: {
-      input: { index: 'index.html', 'diff-harness': 'diff-harness.html', 'graph-harness': 'graph-harness.html' },
+      input: {
+        index: 'index.html',
+        'diff-harness': 'diff-harness.html',
+        'graph-harness': 'graph-harness.html',
+        'details-harness': 'details-harness.html',
+      },
     },
   },
   test: {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { incomingWhen, pullLabel, rowWindow } from './insight';
+import { historyFollowingRenames, incomingWhen, pullLabel, rowWindow } from './insight';
 
 describe('rows in view', () => {
   it('builds only the rows near the view of a 10,000-line list, and all rows of a short one', () => {
@@ -32,5 +32,29 @@ describe('incoming commits', () => {
   it('labels Pull with the count, and without one for none', () => {
     expect(pullLabel(2)).toBe('Pull (2)');
     expect(pullLabel(0)).toBe('Pull');
+  });
+});
+
+describe('history across renames', () => {
+  const c = (id: string) => ({ id, shortId: id, summary: id, authorName: '', authorEmail: '', time: 0, parentIds: [] });
+  // c5 edits new.txt; c4 renames old.txt to new.txt; c3 and c1 edit old.txt; c2 edits other files.
+  const histories: Record<string, string[]> = {
+    'new.txt': ['c5', 'c4'],
+    'old.txt': ['c6', 'c4', 'c3', 'c1'],
+  };
+  const source = {
+    history: async (file: string, limit: number) => (histories[file] ?? []).slice(0, limit).map(c),
+    renamedFrom: async (id: string, file: string) => (id === 'c4' && file === 'new.txt' ? 'old.txt' : null),
+  };
+
+  it('continues with the former path below the rename, skipping its later commits', async () => {
+    const ids = (await historyFollowingRenames(source, 'new.txt', 200)).map((x) => x.id);
+    expect(ids).toEqual(['c5', 'c4', 'c3', 'c1']);
+  });
+
+  it('stops at the limit and lists a file without renames as it is', async () => {
+    expect((await historyFollowingRenames(source, 'new.txt', 3)).map((x) => x.id)).toEqual(['c5', 'c4', 'c3']);
+    expect((await historyFollowingRenames(source, 'old.txt', 200)).map((x) => x.id)).toEqual(['c6', 'c4', 'c3', 'c1']);
+    expect(await historyFollowingRenames(source, 'never.txt', 200)).toEqual([]);
   });
 });

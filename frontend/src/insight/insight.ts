@@ -66,3 +66,43 @@ export function incomingWhen(time: number, now: number): string {
 }
 
 export const pullLabel = (n: number) => (n > 0 ? `Pull (${n})` : 'Pull');
+
+export interface RenameSource {
+  /** `file_history` of one path: newest first, from HEAD. */
+  history(file: string, limit: number): Promise<CommitSummary[]>;
+  /** The path `file` had before commit `id` renamed it, or null when that commit did not rename it. */
+  renamedFrom(id: string, file: string): Promise<string | null>;
+}
+
+/**
+ * A file's history across its renames: the commits of the path, and when the
+ * oldest of them renamed the file, the older commits of its former path, and
+ * so on, newest first and at most `limit` in all. The history command stops
+ * at a rename; a user reading a file's history expects its earlier life too.
+ */
+export async function historyFollowingRenames(source: RenameSource, file: string, limit: number): Promise<CommitSummary[]> {
+  const list: CommitSummary[] = [];
+  const seen = new Set<string>();
+  const paths = new Set<string>();
+  let path: string | null = file;
+  let after: string | null = null;
+  while (path !== null && list.length < limit && !paths.has(path)) {
+    paths.add(path);
+    const found = await source.history(path, limit);
+    // Of the former path's history, only what is older than the rename counts.
+    const start = after === null ? 0 : found.findIndex((c) => c.id === after) + 1;
+    if (after !== null && start === 0) break;
+    for (const c of found.slice(start)) {
+      if (list.length >= limit) break;
+      if (!seen.has(c.id)) {
+        seen.add(c.id);
+        list.push(c);
+      }
+    }
+    const oldest = list[list.length - 1];
+    if (!oldest || list.length >= limit) break;
+    after = oldest.id;
+    path = await source.renamedFrom(oldest.id, path);
+  }
+  return list;
+}
