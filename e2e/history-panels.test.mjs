@@ -6,8 +6,15 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot, startApp, waitForPage } from './support/app.mjs';
-import { clickText, prepareRoot, removeRoot, setInput, waitFor } from './support/page.mjs';
+import { clickText, prepareRoot, removeRoot, setInput, waitFor as pageWaitFor } from './support/page.mjs';
 import { clickRow, git, historyRepo, makeSigningKey, readDetails, upstreamAhead } from './support/history.mjs';
+
+/** waitFor that names what it waited for when it times out. */
+const waitFor = (driver, script, what, ms = 15_000, ...args) =>
+  pageWaitFor(driver, script, what, ms, ...args).catch(async (e) => {
+    await screenshot(driver, `failed-${what.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
+    throw new Error(`waiting for ${what}: ${e.message}`);
+  });
 
 let app;
 let root;
@@ -87,28 +94,19 @@ test('a commit signed with a good key shows the verified badge; an unsigned one 
   assert.equal(plain.signature, null);
 });
 
-/** Types a query in a mode and waits for the results list; returns the ids shown. */
+/** Clears the search, types a query in a mode and waits for its results; returns the ids shown. */
 async function search(mode, query) {
   const labels = { commits: 'Commits', code: 'Code Changes', path: 'File / Path', regex: 'Diff Regex' };
+  // Clearing first hides the list, so the list that shows next answers this query.
+  await app.driver.executeScript("document.querySelector('.history-bar .clear')?.click();");
+  await waitFor(app.driver, "return !document.querySelector('.filtered-list')", 'the cleared results');
   await app.driver.executeScript("document.querySelector('.history-bar .mode-btn').click();");
   await clickText(app.driver, '.search-mode-menu .mode-item', labels[mode]);
   await setInput(app.driver, '.history-bar .search-input', query);
-  await waitFor(
-    app.driver,
-    `const c = document.querySelector('.history-bar .count'); return c && !!document.querySelector('.filtered-list');`,
-    `results of ${query}`,
+  await waitFor(app.driver, "return !!document.querySelector('.filtered-list')", `the results of ${query}`);
+  return app.driver.executeScript(
+    "return [...document.querySelectorAll('.filtered-list .result')].map((r) => r.dataset.id);",
   );
-  // Wait until the list answers this query (an earlier list may still show).
-  let shown;
-  for (let i = 0; i < 50; i++) {
-    await new Promise((r) => setTimeout(r, 100));
-    const again = await app.driver.executeScript(
-      "return [...document.querySelectorAll('.filtered-list .result')].map((r) => r.dataset.id);",
-    );
-    if (shown && JSON.stringify(again) === JSON.stringify(shown)) break;
-    shown = again;
-  }
-  return shown;
 }
 
 test('each search mode finds what git log finds', async () => {

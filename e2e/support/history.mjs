@@ -124,7 +124,11 @@ export function upstreamAhead(root, repo, remote) {
   return git(other, ['rev-parse', 'HEAD']).trim();
 }
 
-/** Clicks the graph row showing `summary` (scrolling it into view first). */
+/**
+ * Clicks the graph row showing `summary` (scrolling it into view first). A
+ * plain click on the one selected row would clear the selection, so that row
+ * is left as it is.
+ */
 export async function clickRow(driver, summary, { ctrl = false } = {}) {
   await waitFor(
     driver,
@@ -137,6 +141,8 @@ export async function clickRow(driver, summary, { ctrl = false } = {}) {
     `const [summary, ctrl] = arguments;
      const row = [...document.querySelectorAll('.graph-row')].find((r) => r.querySelector('.summary')?.textContent === summary);
      row.scrollIntoView({ block: 'center' });
+     const only = row.classList.contains('selected') && document.querySelectorAll('.graph-row.selected').length === 1;
+     if (only && !ctrl) return;
      row.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: ctrl, button: 0 }));`,
     summary,
     ctrl,
