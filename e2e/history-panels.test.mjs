@@ -56,7 +56,7 @@ async function waitDetails(summary) {
   await waitFor(
     app.driver,
     `const p = document.querySelector('.change-set.commit');
-     return p && p.querySelector('.summary')?.textContent === arguments[0] && !!p.querySelector('.diff-toolbar');`,
+     return p && p.querySelector('.summary')?.textContent === arguments[0] && !!p.querySelector('.cs-toolbar');`,
     `the details of ${summary}`,
     15_000,
     summary,
@@ -131,7 +131,7 @@ test('each search mode finds what git log finds', async () => {
       assert.deepEqual(marked, ['src/parser.txt']);
       await waitFor(
         app.driver,
-        "return document.querySelector('.change-set.commit .diff-toolbar .file-name')?.getAttribute('title') === 'src/parser.txt'",
+        "return document.querySelector('.change-set.commit .cs-toolbar .file-name')?.getAttribute('title') === 'src/parser.txt'",
         'the matching file opened first',
       );
       assert.ok(d);
@@ -262,12 +262,12 @@ async function openInsight(summary, file, mode) {
   );
   await waitFor(
     app.driver,
-    "return document.querySelector('.change-set.commit .diff-toolbar .file-name')?.getAttribute('title') === arguments[0]",
+    "return document.querySelector('.change-set.commit .cs-toolbar .file-name')?.getAttribute('title') === arguments[0]",
     `the diff of ${file}`,
     15_000,
     file,
   );
-  await clickText(app.driver, '.change-set.commit .diff-toolbar .insight', mode === 'blame' ? 'Blame' : 'History');
+  await clickText(app.driver, '.change-set.commit .cs-toolbar .insight', mode === 'blame' ? 'Blame' : 'History');
   await waitFor(app.driver, "return !!document.querySelector('.modal.file-history')", 'the file history dialog');
 }
 
@@ -368,4 +368,34 @@ test('comparing two commits lists the files of git diff --name-status, and swapp
   );
   await waitFor(app.driver, "return document.querySelectorAll('.change-set.compare .file-btn').length > 0", 'the swapped files');
   assert.deepEqual(await read(), expected(to, from));
+});
+
+test('dark appearance: details, search results, blame and comparison', async () => {
+  await app.stop({ keep: true });
+  app = null;
+  // The web view follows the GTK theme's dark variant for prefers-color-scheme.
+  process.env.GTK_THEME = 'Adwaita:dark';
+  try {
+    app = await startApp({ dir: root });
+  } finally {
+    delete process.env.GTK_THEME;
+  }
+  await waitForPage(app.driver);
+  await waitFor(app.driver, "return document.title.startsWith('hist')", 'the repository tab', 30_000);
+  assert.equal(await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  await clickRow(app.driver, 'Add parser');
+  await waitDetails('Add parser');
+  await shots('dark-details-panel');
+  await search('commits', 'an');
+  await shots('dark-search-results');
+  await app.driver.executeScript("document.querySelector('.history-bar .clear')?.click();");
+  await openInsight('Tidy readme', 'blame.txt', 'blame');
+  await waitFor(app.driver, "return document.querySelectorAll('.modal.file-history .blame-line').length === 6", 'six blame lines');
+  await shots('dark-blame-view');
+  await closeDialog();
+  const query = new URLSearchParams({ path: repo, from: ids.root, to: ids.tidy, fromLabel: 'root' });
+  await app.driver.get(`app://localhost/details-harness.html?${query}`);
+  await waitFor(app.driver, "return document.querySelectorAll('.change-set.compare .file-btn').length > 0", 'the compared files');
+  await shots('dark-comparison');
 });

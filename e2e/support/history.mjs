@@ -165,7 +165,7 @@ export function readDetails(driver) {
       files: [...p.querySelectorAll('.file-btn')].map((b) => b.dataset.path).sort(),
       marked: [...p.querySelectorAll('.file-btn.search-match')].map((b) => b.dataset.path),
       selected: q('.file-btn.selected')?.dataset.path ?? null,
-      diffFile: q('.diff-toolbar .file-name')?.getAttribute('title') ?? null,
+      diffFile: q('.cs-toolbar .file-name')?.getAttribute('title') ?? null,
       badge: q('.signature-badge')?.textContent.trim() ?? null,
       signature: q('.signature')?.textContent.replace(/\\s+/g, ' ').trim() ?? null,
       id: q('.id-btn')?.textContent ?? '',
