@@ -2,42 +2,11 @@
 // read: the file list items and titles, the filter, the change summary, the
 // body clamp and the two signature displays. Everything here is pure.
 import type { FileTreeItem } from '../changes/fileTree';
-import type { DeltaKind } from '../diff/types';
+import type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
 
 export type PanelKind = 'commit' | 'compare' | 'stash';
 
-/** A changed file of a commit, a comparison or a stash entry. */
-export interface ChangedFile {
-  status: DeltaKind;
-  path: string;
-  oldPath: string | null;
-  additions: number;
-  deletions: number;
-  isBinary: boolean;
-  isSubmodule: boolean;
-  isLfs: boolean;
-}
-
-export interface SignatureInfo {
-  isSigned: boolean;
-  status: string;
-  signer: string | null;
-  key: string | null;
-}
-
-export interface CommitDetails {
-  id: string;
-  summary: string;
-  body: string;
-  authorName: string;
-  authorEmail: string;
-  authorTime: number;
-  committerName: string;
-  committerEmail: string;
-  committerTime: number;
-  parentIds: string[];
-  signature: SignatureInfo | null;
-}
+export type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
 
 interface PanelSpec {
   minHeight: number;

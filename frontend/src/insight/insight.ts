@@ -1,26 +1,9 @@
 // What the file history, blame and incoming commits dialogs compute: the rows
 // to build for a scroll position, the date texts and the row titles.
 import { renderWindow } from '../diff/virtual';
+import type { BlameLine, CommitSummary } from '../lib/types';
 
-export interface CommitSummary {
-  id: string;
-  shortId: string;
-  summary: string;
-  authorName: string;
-  authorEmail: string;
-  time: number;
-  parentIds: string[];
-}
-
-export interface BlameLine {
-  line: number;
-  id: string;
-  shortId: string;
-  authorName: string;
-  time: number;
-  summary: string;
-  content: string;
-}
+export type { BlameLine, CommitSummary } from '../lib/types';
 
 export type InsightMode = 'history' | 'blame';
 

@@ -18,6 +18,12 @@ import type { LfsLock, WorktreeEntry } from '../changes/worktree';
 import type { FileDiff } from '../diff/types';
 import type {
   BisectStatus,
+  BlameLine,
+  ChangedFile,
+  CommitDetails,
+  CommitSummary,
+  GraphRow,
+  SignatureInfo,
   GraphPage,
   GraphScope,
   GraphSummary,
@@ -33,13 +39,6 @@ import type {
 
 /** A repository command's arguments: the repository's canonical path and its own keys. */
 type Repo<A = object> = { path: string } & A;
-
-/** A commit's message parts as `commit_details` answers them (the fields the page reads). */
-export interface CommitMessageDetails {
-  summary: string;
-  body: string | null;
-  [key: string]: unknown;
-}
 
 /** One command's types; the value itself is empty and only carries them. */
 function command<Args, Result>(): { args: Args; result: Result } {
@@ -75,8 +74,8 @@ export const COMMANDS = {
     Repo<{ from: string; to: string; file: string; ignoreWhitespace?: boolean | null }>,
     FileDiff
   >(),
-  compare_commits_files: command<Repo<{ from: string; to: string }>, unknown[]>(),
-  commit_files: command<Repo<{ id: string }>, unknown[]>(),
+  compare_commits_files: command<Repo<{ from: string; to: string }>, ChangedFile[]>(),
+  commit_files: command<Repo<{ id: string }>, ChangedFile[]>(),
   // history
   build_graph: command<Repo, GraphSummary>(),
   get_graph_scope: command<Repo, GraphScope>(),
@@ -84,15 +83,15 @@ export const COMMANDS = {
   graph_page: command<Repo<{ start: number; count: number }>, GraphPage>(),
   graph_row_of: command<Repo<{ id: string }>, number | null>(),
   list_refs: command<Repo, RefInfo[]>(),
-  commit_details: command<Repo<{ id: string }>, CommitMessageDetails>(),
-  commit_signature: command<Repo<{ id: string }>, unknown>(),
+  commit_details: command<Repo<{ id: string }>, CommitDetails>(),
+  commit_signature: command<Repo<{ id: string }>, SignatureInfo>(),
   recent_commits: command<Repo<{ limit: number }>, { id: string; [key: string]: unknown }[]>(),
   reflog: command<Repo<{ reference?: string | null; limit?: number | null }>, unknown[]>(),
-  file_history: command<Repo<{ file: string; limit: number }>, unknown[]>(),
-  blame_file: command<Repo<{ file: string }>, unknown>(),
-  search_commits: command<Repo<{ query: string; limit: number }>, unknown[]>(),
-  search_code: command<Repo<{ mode?: string | null; query: string; limit: number }>, unknown[]>(),
-  code_search_files: command<Repo<{ commitId: string; query: string }>, unknown[]>(),
+  file_history: command<Repo<{ file: string; limit: number }>, CommitSummary[]>(),
+  blame_file: command<Repo<{ file: string }>, BlameLine[]>(),
+  search_commits: command<Repo<{ query: string; limit: number }>, GraphRow[]>(),
+  search_code: command<Repo<{ mode?: string | null; query: string; limit: number }>, GraphRow[]>(),
+  code_search_files: command<Repo<{ commitId: string; query: string }>, string[]>(),
   // references
   checkout_branch: command<Repo<{ name: string }>, unknown>(),
   checkout_remote_branch: command<Repo<{ name: string }>, unknown>(),
@@ -123,7 +122,7 @@ export const COMMANDS = {
   push: command<Repo, string>(),
   push_branch: command<Repo<{ name: string; force: boolean }>, string>(),
   test_remote_connection: command<Repo<{ nameOrUrl: string }>, unknown>(),
-  incoming_commits: command<Repo<{ branch?: string | null }>, unknown[]>(),
+  incoming_commits: command<Repo<{ branch?: string | null }>, CommitSummary[]>(),
   identity: command<Repo, IdentityInfo>(),
   set_local_identity: command<Repo<{ name: string; email: string }>, null>(),
   clear_local_identity: command<Repo, null>(),
@@ -176,7 +175,7 @@ export const COMMANDS = {
   stash_apply: command<Repo<{ index: number }>, unknown>(),
   stash_pop: command<Repo<{ index: number }>, unknown>(),
   stash_drop: command<Repo<{ index: number }>, unknown>(),
-  stash_files: command<Repo<{ index: number }>, unknown[]>(),
+  stash_files: command<Repo<{ index: number }>, ChangedFile[]>(),
   stash_file_diff: command<Repo<{ index: number; file: string; ignoreWhitespace?: boolean | null }>, FileDiff>(),
   list_submodules: command<Repo, unknown[]>(),
   add_submodule: command<Repo<{ url: string; submodule: string }>, unknown>(),

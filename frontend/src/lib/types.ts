@@ -1,4 +1,5 @@
 // The records the page reads from the back end, in their JSON form.
+import type { DeltaKind } from '../diff/types';
 
 export type GraphScope = 'all' | 'current' | 'local';
 export type MainView = 'history' | 'changes';
@@ -146,3 +147,58 @@ export interface OpProgressPayload {
 }
 
 export type HostingProvider = 'github' | 'gitlab';
+
+/** A changed file of a commit, a comparison or a stash entry. */
+export interface ChangedFile {
+  status: DeltaKind;
+  path: string;
+  oldPath: string | null;
+  additions: number;
+  deletions: number;
+  isBinary: boolean;
+  isSubmodule: boolean;
+  isLfs: boolean;
+}
+
+export interface SignatureInfo {
+  isSigned: boolean;
+  status: string;
+  signer: string | null;
+  key: string | null;
+}
+
+export interface CommitDetails {
+  id: string;
+  summary: string;
+  body: string;
+  authorName: string;
+  authorEmail: string;
+  authorTime: number;
+  committerName: string;
+  committerEmail: string;
+  committerTime: number;
+  parentIds: string[];
+  signature: SignatureInfo | null;
+}
+
+/** One commit in a file's history or in the incoming commits. */
+export interface CommitSummary {
+  id: string;
+  shortId: string;
+  summary: string;
+  authorName: string;
+  authorEmail: string;
+  time: number;
+  parentIds: string[];
+}
+
+/** One line of a file at HEAD with the commit that last changed it. */
+export interface BlameLine {
+  line: number;
+  id: string;
+  shortId: string;
+  authorName: string;
+  time: number;
+  summary: string;
+  content: string;
+}

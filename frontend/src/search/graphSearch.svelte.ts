@@ -2,12 +2,14 @@
 // files of the selected commit. It belongs to the window, so a repository
 // switch keeps the mode and the input but clears the results, and answers
 // asked for another repository or an older input are dropped.
+import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
+import { traceFailure } from '../lib/failures';
 import type { GraphRow, RefInfo } from '../lib/types';
-import { debounceMs, marksFiles, MIN_QUERY, searchRequest, type SearchMode } from './search';
+import { debounceMs, marksFiles, MIN_QUERY, SEARCH_LIMIT, type SearchMode } from './search';
 
 export interface SearchHost {
-  invoke<T>(command: string, args: Record<string, unknown>): Promise<T>;
+  invoke: Invoke;
   /** The active repository's path, or null. */
   repoPath(): string | null;
   /** Shows a failed search in the window's error bar. */
@@ -50,9 +52,11 @@ export class GraphSearch {
     const query = this.trimmed;
     if (!path || query.length < MIN_QUERY) return;
     const mode = this.mode;
-    const { command, args } = searchRequest(mode, query);
     try {
-      const rows = await this.host.invoke<GraphRow[]>(command, { path, ...args });
+      const rows =
+        mode === 'commits'
+          ? await this.host.invoke('search_commits', { path, query, limit: SEARCH_LIMIT })
+          : await this.host.invoke('search_code', { path, mode, query, limit: SEARCH_LIMIT });
       if (this.trimmed === query && this.mode === mode && this.host.repoPath() === path) this.results = rows;
     } catch (e) {
       if (this.host.repoPath() === path) this.host.onerror(errorText(e));
@@ -94,13 +98,13 @@ export class GraphSearch {
       return;
     }
     try {
-      const files = await this.host.invoke<string[]>('code_search_files', { path, commitId, query });
+      const files = await this.host.invoke('code_search_files', { path, commitId, query });
       if (seq === this.#filesSeq && marksFiles(this.mode) && this.host.repoPath() === path) {
         this.codeSearchFiles = files;
       }
     } catch (e) {
       // Marking is a hint: without the answer no file is marked.
-      console.debug('code_search_files:', errorText(e));
+      traceFailure('finding the matching files of a commit', e);
       if (seq === this.#filesSeq) this.codeSearchFiles = null;
     }
   }

@@ -69,12 +69,6 @@ export const MIN_QUERY = 2;
 /** Modes whose matching files of the selected commit are marked in the details panel. */
 export const marksFiles = (mode: SearchMode) => mode === 'code' || mode === 'regex';
 
-/** The command and arguments (without the repository path) of one search. */
-export function searchRequest(mode: SearchMode, query: string): { command: string; args: Record<string, unknown> } {
-  if (mode === 'commits') return { command: 'search_commits', args: { query, limit: SEARCH_LIMIT } };
-  return { command: 'search_code', args: { mode, query, limit: SEARCH_LIMIT } };
-}
-
 export function countLabel(n: number): string {
   if (n === SEARCH_LIMIT) return `${SEARCH_LIMIT}+ matches — keep typing to narrow`;
   return `${n} ${n === 1 ? 'match' : 'matches'}`;

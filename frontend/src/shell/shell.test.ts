@@ -487,3 +487,88 @@ describe('commands with a log entry', () => {
     expect(readStoredView('/a')).toBe('history');
   });
 });
+
+describe('history actions', () => {
+  const row = (index: number, id = `c${index}`) => ({
+    index,
+    id,
+    summary: id,
+    authorName: 'A',
+    time: 0,
+    lane: 0,
+    parentIndices: [index + 1],
+    parentLanes: [0],
+    isSigned: false,
+  });
+
+  async function opened(extra: Record<string, Handler> = {}) {
+    const fake = fakeBackend({ '/r': {} }, { stashes: () => [], ...extra });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r');
+    return { shell, fake };
+  }
+
+  it('a jump selects the commit\'s row and scrolls to it; a commit outside the scope selects nothing', async () => {
+    const { shell, fake } = await opened({
+      graph_row_of: (a) => (a.id === 'hidden' ? null : 7),
+      graph_page: (a) => ({ rows: [row(Number(a.start), 'abc')], incoming: [] }),
+    });
+    const scrolled: number[] = [];
+    shell.active.graphScrollToRow = (i) => scrolled.push(i);
+    shell.setView('changes');
+    shell.openFileInsight('a.txt', 'blame');
+    await shell.jumpToCommit('hidden');
+    expect([shell.active.view, shell.dialogs.dialog, shell.active.selectedCommit]).toEqual(['history', null, null]);
+    await shell.jumpToCommit('abc');
+    expect(shell.active.selectedCommit?.id).toBe('abc');
+    expect(scrolled).toEqual([7]);
+    expect(fake.named('graph_page')).toEqual([{ path: '/r', start: 7, count: 1 }]);
+  });
+
+  it.each([
+    ['cherry-pick', 'cherry_pick_many', ['c5', 'c4', 'c3']],
+    ['squash', 'squash_commits', ['c3', 'c4', 'c5']],
+    ['revert', 'revert_many', ['c3', 'c4', 'c5']],
+  ] as const)('%s sends the ids to %s in the order git needs', async (action, command, ids) => {
+    const { shell, fake } = await opened({ [command]: () => 'done' });
+    vi.stubGlobal('confirm', () => true);
+    shell.active.selectedCommits = [row(5), row(3), row(4)];
+    await shell.multiCommitAction(action);
+    vi.unstubAllGlobals();
+    expect(fake.named(command)).toEqual([{ path: '/r', ids }]);
+    expect(shell.active.selectedCommits).toEqual([]);
+  });
+
+  it('a declined squash sends nothing', async () => {
+    const { shell, fake } = await opened({ squash_commits: () => 'done' });
+    vi.stubGlobal('confirm', () => false);
+    shell.active.selectedCommits = [row(1), row(2)];
+    await shell.multiCommitAction('squash');
+    vi.unstubAllGlobals();
+    expect(fake.named('squash_commits')).toEqual([]);
+  });
+
+  it('popping a stash logs its git command and closes the stash panel; a failure keeps it and shows the text', async () => {
+    let fail = false;
+    const { shell } = await opened({
+      stash_pop: () => {
+        if (fail) throw 'conflict in a.txt';
+        return '';
+      },
+    });
+    shell.active.selectedStash = { index: 2, id: 'x', message: 'm' };
+    await shell.stashEntryAction('pop', 2);
+    const entry = shell.log.entries[0];
+    expect([entry.title, entry.command, entry.output]).toEqual([
+      'Stash pop stash@{2}',
+      'git stash pop stash@{2}',
+      'stash@{2} popped successfully',
+    ]);
+    expect(shell.active.selectedStash).toBeNull();
+    fail = true;
+    shell.active.selectedStash = { index: 0, id: 'y', message: 'n' };
+    await shell.stashEntryAction('pop', 0);
+    expect(shell.active.selectedStash).not.toBeNull();
+    expect(shell.errorText).toBe('conflict in a.txt');
+  });
+});
