@@ -78,6 +78,17 @@ test('selecting a commit shows its message, author, date, parents and files with
   assert.deepEqual(d.files, files);
   assert.ok(d.selected && d.diffFile === d.selected, 'the selected file\'s diff shows');
   await shots('details-panel');
+
+  // Escape restores a maximised diff first and only then clears the selection.
+  const escape = () =>
+    app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));");
+  await app.driver.executeScript("document.querySelector('.change-set.commit .max-btn').click();");
+  await waitFor(app.driver, "return !!document.querySelector('.change-set.commit .max-btn.active') && !document.querySelector('.change-set.commit .details-block')", 'the maximised diff');
+  await escape();
+  await waitFor(app.driver, "return !document.querySelector('.change-set.commit .max-btn.active') && !!document.querySelector('.change-set.commit .details-block')", 'the restored panel');
+  assert.equal(await app.driver.executeScript("return document.querySelectorAll('.graph-row.selected').length"), 1);
+  await escape();
+  await waitFor(app.driver, "return !document.querySelector('.change-set.commit')", 'the cleared selection');
 });
 
 test('a commit signed with a good key shows the verified badge; an unsigned one shows none', async () => {

@@ -71,6 +71,20 @@ export function collectTreeFiles(node: TreeNode): FileTreeItem[] {
   return node.children.flatMap(collectTreeFiles);
 }
 
+const DELTA_LETTERS: Record<string, string> = {
+  added: 'A',
+  modified: 'M',
+  deleted: 'D',
+  renamed: 'R',
+  copied: 'C',
+  typeChange: 'T',
+};
+
+/** The one-letter label of a change kind ("A", "M", "D", "R", "C", "T"); its initial for any other. */
+export function deltaLetter(kind: string): string {
+  return DELTA_LETTERS[kind] ?? kind.charAt(0).toUpperCase();
+}
+
 /** The letter shown for an item: "!" when conflicted, else its label, else its kind's initial, else "M". */
 export function statusLetter(item: FileTreeItem): string {
   if (item.isConflicted) return '!';

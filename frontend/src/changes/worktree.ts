@@ -1,7 +1,7 @@
 // The working tree view's rules: the two groups' items, lock tags, keyboard
 // navigation and the texts of its confirmations.
 import type { DeltaKind } from '../diff/types';
-import { buildFileTree, collectTreeFiles, type FileTreeItem } from './fileTree';
+import { buildFileTree, collectTreeFiles, deltaLetter, type FileTreeItem } from './fileTree';
 
 export interface WorktreeEntry {
   path: string;
@@ -22,15 +22,6 @@ export interface WorkingSelection {
   path: string;
   staged: boolean;
 }
-
-const LABELS: Record<string, string> = {
-  added: 'A',
-  modified: 'M',
-  deleted: 'D',
-  renamed: 'R',
-  copied: 'C',
-  typeChange: 'T',
-};
 
 export const hasStaged = (e: WorktreeEntry) => e.staged !== null;
 export const hasUnstaged = (e: WorktreeEntry) => e.unstaged !== null || e.isConflicted;
@@ -59,7 +50,7 @@ export function groupItems(entries: WorktreeEntry[], locks: LfsLock[], staged: b
         path: e.path,
         oldPath: e.oldPath,
         status: kind ?? undefined,
-        statusLabel: kind ? LABELS[kind] : undefined,
+        statusLabel: kind ? deltaLetter(kind) : undefined,
         isConflicted: staged ? false : e.isConflicted,
         tag: e.isSubmodule ? 'submodule' : lockTag(lockOf(locks, e.path)),
         payload: e,

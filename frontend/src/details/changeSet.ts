@@ -1,7 +1,7 @@
 // What the commit, comparison and stash panels compute from the records they
 // read: the file list items and titles, the filter, the change summary, the
 // body clamp and the two signature displays. Everything here is pure.
-import type { FileTreeItem } from '../changes/fileTree';
+import { deltaLetter, type FileTreeItem } from '../changes/fileTree';
 import type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
 
 export type PanelKind = 'commit' | 'compare' | 'stash';
@@ -43,19 +43,6 @@ export const PANELS: Record<PanelKind, PanelSpec> = {
 /** The file list's height before any drag, and after a double click on the splitter. */
 export const DEFAULT_LIST_HEIGHT = 130;
 
-const STATUS_LETTERS: Record<string, string> = {
-  added: 'A',
-  modified: 'M',
-  deleted: 'D',
-  renamed: 'R',
-  copied: 'C',
-  typeChange: 'T',
-};
-
-export function statusLabel(status: string): string {
-  return STATUS_LETTERS[status] ?? status.charAt(0).toUpperCase();
-}
-
 /** The file tree's items; only the commit panel tags submodules and LFS files (which are never "binary"). */
 export function treeItems(files: ChangedFile[], kind: PanelKind): FileTreeItem[] {
   return files.map((f) => {
@@ -65,7 +52,7 @@ export function treeItems(files: ChangedFile[], kind: PanelKind): FileTreeItem[]
       path: f.path,
       oldPath: f.oldPath,
       status: f.status,
-      statusLabel: statusLabel(f.status),
+      statusLabel: deltaLetter(f.status),
       isBinary: tagged && f.isLfs ? false : f.isBinary,
       additions: f.additions,
       deletions: f.deletions,

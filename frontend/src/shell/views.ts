@@ -2,7 +2,7 @@
 // names the component the shell mounts for that place, with the properties it
 // passes (below). A placeholder stands in until the real view replaces it: to
 // land a view, point its line at the component.
-import type { Component } from 'svelte';
+import type { Component, ComponentProps } from 'svelte';
 import type {
   BisectStatus,
   GraphRow,
@@ -79,15 +79,7 @@ export interface SidebarProps {
 }
 
 /** The right panel: the details of the selected commit. */
-export interface DetailsPanelProps {
-  repoPath: string;
-  commitId: string;
-  refs: RefInfo[];
-  highlightFiles?: string[] | null;
-  onclose: () => void;
-  onjump: (id: string) => void;
-  onfileinsight?: (path: string, mode: 'history' | 'blame') => void;
-}
+export type DetailsPanelProps = ComponentProps<typeof CommitDetailsPanel>;
 
 /** The main toolbar under the tab bar. */
 export interface ToolbarProps {
