@@ -119,25 +119,23 @@ test('a commit of a 200,000-commit history shows its details; a 10,000-line blam
        ? done() : requestAnimationFrame(poll);
      poll();`,
   );
-  const blames = [];
-  for (let run = 0; run < 3; run++) {
-    blames.push(
-      await inPage(
-        `const done = arguments[0];
-         const button = [...document.querySelectorAll('.change-set.commit .cs-toolbar .insight')].find((b) => b.textContent.includes('Blame'));
-         const started = performance.now();
-         button.click();
-         const poll = () => {
-           if (!document.querySelector('.modal.file-history .blame-line')) return requestAnimationFrame(poll);
-           const first = performance.now() - started;
-           const rows = document.querySelectorAll('.modal.file-history .blame-line').length;
-           document.querySelector('.modal.file-history .close').click();
-           done([first, rows]);
-         };
-         poll();`,
-      ),
+  const openBlame = () =>
+    inPage(
+      `const done = arguments[0];
+       const button = [...document.querySelectorAll('.change-set.commit .cs-toolbar .insight')].find((b) => b.textContent.includes('Blame'));
+       const started = performance.now();
+       button.click();
+       const poll = () => {
+         if (!document.querySelector('.modal.file-history .blame-line')) return requestAnimationFrame(poll);
+         const first = performance.now() - started;
+         const rows = document.querySelectorAll('.modal.file-history .blame-line').length;
+         document.querySelector('.modal.file-history .close').click();
+         done([first, rows]);
+       };
+       poll();`,
     );
-  }
+  const blames = [];
+  for (let run = 0; run < 3; run++) blames.push(await openBlame());
   console.log(
     `open blame of big.txt (10,000 lines) to its first rows: ${blames.map((b) => b[0].toFixed(0)).join(', ')} ms; rows built: ${blames[0][1]}`,
   );
@@ -159,6 +157,9 @@ test('a commit of a 200,000-commit history shows its details; a 10,000-line blam
     );
   }
   console.log(`blame_file through the bridge alone: answered ${bare.map((b) => b[0].toFixed(0)).join(', ')} ms; parsed ${bare.map((b) => b[1].toFixed(0)).join(', ')} ms`);
+  const again = [];
+  for (let run = 0; run < 3; run++) again.push(await openBlame());
+  console.log(`open blame again, after those: ${again.map((b) => b[0].toFixed(0)).join(', ')} ms`);
   const started = performance.now();
   const porcelain = git('blame', '--porcelain', 'big.txt').match(/^[0-9a-f]{40} \d+ \d+/gm).length;
   console.log(`git blame --porcelain big.txt for comparison: ${(performance.now() - started).toFixed(0)} ms`);

@@ -3,6 +3,7 @@
 // graph search and the selection bar, file history and blame, and incoming
 // commits with their pull.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot, startApp, waitForPage } from './support/app.mjs';
@@ -37,6 +38,8 @@ before(async () => {
 
 after(async () => {
   if (app) await app.stop({ keep: true });
+  // The key generation started an agent for the temporary GnuPG home.
+  if (process.env.GNUPGHOME) execFileSync('gpgconf', ['--kill', 'all'], { stdio: 'ignore' });
   if (root) await removeRoot(root);
 });
 
