@@ -126,25 +126,17 @@ std::string rebase_message_file_name(size_t position) {
     return "tarnwick-msg-" + std::to_string(position) + ".txt";
 }
 
-Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from) {
-    auto commit = lookup_commit(repo, from);
-    if (!commit) return std::move(commit).error();
-    if (git_commit_parentcount(commit->get()) >= 2) {
-        return CoreError::message("cannot start an interactive rebase at a merge commit");
-    }
+namespace {
 
+// The non-merge commits reachable from HEAD and not from `hidden` (all of
+// HEAD's history when null), oldest first.
+Result<std::vector<CommitSummary>> collect_commits_above(git_repository* repo, const git_oid* hidden) {
     git_revwalk* raw_walk = nullptr;
     TW_GIT2_TRY(git_revwalk_new(&raw_walk, repo));
     RevwalkPtr walk(raw_walk);
     TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE));
     TW_GIT2_TRY(git_revwalk_push_head(walk.get()));
-    git_commit* raw_parent = nullptr;
-    if (git_commit_parent(&raw_parent, commit->get(), 0) == 0) {
-        CommitPtr parent(raw_parent);
-        TW_GIT2_TRY(git_revwalk_hide(walk.get(), git_commit_id(parent.get())));
-    } else {
-        git_error_clear();  // a root commit: the whole history of HEAD is listed
-    }
+    if (hidden != nullptr) TW_GIT2_TRY(git_revwalk_hide(walk.get(), hidden));
 
     std::vector<CommitSummary> list;
     git_oid oid;
@@ -162,14 +154,28 @@ Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std
     return list;
 }
 
-Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps) {
+}  // namespace
+
+Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from) {
     auto commit = lookup_commit(repo, from);
     if (!commit) return std::move(commit).error();
-    const git_oid* base_oid = git_commit_parent_id(commit->get(), 0);
-    if (base_oid == nullptr) return CoreError::message("cannot rebase the root commit yet");
-    const std::string base = oid_hex(*base_oid);
+    if (git_commit_parentcount(commit->get()) >= 2) {
+        return CoreError::message("cannot start an interactive rebase at a merge commit");
+    }
+    // A root commit has no parent to hide: the whole history of HEAD is listed.
+    return collect_commits_above(repo, git_commit_parent_id(commit->get(), 0));
+}
 
-    if (auto st = check_steps(steps); !st) return std::move(st).error();
+Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo, std::string_view onto) {
+    auto commit = lookup_commit(repo, onto);
+    if (!commit) return std::move(commit).error();
+    return collect_commits_above(repo, git_commit_id(commit->get()));
+}
+
+namespace {
+
+// Runs the checked plan with git's interactive rebase onto `base` (a full id).
+Result<std::string> run_plan_on(git_repository* repo, const std::string& base, const std::vector<RebaseStep>& steps) {
 
     const std::string git_dir = git_dir_of(repo);
     const bool needs_exec = std::any_of(steps.begin(), steps.end(), [](const RebaseStep& s) {
@@ -216,6 +222,25 @@ Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from,
         for (const std::string& file : message_files) ::unlink(file.c_str());
     }
     return output;
+}
+
+}  // namespace
+
+Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps) {
+    auto commit = lookup_commit(repo, from);
+    if (!commit) return std::move(commit).error();
+    const git_oid* base_oid = git_commit_parent_id(commit->get(), 0);
+    if (base_oid == nullptr) return CoreError::message("cannot rebase the root commit yet");
+    if (auto st = check_steps(steps); !st) return std::move(st).error();
+    return run_plan_on(repo, oid_hex(*base_oid), steps);
+}
+
+Result<std::string> run_rebase_plan_onto(git_repository* repo, std::string_view onto,
+                                         const std::vector<RebaseStep>& steps) {
+    auto commit = lookup_commit(repo, onto);
+    if (!commit) return std::move(commit).error();
+    if (auto st = check_steps(steps); !st) return std::move(st).error();
+    return run_plan_on(repo, oid_hex(*git_commit_id(commit->get())), steps);
 }
 
 Result<std::string> squash_via_rebase(git_repository* repo, const std::vector<std::string>& ids) {

@@ -22,11 +22,20 @@ namespace tw {
 // it. A merge commit as `from` is refused.
 Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from);
 
+// The non-merge commits reachable from HEAD and not from `onto` (a full id),
+// oldest first: the commits `git rebase <onto>` replays.
+Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo, std::string_view onto);
+
 // Checks the plan, writes it and its message files into the git directory and
 // runs git's interactive rebase onto the first parent of `from`. Answers git's
 // output; a stop at an edit step answers it too, a conflict or a failing amend
 // fails with git's text and leaves the rebase in progress.
 Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps);
+
+// The same plan replayed on top of `onto` itself (a full id), as
+// `git rebase -i <onto>` does.
+Result<std::string> run_rebase_plan_onto(git_repository* repo, std::string_view onto,
+                                         const std::vector<RebaseStep>& steps);
 
 // Squashes the selected commits (full lower-case ids, any order) into the
 // oldest of them; the unselected commits of the range follow it in their old

@@ -490,6 +490,14 @@ Result<std::string> Session::interactive_rebase(const std::string& from, const s
     invalidate_graph();
     return outcome;
 }
+Result<std::vector<CommitSummary>> Session::rebase_todo_onto(const std::string& onto) const {
+    return collect_rebase_todo_onto(repo.get(), onto);
+}
+Result<std::string> Session::interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps) {
+    auto outcome = run_rebase_plan_onto(repo.get(), onto, steps);
+    invalidate_graph();
+    return outcome;
+}
 Result<std::string> Session::squash_commits(const std::vector<std::string>& ids) {
     auto outcome = squash_via_rebase(repo.get(), ids);
     invalidate_graph();

@@ -231,6 +231,9 @@ struct Session {
     // path, refusals included; the commit list leaves it alone.
     Result<std::vector<CommitSummary>> rebase_todo(const std::string& from) const;
     Result<std::string> interactive_rebase(const std::string& from, const std::vector<RebaseStep>& steps);
+    // The same on top of `onto`: the commits `git rebase <onto>` replays.
+    Result<std::vector<CommitSummary>> rebase_todo_onto(const std::string& onto) const;
+    Result<std::string> interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps);
     Result<std::string> squash_commits(const std::vector<std::string>& ids);
 
     // Worktrees and submodules (core/worktree.hpp, core/submodule.hpp). Git

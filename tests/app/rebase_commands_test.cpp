@@ -47,3 +47,27 @@ TEST(RebaseCommands, ListRewordAndSquashThroughTheBridge) {
     auto one = t.call("squash_commits", p + ",\"ids\":[\"" + new_b + "\"]}");
     EXPECT_EQ(one.text, "select at least two commits to squash");
 }
+
+TEST(RebaseCommands, OntoFormListsAndRunsWhatGitRebaseWould) {
+    TestApp t;
+    TestRepo repo;
+    std::string root = repo.commit("root", {{"root.txt", "r\n"}});
+    std::string m1 = repo.commit("m1", {{"m1.txt", "m\n"}});
+    repo.git({"checkout", "-q", "-b", "topic", root});
+    std::string t1 = repo.commit("t1", {{"t1.txt", "t\n"}});
+    std::string p = "{\"path\":" + to_json(repo.str());
+
+    auto todo = t.call("rebase_todo", p + ",\"onto\":\"" + m1 + "\"}");
+    ASSERT_TRUE(todo.ok) << todo.text;
+    EXPECT_EQ(todo.text.rfind("[{\"id\":\"" + t1 + "\",", 0), 0u) << todo.text;
+    auto both = t.call("rebase_todo", p + ",\"onto\":\"" + m1 + "\",\"from\":\"" + t1 + "\"}");
+    EXPECT_FALSE(both.ok);
+    EXPECT_EQ(both.text, "give either from or onto, not both");
+    auto neither = t.call("rebase_todo", p + "}");
+    EXPECT_EQ(neither.text, "invalid args `from` for command `rebase_todo`: command rebase_todo missing required key from");
+
+    auto rebased = t.call("interactive_rebase", p + ",\"onto\":\"" + m1 + "\",\"steps\":[[\"pick\",\"" + t1 + "\"]]}");
+    ASSERT_TRUE(rebased.ok) << rebased.text;
+    EXPECT_EQ(repo.git({"log", "--format=%s"}), "t1\nm1\nroot");
+    EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "HEAD"}), "topic");
+}

@@ -284,6 +284,43 @@ TEST(InteractiveRebase, GitDirectoryPathsWithQuotesAndLineBreaks) {
     }
 }
 
+// With an onto commit the plan is what `git rebase <onto>` replays: the
+// branch's own commits since it left <onto>'s history, on top of <onto>.
+TEST(InteractiveRebase, OntoReplaysTheBranchsOwnCommitsOnTopOfTheTarget) {
+    Linear l;  // main: root c1 c2 c3 c4
+    l.r.git({"checkout", "-q", "-b", "topic", l.c1});
+    std::string t1 = l.r.commit("t1", {{"t1.txt", "t\n"}});
+    std::string t2 = l.r.commit("t2", {{"t2.txt", "t\n"}});
+    // A merge on the branch is left out of the list, as git's rebase leaves it out.
+    l.r.git({"checkout", "-q", "-b", "side", l.c1});
+    l.r.commit("s1", {{"s1.txt", "s\n"}});
+    l.r.git({"checkout", "-q", "topic"});
+    l.r.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+    Session s = open_ok(l.r.path());
+
+    auto listed = s.rebase_todo_onto(l.c4);
+    ASSERT_TRUE(listed) << error_of(listed);
+    std::vector<std::string> subjects_listed;
+    for (const auto& c : *listed) subjects_listed.push_back(c.summary);
+    EXPECT_EQ(subjects_listed, (std::vector<std::string>{"t1", "t2", "s1"}));
+
+    Steps picks;
+    for (const auto& c : *listed) picks.push_back({"pick", c.id, none});
+    EXPECT_TRUE(s.ensure_graph());
+    EXPECT_EQ(error_of(s.interactive_rebase_onto(l.c4, picks)), "<ok>");
+    EXPECT_EQ(s.graph, nullptr);
+    EXPECT_EQ(subjects(l.r), "root\nc1\nc2\nc3\nc4\nt1\nt2\ns1");
+    EXPECT_EQ(l.r.git({"rev-parse", "--abbrev-ref", "HEAD"}), "topic");
+    EXPECT_EQ(l.r.git({"rev-parse", "main"}), l.c4);  // the target is untouched
+
+    // Nothing to replay when the branch is already on top; a bad onto is refused.
+    auto none_left = s.rebase_todo_onto(l.r.head());
+    ASSERT_TRUE(none_left);
+    EXPECT_TRUE(none_left->empty());
+    EXPECT_NE(error_of(s.rebase_todo_onto("nothex")), "<ok>");
+    EXPECT_EQ(error_of(s.interactive_rebase_onto(l.c4, {})), "a rebase plan needs at least one kept commit");
+}
+
 TEST(ShellQuote, MakesOneWord) {
     EXPECT_EQ(shell_quote("/a b/c"), "'/a b/c'");
     EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
