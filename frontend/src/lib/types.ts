@@ -202,3 +202,24 @@ export interface BlameLine {
   summary: string;
   content: string;
 }
+
+export interface WorktreeInfo {
+  name: string;
+  path: string;
+  branch: string | null;
+  headId: string | null;
+  isDetached: boolean;
+  isMain: boolean;
+  isCurrent: boolean;
+  isLocked: boolean;
+  lockReason: string | null;
+}
+
+export interface SubmoduleInfo {
+  name: string;
+  path: string;
+  url: string | null;
+  headId: string | null;
+  workdirId: string | null;
+  status: string;
+}

@@ -1,0 +1,395 @@
+// The actions the commit graph, the sidebar and the banners ask of the shell
+// on the history and the references of the active repository: commit actions,
+// actions on a multi-selection, merging, drop actions, fast-forwarding,
+// opening a badge, deleting and naming branches, jumping to a commit.
+//
+// A question is always asked before anything runs and before `busy` is set;
+// `busy` covers exactly the run and is cleared on every path, so a declined
+// question or a failure never leaves the window refusing later actions.
+import type { CommandHandle, StartOptions } from '../lib/activity.svelte';
+import { errorText } from '../lib/errors';
+import type { GraphPage, GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
+
+export type CommitAction =
+  | 'tag'
+  | 'cherry-pick'
+  | 'revert'
+  | 'checkout'
+  | 'reset-soft'
+  | 'reset-mixed'
+  | 'reset-hard'
+  | 'export-patch';
+export type MultiAction = 'cherry-pick' | 'squash' | 'revert';
+export type DropAction = 'merge' | 'rebase' | 'cherry-pick' | 'reset-soft' | 'reset-mixed' | 'reset-hard';
+export type DragSource =
+  | { type: 'ref'; ref: RefInfo; commitId: string }
+  | { type: 'commit'; commitId: string; summary: string };
+
+export interface BranchForm {
+  mode: 'create' | 'rename';
+  target: string | null;
+  targetSummary?: string;
+  from?: string;
+}
+
+/** What the actions need of the shell. */
+export interface HistoryHost {
+  readonly repo: RepoInfo | null;
+  busy: boolean;
+  errorText: string;
+  invoke<T = unknown>(command: string, args: Record<string, unknown>): Promise<T>;
+  startLog(options: StartOptions): CommandHandle;
+  confirm(text: string): Promise<boolean>;
+  refresh(): Promise<void>;
+  setView(view: MainView): void;
+  /** `runRepoCommand`: true when the command ran and succeeded. */
+  runRepoCommand(command: string, args: Record<string, unknown>): Promise<boolean>;
+  closeRefMenu(): void;
+  clearSelection(): void;
+  openTagForm(target: string | null): void;
+  /** Shows the history view with the side panels closed; with a row, selects it and scrolls to it. */
+  showRow(row: GraphRow | null): void;
+}
+
+export const HARD_RESET_QUESTION = 'Hard reset discards ALL uncommitted changes. Reset anyway?';
+const short = (id: string) => id.slice(0, 8);
+
+interface Logged {
+  title: string;
+  command: string;
+  category: string;
+  done: string;
+}
+
+function commitRun(action: string, id: string): { command: string; args: Record<string, unknown>; log: Logged } | null {
+  const s = short(id);
+  switch (action) {
+    case 'checkout':
+      return {
+        command: 'checkout_commit',
+        args: { id },
+        log: { title: `Checkout commit ${s}`, command: `git checkout ${s}`, category: 'branch', done: `HEAD is now at ${s}` },
+      };
+    case 'cherry-pick':
+      return {
+        command: 'cherry_pick',
+        args: { id },
+        log: { title: `Cherry-pick ${s}`, command: `git cherry-pick ${s}`, category: 'merge', done: `Cherry-picked ${s}` },
+      };
+    case 'revert':
+      return {
+        command: 'revert_commit',
+        args: { id },
+        log: {
+          title: `Revert commit ${s}`,
+          command: `git revert --no-edit ${s}`,
+          category: 'merge',
+          done: `Reverted commit ${s}`,
+        },
+      };
+    case 'reset-soft':
+    case 'reset-mixed':
+    case 'reset-hard': {
+      const mode = action.slice('reset-'.length);
+      return {
+        command: 'reset_to_commit',
+        args: { id, mode },
+        log: {
+          title: `Reset (${mode}) to ${s}`,
+          command: `git reset --${mode} ${s}`,
+          category: 'git',
+          done: `Reset to ${s} (${mode})`,
+        },
+      };
+    }
+    default:
+      return null;
+  }
+}
+
+export class HistoryActions {
+  constructor(private readonly host: HistoryHost) {}
+
+  private get ready(): RepoInfo | null {
+    const repo = this.host.repo;
+    return repo && !this.host.busy ? repo : null;
+  }
+
+  /**
+   * Runs one logged command with `busy` set around it. On failure the error
+   * shows, the entry fails and, for operations that can leave conflicts, the
+   * working tree view opens. Refreshes afterwards unless told not to.
+   */
+  private async logged(
+    repo: RepoInfo,
+    log: Logged,
+    steps: () => Promise<unknown>,
+    { conflicts = false, refreshOnFailure = true } = {},
+  ): Promise<boolean> {
+    this.host.busy = true;
+    let ok = false;
+    try {
+      const entry = this.host.startLog({
+        title: log.title,
+        command: log.command,
+        category: log.category,
+        repoPath: repo.path,
+      });
+      try {
+        const output = await steps();
+        const text = typeof output === 'string' ? output.trim() : '';
+        entry.complete(text ? text : log.done);
+        ok = true;
+      } catch (e) {
+        this.host.errorText = errorText(e);
+        entry.fail(e, undefined, true);
+        if (conflicts) this.host.setView('changes');
+      }
+    } finally {
+      this.host.busy = false;
+    }
+    if (ok || refreshOnFailure) await this.host.refresh();
+    return ok;
+  }
+
+  /** A commit action on one row. */
+  async commitAction(action: CommitAction, row: Pick<GraphRow, 'id'>): Promise<void> {
+    const repo = this.ready;
+    if (!repo) return;
+    if (action === 'tag') {
+      this.host.openTagForm(row.id);
+      return;
+    }
+    const run = commitRun(action, row.id);
+    if (!run) return;
+    if (action === 'reset-hard' && !(await this.host.confirm(HARD_RESET_QUESTION))) return;
+    await this.runCommit(repo, run);
+  }
+
+  private runCommit(repo: RepoInfo, run: NonNullable<ReturnType<typeof commitRun>>): Promise<boolean> {
+    return this.logged(repo, run.log, () => this.host.invoke(run.command, { path: repo.path, ...run.args }), {
+      conflicts: true,
+    });
+  }
+
+  /** Cherry-pick, revert or squash of the multi-selection (rows in any order). */
+  async multiAction(action: MultiAction, rows: GraphRow[]): Promise<void> {
+    const repo = this.ready;
+    if (!repo || rows.length < 2) return;
+    const newestFirst = [...rows].sort((a, b) => a.index - b.index).map((r) => r.id);
+    const n = newestFirst.length;
+    if (
+      action === 'squash' &&
+      !(await this.host.confirm(
+        `Squash ${n} commits into one? Their messages are combined; history from the oldest selected commit up to HEAD is rewritten.`,
+      ))
+    ) {
+      return;
+    }
+    if (action === 'revert' && !(await this.host.confirm(`Revert ${n} commits on top of HEAD?`))) return;
+    const [command, ids] =
+      action === 'cherry-pick'
+        ? ['cherry_pick_many', [...newestFirst].reverse()]
+        : [action === 'revert' ? 'revert_many' : 'squash_commits', newestFirst];
+    this.host.busy = true;
+    try {
+      await this.host.invoke(command, { path: repo.path, ids });
+      this.host.clearSelection();
+    } catch (e) {
+      this.host.errorText = errorText(e);
+      this.host.setView('changes');
+    } finally {
+      this.host.busy = false;
+    }
+    await this.host.refresh();
+  }
+
+  /** Merges a branch name or commit id into HEAD. */
+  async merge(name: string): Promise<boolean> {
+    this.host.closeRefMenu();
+    const repo = this.ready;
+    if (!repo) return false;
+    return this.logged(
+      repo,
+      {
+        title: `Merge ${name} into ${repo.head}`,
+        command: `git merge --no-edit ${name}`,
+        category: 'merge',
+        done: `Merged ${name} into ${repo.head}`,
+      },
+      () => this.host.invoke('merge_branch', { path: repo.path, name }),
+      { conflicts: true },
+    );
+  }
+
+  /** The graph's merge request on a row, with the row's merge reference when it has one. */
+  async mergeRow(row: GraphRow, label: string | null): Promise<void> {
+    const repo = this.ready;
+    if (!repo) return;
+    if (!(await this.host.confirm(`Merge ${label ?? short(row.id)} into ${repo.head}?`))) return;
+    await this.merge(label ?? row.id);
+  }
+
+  /** A sidebar branch dropped on the HEAD entry. */
+  async mergeDropped(dragged: RefInfo, head: RefInfo): Promise<void> {
+    if (!this.ready) return;
+    if (!(await this.host.confirm(`Merge ${dragged.shortName} into ${head.shortName}?`))) return;
+    await this.merge(dragged.shortName);
+  }
+
+  /**
+   * Checks out a branch before a drop action; a remote branch gets its local
+   * tracking branch. Not logged; a failure shows and stops the action.
+   */
+  private async checkoutFirst(repo: RepoInfo, name: string, remote: boolean): Promise<boolean> {
+    if (name === repo.head && !repo.isDetached) return true;
+    this.host.busy = true;
+    try {
+      await this.host.invoke(remote ? 'checkout_remote_branch' : 'checkout_branch', { path: repo.path, name });
+    } catch (e) {
+      this.host.errorText = errorText(e);
+      return false;
+    } finally {
+      this.host.busy = false;
+    }
+    await this.host.refresh();
+    return true;
+  }
+
+  /** What the drop menu asks for after a badge or row was dropped on a row. */
+  async dropAction(
+    action: DropAction,
+    source: DragSource,
+    target: GraphRow,
+    options: { targetBranch?: RefInfo } = {},
+  ): Promise<void> {
+    const repo = this.ready;
+    if (!repo) return;
+    if (action === 'cherry-pick') {
+      if (source.type === 'commit') await this.commitAction('cherry-pick', { id: source.commitId });
+      return;
+    }
+    if (source.type !== 'ref') return;
+    const ref = source.ref;
+    const isRemote = ref.kind === 'remoteBranch';
+    if (action === 'merge') {
+      const into = options.targetBranch;
+      if (into && !(await this.checkoutFirst(repo, into.shortName, into.kind === 'remoteBranch'))) return;
+      await this.merge(ref.shortName);
+      return;
+    }
+    if (action === 'rebase') {
+      const onto = options.targetBranch?.shortName ?? short(target.id);
+      if (!(await this.host.confirm(`Rebase ${ref.shortName} onto ${onto}?`))) return;
+      if (!(await this.checkoutFirst(repo, ref.shortName, isRemote))) return;
+      await this.rebaseOnto(target.id, onto);
+      return;
+    }
+    const run = commitRun(action, target.id);
+    if (!run) return;
+    if (action === 'reset-hard' && !(await this.host.confirm(HARD_RESET_QUESTION))) return;
+    if (!(await this.checkoutFirst(repo, ref.shortName, isRemote))) return;
+    const now = this.ready;
+    if (now) await this.runCommit(now, run);
+  }
+
+  /** Replays the checked-out branch's own commits on top of `onto`, as `git rebase <onto>` does. */
+  private async rebaseOnto(onto: string, label: string): Promise<void> {
+    const repo = this.ready;
+    if (!repo) return;
+    await this.logged(
+      repo,
+      {
+        title: `Rebase ${repo.head} onto ${label}`,
+        command: `git rebase ${label}`,
+        category: 'merge',
+        done: `Rebased ${repo.head} onto ${label}`,
+      },
+      async () => {
+        const todo = await this.host.invoke<{ id: string }[]>('rebase_todo', { path: repo.path, onto });
+        if (!Array.isArray(todo) || todo.length === 0) return `${repo.head} is up to date with ${label}`;
+        const steps = todo.map((c) => ({ action: 'pick', id: c.id }));
+        return this.host.invoke('interactive_rebase', { path: repo.path, onto, steps });
+      },
+      { conflicts: true },
+    );
+  }
+
+  /** Fast-forwards a branch to a target (its upstream when none is given). */
+  async fastForward(branch: string, target: string | null = null): Promise<void> {
+    const repo = this.ready;
+    if (!repo) return;
+    const to = target ?? 'upstream';
+    await this.logged(
+      repo,
+      {
+        title: `Fast-forward ${branch} to ${to}`,
+        command: `git fetch . ${to}:${branch}`,
+        category: 'branch',
+        done: `Fast-forwarded ${branch} to ${to}`,
+      },
+      () => this.host.invoke('fast_forward_branch', { path: repo.path, branchName: branch, target }),
+      { refreshOnFailure: false },
+    );
+  }
+
+  /** A double click on a reference: checks it out (a tag as a detached checkout of its row). */
+  async openRef(ref: RefInfo, row: Pick<GraphRow, 'id'> | null): Promise<void> {
+    if (ref.isHead && ref.kind === 'localBranch') return;
+    if (ref.kind === 'localBranch') await this.host.runRepoCommand('checkout_branch', { name: ref.shortName });
+    else if (ref.kind === 'remoteBranch') await this.host.runRepoCommand('checkout_remote_branch', { name: ref.shortName });
+    else if (row) await this.commitAction('checkout', row);
+  }
+
+  async deleteBranch(ref: RefInfo): Promise<void> {
+    this.host.closeRefMenu();
+    if (!this.ready) return;
+    if (!(await this.host.confirm(`Delete branch ${ref.shortName}?`))) return;
+    await this.host.runRepoCommand('delete_branch', { name: ref.shortName });
+  }
+
+  /** The branch name dialog's submit. */
+  async submitBranchForm(form: BranchForm, name: string, checkout: boolean): Promise<void> {
+    if (form.mode === 'rename') {
+      await this.host.runRepoCommand('rename_branch', { name: form.from, newName: name });
+      return;
+    }
+    if (!checkout) {
+      await this.host.runRepoCommand('create_branch', { name, target: form.target });
+      return;
+    }
+    const repo = this.ready;
+    if (!repo) return;
+    await this.logged(
+      repo,
+      {
+        title: `Create and checkout branch ${name}`,
+        command: `git checkout -b ${name}${form.target ? ` ${form.target}` : ''}`,
+        category: 'branch',
+        done: `Switched to a new branch '${name}'`,
+      },
+      async () => {
+        await this.host.invoke('create_branch', { path: repo.path, name, target: form.target });
+        await this.host.invoke('checkout_branch', { path: repo.path, name });
+        return '';
+      },
+    );
+  }
+
+  /** Shows a commit in the graph: the history view, the row selected and scrolled to. */
+  async jumpToCommit(id: string): Promise<void> {
+    const repo = this.host.repo;
+    if (!repo) return;
+    this.host.showRow(null);
+    try {
+      const index = await this.host.invoke<number | null>('graph_row_of', { path: repo.path, id });
+      if (this.host.repo?.path !== repo.path) return;
+      if (index === null || index === undefined) return;
+      const page = await this.host.invoke<GraphPage>('graph_page', { path: repo.path, start: index, count: 1 });
+      if (this.host.repo?.path !== repo.path) return;
+      this.host.showRow(page?.rows?.[0] ?? null);
+    } catch (e) {
+      this.host.errorText = errorText(e);
+    }
+  }
+}
