@@ -1,0 +1,144 @@
+import { describe, expect, it, vi } from 'vitest';
+import { findMenuItem, menuLabels } from '../../lib/menu';
+import type { RefInfo, WorktreeInfo } from '../../lib/types';
+import {
+  acceptsDrop,
+  buildRefTree,
+  createTag,
+  refEntryTitle,
+  refMenuEntries,
+  sidebarLists,
+  splitRemoteBranch,
+  type SidebarActions,
+} from './sidebar';
+
+const ref = (shortName: string, kind: RefInfo['kind'] = 'localBranch', extra: Partial<RefInfo> = {}): RefInfo => ({
+  name: `${kind === 'localBranch' ? 'refs/heads/' : kind === 'tag' ? 'refs/tags/' : 'refs/remotes/'}${shortName}`,
+  shortName,
+  kind,
+  targetId: shortName.padEnd(40, '0'),
+  isHead: false,
+  upstream: null,
+  ahead: 0,
+  behind: 0,
+  ...extra,
+});
+const worktree = (path: string, branch: string | null): WorktreeInfo => ({
+  name: path,
+  path,
+  branch,
+  headId: null,
+  isDetached: false,
+  isMain: false,
+  isCurrent: false,
+  isLocked: false,
+  lockReason: null,
+});
+
+describe('reference tree', () => {
+  it('puts folders first in order of first appearance and leaves in reference order', () => {
+    const tree = buildRefTree([ref('feature/b'), ref('main'), ref('feature/a'), ref('feature/ui/x'), ref('bug/1')]);
+    const shape = (n: ReturnType<typeof buildRefTree>): unknown => ({
+      folders: n.folders.map(([name, child]) => [name, shape(child)]),
+      leaves: n.leaves.map((r) => r.shortName),
+    });
+    expect(shape(tree)).toEqual({
+      folders: [
+        ['feature', { folders: [['ui', { folders: [], leaves: ['feature/ui/x'] }]], leaves: ['feature/b', 'feature/a'] }],
+        ['bug', { folders: [], leaves: ['bug/1'] }],
+      ],
+      leaves: ['main'],
+    });
+  });
+});
+
+describe('filter and groups', () => {
+  const refs = [ref('main', 'localBranch', { isHead: true }), ref('feature/a'), ref('origin/main', 'remoteBranch'), ref('v1', 'tag')];
+  const base = { refs, stashes: [], worktrees: [worktree('/w/main-repo', 'main')], submodules: [], filter: '', tagFormOpen: false };
+  it.each([
+    ['no filter', '', { Branches: true, Remotes: true, Tags: true, Stashes: false, Worktrees: true, Submodules: false }, false],
+    ['" A " matches feature/a only among branches', ' A ', { Branches: true, Remotes: true, Tags: false, Stashes: false, Worktrees: true, Submodules: false }, false],
+    ['nothing matches', 'zzz', { Branches: false, Remotes: false, Tags: false, Stashes: false, Worktrees: false, Submodules: false }, true],
+  ])('%s', (_name, filter, shown, noMatches) => {
+    const lists = sidebarLists({ ...base, filter });
+    expect(lists.shown).toEqual(shown);
+    expect(lists.noMatches).toBe(noMatches);
+  });
+
+  it('an empty repository shows Remotes and Worktrees, and Tags only with the tag form open', () => {
+    const empty = { ...base, refs: [], worktrees: [] };
+    expect(sidebarLists(empty).shown).toMatchObject({ Branches: false, Remotes: true, Tags: false, Worktrees: true });
+    expect(sidebarLists({ ...empty, tagFormOpen: true }).shown.Tags).toBe(true);
+  });
+});
+
+describe('tooltips, drag and names', () => {
+  it.each([
+    [ref('origin/x', 'remoteBranch'), 'refs/remotes/origin/x'],
+    [ref('solo'), 'solo — no upstream (local only)'],
+    [ref('f', 'localBranch', { upstream: 'origin/f', ahead: 2, behind: 1 }), 'f — tracks origin/f, 2 ahead, 1 behind'],
+  ])('%o → %s', (r, title) => expect(refEntryTitle(r)).toBe(title));
+
+  it('only HEAD accepts a drop, and tells what it does', () => {
+    const head = ref('main', 'localBranch', { isHead: true });
+    const feature = ref('feature');
+    expect(acceptsDrop(head, feature)).toBe(true);
+    expect(acceptsDrop(feature, head)).toBe(false);
+    expect(acceptsDrop(head, head)).toBe(false);
+    expect(refEntryTitle(head, feature, head)).toBe('Drop to merge feature into main');
+  });
+
+  it.each([
+    ['origin/team/x', { remote: 'origin', branch: 'team/x' }],
+    ['origin', null],
+    ['origin/', null],
+  ])('%s splits into %o', (name, parts) => expect(splitRemoteBranch(name)).toEqual(parts));
+});
+
+describe('reference menu', () => {
+  const actions = (): SidebarActions & { calls: string[] } => {
+    const calls: string[] = [];
+    return {
+      calls,
+      run: async (c, a) => (calls.push(`${c} ${JSON.stringify(a)}`), true),
+      confirm: async (t) => (calls.push(`? ${t}`), true),
+      fastForward: (b, t) => calls.push(`ff ${b} ${t}`),
+      merge: (n) => calls.push(`merge ${n}`),
+      deleteBranch: (r) => calls.push(`delete ${r.shortName}`),
+      renameBranch: (r) => calls.push(`rename ${r.shortName}`),
+      compare: (p) => calls.push(`compare ${p.fromLabel} ${p.toLabel}`),
+    };
+  };
+  const head = ref('main', 'localBranch', { isHead: true });
+
+  it.each([
+    [ref('feature', 'localBranch', { upstream: 'origin/feature', behind: 2 }), ['Checkout', 'Fast-forward to origin/feature (2 behind)', 'Compare with main', 'Merge into main', 'Push this branch', 'Force push (with lease)', 'Rename…', 'Delete']],
+    [head, ['Checkout (disabled)', 'Merge into main (disabled)', 'Push this branch', 'Force push (with lease)', 'Rename…', 'Delete (disabled)']],
+    [ref('origin/x', 'remoteBranch'), ['Checkout as local branch', 'Compare with main', 'Delete on remote']],
+    [ref('v1', 'tag'), ['Compare with main', 'Delete tag', "Push tag 'v1' to remote", 'Push all tags']],
+  ])('%o', (r, labels) => {
+    expect(menuLabels(refMenuEntries(r, { head, isMerging: false }, actions()))).toEqual(labels);
+  });
+
+  it('deleting a remote branch asks and names remote and branch; one without a branch part asks nothing', async () => {
+    const a = actions();
+    await findMenuItem(refMenuEntries(ref('origin/team/x', 'remoteBranch'), { head, isMerging: false }, a), 'Delete on remote')!.run();
+    expect(a.calls).toEqual(['? Delete team/x on origin? This affects everyone.', 'delete_remote_branch {"remote":"origin","name":"team/x"}']);
+    const b = actions();
+    await findMenuItem(refMenuEntries(ref('odd', 'remoteBranch'), { head, isMerging: false }, b), 'Delete on remote')!.run();
+    expect(b.calls).toEqual([]);
+  });
+});
+
+describe('tag form', () => {
+  it.each([
+    ['created and pushed', true, [true, true], ['create_tag {"name":"v2","target":null,"message":null}', 'push_tag {"name":"v2"}']],
+    ['a failed create pushes nothing', true, [false], ['create_tag {"name":"v2","target":null,"message":null}']],
+    ['push box off', false, [true], ['create_tag {"name":"v2","target":null,"message":null}']],
+  ])('%s', async (_n, push, answers, calls) => {
+    const seen: string[] = [];
+    const run = vi.fn(async (c: string, a: Record<string, unknown>) => (seen.push(`${c} ${JSON.stringify(a)}`), answers[seen.length - 1]));
+    await createTag({ name: ' v2 ', message: '  ', target: null, push }, run);
+    expect(seen).toEqual(calls);
+  });
+});
