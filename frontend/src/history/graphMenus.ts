@@ -24,9 +24,12 @@ export interface GraphMenuCallbacks {
   ondropaction?: (action: DropAction, source: DragSource, target: GraphRow, options?: { targetBranch?: RefInfo }) => void;
   onscopechange?: (scope: GraphScope) => void;
   onrefresh?: () => void;
-  /** Offers "Export Patch…" and Copy → Patch (patch export exists). */
+  /** Offers "Export Patch…" (patch export exists). */
   onexportpatch?: (row: GraphRow) => void;
 }
+
+/** What the row menu's Copy submenu copies. */
+export type CopyWhat = 'id' | 'short' | 'summary' | 'message' | 'reference';
 
 const short = (id: string) => id.slice(0, 8);
 const quoted = (text: string) => `"${text}"`;
@@ -41,8 +44,8 @@ export const referenceText = (row: Pick<GraphRow, 'id' | 'summary' | 'time'>) =>
   `${short(row.id)} (${row.summary}, ${utcDate(row.time)})`;
 
 /** Copy → Full message: the summary, then a blank line and the body when there is one. */
-export const fullMessageText = (d: { summary: string; body: string }) =>
-  d.body.trim() ? `${d.summary}\n\n${d.body}` : d.summary;
+export const fullMessageText = (d: { summary: string; body: string | null }) =>
+  d.body?.trim() ? `${d.summary}\n\n${d.body}` : d.summary;
 
 /** The row's reference to merge: first local branch, remote branch, then tag, never the checked-out branch. */
 export function mergeReference(refs: RefInfo[]): string | null {
@@ -70,7 +73,7 @@ export interface RowMenuContext {
   merged: boolean | null;
   bisecting: boolean;
   /** Copies a text, or the text a command answers; failures go to the view's error line. */
-  copy: (what: 'id' | 'short' | 'summary' | 'message' | 'reference' | 'patch') => void;
+  copy: (what: CopyWhat) => void;
 }
 
 /** The row menu of one commit. */
@@ -164,7 +167,6 @@ export function rowMenuEntries(ctx: RowMenuContext, cb: GraphMenuCallbacks): Men
   if (cb.onexportpatch) {
     const exportPatch = cb.onexportpatch;
     out.push(menuSep, menuItem('Export Patch…', () => exportPatch(row)));
-    copies.push(menuItem('Patch', () => ctx.copy('patch')));
   }
   out.push(submenu('Copy', copies));
   return tidy(out);

@@ -35,10 +35,26 @@ import type {
   RepoInfo,
   Settings,
   StashEntry,
+  SubmoduleInfo,
+  WorktreeInfo,
 } from './types';
 
 /** A repository command's arguments: the repository's canonical path and its own keys. */
 type Repo<A = object> = { path: string } & A;
+
+/**
+ * Where a rebase plan starts: after `from`'s first parent, or on top of `onto`
+ * with the commits of HEAD that `onto` does not reach (what `git rebase
+ * <onto>` replays).
+ */
+export type RebaseStart = { from: string; onto?: never } | { onto: string; from?: never };
+
+/** One step of a rebase plan. */
+export interface RebasePlanStep {
+  action: 'pick' | 'reword' | 'edit' | 'squash' | 'fixup' | 'drop';
+  id: string;
+  message?: string | null;
+}
 
 /** One command's types; the value itself is empty and only carries them. */
 function command<Args, Result>(): { args: Args; result: Result } {
@@ -153,8 +169,8 @@ export const COMMANDS = {
   revert_many: command<Repo<{ ids: string[] }>, string>(),
   abort_operation: command<Repo, string>(),
   continue_operation: command<Repo, string>(),
-  rebase_todo: command<Repo<{ from: string }>, unknown[]>(),
-  interactive_rebase: command<Repo<{ from: string }>, unknown>(),
+  rebase_todo: command<Repo<RebaseStart>, { id: string; [key: string]: unknown }[]>(),
+  interactive_rebase: command<Repo<RebaseStart & { steps: RebasePlanStep[] }>, string>(),
   squash_commits: command<Repo<{ ids: string[] }>, unknown>(),
   conflict_segments: command<Repo<{ file: string }>, unknown>(),
   resolve_conflict: command<Repo<{ file: string; block: number; choice: string }>, null>(),
@@ -177,7 +193,7 @@ export const COMMANDS = {
   stash_drop: command<Repo<{ index: number }>, unknown>(),
   stash_files: command<Repo<{ index: number }>, ChangedFile[]>(),
   stash_file_diff: command<Repo<{ index: number; file: string; ignoreWhitespace?: boolean | null }>, FileDiff>(),
-  list_submodules: command<Repo, unknown[]>(),
+  list_submodules: command<Repo, SubmoduleInfo[]>(),
   add_submodule: command<Repo<{ url: string; submodule: string }>, unknown>(),
   update_submodules: command<
     Repo<{
@@ -189,7 +205,7 @@ export const COMMANDS = {
     unknown
   >(),
   sync_submodules: command<Repo, unknown>(),
-  list_worktrees: command<Repo, unknown[]>(),
+  list_worktrees: command<Repo, WorktreeInfo[]>(),
   add_worktree: command<
     Repo<{
       worktree?: string | null;

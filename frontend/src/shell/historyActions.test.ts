@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
+import type { Invoke } from '../lib/commands';
 import type { GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
 import { HARD_RESET_QUESTION, HistoryActions, type DragSource, type HistoryHost } from './historyActions';
 
@@ -41,21 +42,19 @@ function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = 
     mergeMessage: null,
     opInProgress: null,
   };
-  const host: HistoryHost & { view: MainView; shown: (GraphRow | null)[]; tagTarget?: string | null; cleared: number } = {
+  const host: HistoryHost & { view: MainView; tagTarget?: string | null } = {
     repo,
     busy: false,
     errorText: '',
     view: 'history',
-    shown: [],
-    cleared: 0,
-    async invoke<T>(command: string, args: Record<string, unknown>) {
+    invoke: (async (command: string, args: Record<string, unknown>) => {
       const { path, ...rest } = args;
       expect(path).toBe('/r');
       calls.push(`${command} ${JSON.stringify(rest)}`);
       busyDuring.push(host.busy);
       if (command in fail) throw fail[command];
-      return (command in results ? results[command] : '') as T;
-    },
+      return command in results ? results[command] : '';
+    }) as unknown as Invoke,
     startLog: (o) => log.startCommand(o),
     async confirm(text) {
       asked.push(text);
@@ -67,19 +66,13 @@ function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = 
     setView(v) {
       host.view = v;
     },
-    async runRepoCommand(command, args) {
+    async runRepoCommand(command: string, args: unknown) {
       calls.push(`run ${command} ${JSON.stringify(args)}`);
       return true;
     },
     closeRefMenu() {},
-    clearSelection() {
-      host.cleared++;
-    },
     openTagForm(target) {
       host.tagTarget = target;
-    },
-    showRow(r) {
-      host.shown.push(r);
     },
   };
   return { host, calls, asked, log, busyDuring, actions: new HistoryActions(host) };
@@ -131,30 +124,6 @@ describe('commit actions', () => {
     t.host.busy = true;
     await t.actions.commitAction('revert', { id });
     await t.actions.merge('x');
-    expect(t.calls).toEqual([]);
-  });
-});
-
-describe('multi-commit actions', () => {
-  const rows = [row(5, 'c'.repeat(40)), row(2, 'a'.repeat(40)), row(3, 'b'.repeat(40))];
-  it.each([
-    ['squash', 'squash_commits {"ids":["' + 'a'.repeat(40) + '","' + 'b'.repeat(40) + '","' + 'c'.repeat(40) + '"]}', 1],
-    ['revert', 'revert_many {"ids":["' + 'a'.repeat(40) + '","' + 'b'.repeat(40) + '","' + 'c'.repeat(40) + '"]}', 1],
-    ['cherry-pick', 'cherry_pick_many {"ids":["' + 'c'.repeat(40) + '","' + 'b'.repeat(40) + '","' + 'a'.repeat(40) + '"]}', 0],
-  ] as const)('%s sends %s after %i question(s)', async (action, call, questions) => {
-    const t = fakeHost();
-    await t.actions.multiAction(action, rows);
-    expect(t.calls).toEqual([call, 'refresh']);
-    expect(t.asked.length).toBe(questions);
-    expect(t.host.cleared).toBe(1);
-  });
-
-  it('asks the squash question with the count and stops when declined', async () => {
-    const t = fakeHost({ answer: false });
-    await t.actions.multiAction('squash', rows);
-    expect(t.asked).toEqual([
-      'Squash 3 commits into one? Their messages are combined; history from the oldest selected commit up to HEAD is rewritten.',
-    ]);
     expect(t.calls).toEqual([]);
   });
 });
@@ -263,17 +232,5 @@ describe('branches', () => {
     await t.actions.deleteBranch(ref('feature'));
     expect(t.asked).toEqual(['Delete branch feature?']);
     expect(t.calls).toEqual([]);
-  });
-});
-
-describe('jump to commit', () => {
-  it('shows the row, or only the history view when the commit is outside the scope', async () => {
-    const found = fakeHost({ results: { graph_row_of: 7, graph_page: { rows: [row(7)], incoming: [] } } });
-    await found.actions.jumpToCommit('7'.repeat(40));
-    expect(found.host.shown).toEqual([null, row(7)]);
-    const missing = fakeHost({ results: { graph_row_of: null } });
-    await missing.actions.jumpToCommit('7'.repeat(40));
-    expect(missing.host.shown).toEqual([null]);
-    expect(missing.calls).toEqual([`graph_row_of {"id":"${'7'.repeat(40)}"}`]);
   });
 });

@@ -1,14 +1,15 @@
-// The actions the commit graph, the sidebar and the banners ask of the shell
-// on the history and the references of the active repository: commit actions,
-// actions on a multi-selection, merging, drop actions, fast-forwarding,
-// opening a badge, deleting and naming branches, jumping to a commit.
+// The actions the commit graph and the sidebar ask of the shell on the history
+// and the references of the active repository: commit actions, merging, drop
+// actions, fast-forwarding, opening a badge, deleting and naming branches.
+// (Jumps, the graph scope and the multi-selection's actions are the shell's.)
 //
 // A question is always asked before anything runs and before `busy` is set;
 // `busy` covers exactly the run and is cleared on every path, so a declined
 // question or a failure never leaves the window refusing later actions.
 import type { CommandHandle, StartOptions } from '../lib/activity.svelte';
+import type { Invoke, RepoArgsOf, RepoCommandName } from '../lib/commands';
 import { errorText } from '../lib/errors';
-import type { GraphPage, GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
+import type { GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
 
 export type CommitAction =
   | 'tag'
@@ -37,18 +38,15 @@ export interface HistoryHost {
   readonly repo: RepoInfo | null;
   busy: boolean;
   errorText: string;
-  invoke<T = unknown>(command: string, args: Record<string, unknown>): Promise<T>;
+  invoke: Invoke;
   startLog(options: StartOptions): CommandHandle;
   confirm(text: string): Promise<boolean>;
   refresh(): Promise<void>;
   setView(view: MainView): void;
   /** `runRepoCommand`: true when the command ran and succeeded. */
-  runRepoCommand(command: string, args: Record<string, unknown>): Promise<boolean>;
+  runRepoCommand<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean>;
   closeRefMenu(): void;
-  clearSelection(): void;
   openTagForm(target: string | null): void;
-  /** Shows the history view with the side panels closed; with a row, selects it and scrolls to it. */
-  showRow(row: GraphRow | null): void;
 }
 
 export const HARD_RESET_QUESTION = 'Hard reset discards ALL uncommitted changes. Reset anyway?';
@@ -61,25 +59,27 @@ interface Logged {
   done: string;
 }
 
-function commitRun(action: string, id: string): { command: string; args: Record<string, unknown>; log: Logged } | null {
+interface CommitRun {
+  log: Logged;
+  run: (invoke: Invoke, path: string) => Promise<unknown>;
+}
+
+function commitRun(action: string, id: string): CommitRun | null {
   const s = short(id);
   switch (action) {
     case 'checkout':
       return {
-        command: 'checkout_commit',
-        args: { id },
+        run: (invoke, path) => invoke('checkout_commit', { path, id }),
         log: { title: `Checkout commit ${s}`, command: `git checkout ${s}`, category: 'branch', done: `HEAD is now at ${s}` },
       };
     case 'cherry-pick':
       return {
-        command: 'cherry_pick',
-        args: { id },
+        run: (invoke, path) => invoke('cherry_pick', { path, id }),
         log: { title: `Cherry-pick ${s}`, command: `git cherry-pick ${s}`, category: 'merge', done: `Cherry-picked ${s}` },
       };
     case 'revert':
       return {
-        command: 'revert_commit',
-        args: { id },
+        run: (invoke, path) => invoke('revert_commit', { path, id }),
         log: {
           title: `Revert commit ${s}`,
           command: `git revert --no-edit ${s}`,
@@ -92,8 +92,7 @@ function commitRun(action: string, id: string): { command: string; args: Record<
     case 'reset-hard': {
       const mode = action.slice('reset-'.length);
       return {
-        command: 'reset_to_commit',
-        args: { id, mode },
+        run: (invoke, path) => invoke('reset_to_commit', { path, id, mode }),
         log: {
           title: `Reset (${mode}) to ${s}`,
           command: `git reset --${mode} ${s}`,
@@ -166,42 +165,8 @@ export class HistoryActions {
     await this.runCommit(repo, run);
   }
 
-  private runCommit(repo: RepoInfo, run: NonNullable<ReturnType<typeof commitRun>>): Promise<boolean> {
-    return this.logged(repo, run.log, () => this.host.invoke(run.command, { path: repo.path, ...run.args }), {
-      conflicts: true,
-    });
-  }
-
-  /** Cherry-pick, revert or squash of the multi-selection (rows in any order). */
-  async multiAction(action: MultiAction, rows: GraphRow[]): Promise<void> {
-    const repo = this.ready;
-    if (!repo || rows.length < 2) return;
-    const newestFirst = [...rows].sort((a, b) => a.index - b.index).map((r) => r.id);
-    const n = newestFirst.length;
-    if (
-      action === 'squash' &&
-      !(await this.host.confirm(
-        `Squash ${n} commits into one? Their messages are combined; history from the oldest selected commit up to HEAD is rewritten.`,
-      ))
-    ) {
-      return;
-    }
-    if (action === 'revert' && !(await this.host.confirm(`Revert ${n} commits on top of HEAD?`))) return;
-    const [command, ids] =
-      action === 'cherry-pick'
-        ? ['cherry_pick_many', [...newestFirst].reverse()]
-        : [action === 'revert' ? 'revert_many' : 'squash_commits', newestFirst];
-    this.host.busy = true;
-    try {
-      await this.host.invoke(command, { path: repo.path, ids });
-      this.host.clearSelection();
-    } catch (e) {
-      this.host.errorText = errorText(e);
-      this.host.setView('changes');
-    } finally {
-      this.host.busy = false;
-    }
-    await this.host.refresh();
+  private runCommit(repo: RepoInfo, run: CommitRun): Promise<boolean> {
+    return this.logged(repo, run.log, () => run.run(this.host.invoke, repo.path), { conflicts: true });
   }
 
   /** Merges a branch name or commit id into HEAD. */
@@ -306,9 +271,9 @@ export class HistoryActions {
         done: `Rebased ${repo.head} onto ${label}`,
       },
       async () => {
-        const todo = await this.host.invoke<{ id: string }[]>('rebase_todo', { path: repo.path, onto });
+        const todo = await this.host.invoke('rebase_todo', { path: repo.path, onto });
         if (!Array.isArray(todo) || todo.length === 0) return `${repo.head} is up to date with ${label}`;
-        const steps = todo.map((c) => ({ action: 'pick', id: c.id }));
+        const steps = todo.map((c) => ({ action: 'pick' as const, id: c.id }));
         return this.host.invoke('interactive_rebase', { path: repo.path, onto, steps });
       },
       { conflicts: true },
@@ -351,7 +316,7 @@ export class HistoryActions {
   /** The branch name dialog's submit. */
   async submitBranchForm(form: BranchForm, name: string, checkout: boolean): Promise<void> {
     if (form.mode === 'rename') {
-      await this.host.runRepoCommand('rename_branch', { name: form.from, newName: name });
+      if (form.from) await this.host.runRepoCommand('rename_branch', { name: form.from, newName: name });
       return;
     }
     if (!checkout) {
@@ -376,20 +341,4 @@ export class HistoryActions {
     );
   }
 
-  /** Shows a commit in the graph: the history view, the row selected and scrolled to. */
-  async jumpToCommit(id: string): Promise<void> {
-    const repo = this.host.repo;
-    if (!repo) return;
-    this.host.showRow(null);
-    try {
-      const index = await this.host.invoke<number | null>('graph_row_of', { path: repo.path, id });
-      if (this.host.repo?.path !== repo.path) return;
-      if (index === null || index === undefined) return;
-      const page = await this.host.invoke<GraphPage>('graph_page', { path: repo.path, start: index, count: 1 });
-      if (this.host.repo?.path !== repo.path) return;
-      this.host.showRow(page?.rows?.[0] ?? null);
-    } catch (e) {
-      this.host.errorText = errorText(e);
-    }
-  }
 }

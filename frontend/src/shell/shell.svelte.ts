@@ -17,6 +17,8 @@ import { confirmAction } from '../lib/files';
 import type { GraphScope, MainView, RepoChangedPayload, Settings } from '../lib/types';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
+import { sidebarState } from '../commands/sidebar/state.svelte';
+import { HistoryActions, type HistoryHost } from './historyActions';
 import { windowBackend, type ShellBackend } from './state/backend';
 import { Overlays } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
@@ -46,6 +48,8 @@ export class Shell implements ShellActions {
 
   /** The graph search of the window: it outlives repository switches. */
   readonly search: GraphSearch;
+  /** The actions on the history and the references (graph, sidebar, banners). */
+  readonly history: HistoryActions;
 
   #started = false;
 
@@ -69,6 +73,38 @@ export class Shell implements ShellActions {
         if (row) this.active.graphScrollToRow?.(row.index);
       },
     });
+    this.history = new HistoryActions(this.historyHost());
+  }
+
+  private historyHost(): HistoryHost {
+    // The host reads and writes the shell's own fields.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
+    const shell = this;
+    return {
+      get repo() {
+        return shell.active.repo;
+      },
+      get busy() {
+        return shell.busy;
+      },
+      set busy(value: boolean) {
+        shell.busy = value;
+      },
+      get errorText() {
+        return shell.errorText;
+      },
+      set errorText(value: string) {
+        shell.errorText = value;
+      },
+      invoke: this.backend.invoke.bind(this.backend),
+      startLog: (options) => this.log.startCommand(options),
+      confirm: (text) => confirmAction(text),
+      refresh: () => this.active.refresh(),
+      setView: (view) => this.setView(view, false),
+      runRepoCommand: (command, args) => this.runRepoCommand(command, args),
+      closeRefMenu: () => this.dialogs.closeMenu('ref'),
+      openTagForm: (target) => this.openTagFormAt(target),
+    };
   }
 
   // ---- start-up ------------------------------------------------------------
@@ -253,10 +289,13 @@ export class Shell implements ShellActions {
 
   // ---- running commands --------------------------------------------------------
 
-  /** Runs one command on the active repository with its activity log entry, then refreshes. */
-  async runRepoCommand<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<void> {
+  /**
+   * Runs one command on the active repository with its activity log entry,
+   * then refreshes. True when it ran and succeeded.
+   */
+  async runRepoCommand<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean> {
     const repo = this.active.repo;
-    if (!repo || this.busy) return;
+    if (!repo || this.busy) return false;
     this.dialogs.closeMenu('ref');
     this.busy = true;
     try {
@@ -272,9 +311,11 @@ export class Shell implements ShellActions {
         const result: unknown = await this.backend.invoke(command, ...full);
         entry.complete(typeof result === 'string' ? result : 'Operation completed successfully');
         void this.active.refresh();
+        return true;
       } catch (e) {
         this.errorText = errorText(e);
         entry.fail(e, undefined, true);
+        return false;
       }
     } finally {
       this.busy = false;
@@ -431,8 +472,14 @@ export class Shell implements ShellActions {
   openBranchCreate(): void {
     this.dialogs.open({ kind: 'branch', form: { mode: 'create', target: null } });
   }
+  /** The tag form lives in the sidebar (it is not a modal dialog). */
   openTagForm(): void {
-    this.dialogs.open({ kind: 'tag' });
+    this.openTagFormAt(null);
+  }
+  /** Opens the sidebar's tag form for a commit (null: HEAD). */
+  openTagFormAt(target: string | null): void {
+    this.dialogs.closeMenu('ref');
+    sidebarState.openTagForm(target);
   }
   openRemotes(): void {
     this.dialogs.open({ kind: 'remotes' });

@@ -16,12 +16,13 @@ import type {
 } from '../lib/types';
 import GraphView from '../history/GraphView.svelte';
 import WorkingTree from '../changes/WorkingTree.svelte';
-import SidebarPlaceholder from './placeholders/SidebarPlaceholder.svelte';
+import RepoSidebar from '../commands/sidebar/RepoSidebar.svelte';
+import type { GraphMenuCallbacks } from '../history/graphMenus';
 import CommitDetailsPanel from '../details/CommitDetailsPanel.svelte';
 import ToolbarPlaceholder from './placeholders/ToolbarPlaceholder.svelte';
 
-/** The history view's commit graph (main area, view "history"). */
-export interface CommitGraphViewProps {
+/** The history view's commit graph (main area, view "history"); its menus call the optional callbacks. */
+export interface CommitGraphViewProps extends GraphMenuCallbacks {
   repoPath: string;
   rowCount: number;
   laneCount: number;
@@ -42,9 +43,7 @@ export interface CommitGraphViewProps {
   onclearselection: () => void;
   oncompare: (fromId: string, toId: string) => void;
   oncreatebranch: (row: GraphRow) => void;
-  onrebase: (row: GraphRow) => void;
-  onrefresh: () => void;
-  onrangediff: (range1: string, range2: string) => void;
+  onbadgeopen?: (ref: RefInfo, row: GraphRow) => void;
 }
 
 /** What the shell asks of the mounted commit graph view. */
@@ -70,13 +69,7 @@ export interface WorkingTreeViewProps {
 }
 
 /** The repository sidebar (left of the main area). */
-export interface SidebarProps {
-  path: string;
-  refs: RefInfo[];
-  headRef: RefInfo | null;
-  stashes: StashEntry[];
-  onselectstash: (stash: StashEntry) => void;
-}
+export type SidebarProps = ComponentProps<typeof RepoSidebar>;
 
 /** The right panel: the details of the selected commit. */
 export type DetailsPanelProps = ComponentProps<typeof CommitDetailsPanel>;
@@ -93,5 +86,5 @@ export interface ToolbarProps {
 export const Toolbar: Component<ToolbarProps> = ToolbarPlaceholder;
 export const CommitGraphView: Component<CommitGraphViewProps, CommitGraphViewHandle> = GraphView;
 export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTree;
-export const Sidebar: Component<SidebarProps> = SidebarPlaceholder;
+export const Sidebar: Component<SidebarProps> = RepoSidebar;
 export const DetailsPanel: Component<DetailsPanelProps> = CommitDetailsPanel;

@@ -2,6 +2,7 @@
 // reference trees, the filter, the visible groups and their counts, the
 // tooltips, and the entries of its context menus. The component only draws
 // these and calls back.
+import type { RepoArgsOf, RepoCommandName } from '../../lib/commands';
 import { menuItem, type MenuEntry } from '../../lib/menu';
 import { repoDisplayName } from '../../lib/paths';
 import type { RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
@@ -145,7 +146,7 @@ export function submoduleTitle(s: SubmoduleInfo): string {
 
 /** The shell operations the sidebar's menus and gestures call; an absent one hides its entries. */
 export interface SidebarActions {
-  run(command: string, args: Record<string, unknown>): Promise<boolean>;
+  run<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean>;
   confirm(text: string): Promise<boolean>;
   fastForward(branch: string, target: string): unknown;
   merge(name: string): unknown;
@@ -237,7 +238,7 @@ export function refMenuEntries(
 /** What the worktree menu can call; entries of absent operations are not shown. */
 export interface WorktreeActions {
   openTab(path: string): unknown;
-  launch(command: string, args: Record<string, unknown>): unknown;
+  launch(command: 'open_in_file_manager' | 'open_in_terminal' | 'open_in_editor', args: { path: string; editor?: string }): unknown;
   copy(text: string): unknown;
 }
 
@@ -260,7 +261,7 @@ export function submoduleMenuEntries(openTab: () => unknown): MenuEntry[] {
 /** Tag form submission: the push runs only after a create that succeeded. */
 export async function createTag(
   form: { name: string; message: string; target: string | null; push: boolean },
-  run: (command: string, args: Record<string, unknown>) => Promise<boolean>,
+  run: SidebarActions['run'],
 ): Promise<void> {
   const name = form.name.trim();
   if (!name) return;

@@ -15,6 +15,8 @@ import type {
   RemoteInfo,
   RepoInfo,
   StashEntry,
+  SubmoduleInfo,
+  WorktreeInfo,
 } from '../../lib/types';
 import {
   readGraphPositions,
@@ -109,8 +111,8 @@ export class ActiveRepository {
 
   // Lists and extras.
   stashes = $state.raw<StashEntry[]>([]);
-  submodules = $state.raw<unknown[]>([]);
-  worktrees = $state.raw<unknown[]>([]);
+  submodules = $state.raw<SubmoduleInfo[]>([]);
+  worktrees = $state.raw<WorktreeInfo[]>([]);
   identity = $state.raw<IdentityInfo | null>(null);
   remotes = $state.raw<RemoteInfo[]>([]);
   credMode = $state('default');
@@ -302,7 +304,7 @@ export class ActiveRepository {
   }
 
   async loadSubmodules(path: string): Promise<void> {
-    let list: unknown[] = [];
+    let list: SubmoduleInfo[] = [];
     try {
       list = await this.backend.invoke('list_submodules', { path });
     } catch (e) {
@@ -312,7 +314,7 @@ export class ActiveRepository {
   }
 
   async loadWorktrees(path: string): Promise<void> {
-    let list: unknown[] = [];
+    let list: WorktreeInfo[] = [];
     try {
       list = await this.backend.invoke('list_worktrees', { path });
     } catch (e) {
