@@ -1,0 +1,199 @@
+// The repository sidebar on a repository with a local bare remote: what it
+// lists, the filter, and the reference actions of its menus, double clicks,
+// drops and the tag form, each checked with git.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { screenshot, startApp, waitForPage } from './support/app.mjs';
+import { prepareRoot, removeRoot, setInput, waitFor } from './support/page.mjs';
+import { answer, drag, git, menuLabels, mouse, pickMenu, questions, sidebarRepo, sidebarTree, waitRef } from './support/refs.mjs';
+
+let app;
+let root;
+let repo;
+let remote;
+
+before(async () => {
+  root = prepareRoot({
+    config: { 'tabs.json': (dir) => ({ tabs: [path.join(dir, 'repos', 'work')], active: path.join(dir, 'repos', 'work') }) },
+  });
+  ({ dir: repo, remote } = sidebarRepo(path.join(root, 'repos', 'work')));
+  app = await startApp({ dir: root });
+  await waitForPage(app.driver);
+  await waitFor(app.driver, "return document.title.startsWith('work')", 'the repository tab');
+  await waitFor(app.driver, "return document.querySelectorAll('.repo-sidebar .submodule-ref').length === 1", 'the sidebar lists');
+});
+
+after(async () => {
+  if (app) await app.stop({ keep: true });
+  if (root) await removeRoot(root);
+});
+
+const leaf = (name) => `.repo-sidebar .ref[data-ref="${name}"]`;
+
+test('the sidebar lists branches in folders, remote branches per remote, tags, stashes, worktrees and submodules', async () => {
+  const { driver } = app;
+  await driver.manage().window().setRect({ width: 1280, height: 900 });
+  await waitRef(driver, 'refs/remotes/origin/remote-only');
+  assert.deepEqual(await sidebarTree(driver), [
+    'Branches: feature/',
+    'Branches:   a',
+    'Branches:   b',
+    'Branches: behind',
+    'Branches: main',
+    'Branches: wt-branch',
+    'Remotes: origin/',
+    'Remotes:   feature/',
+    'Remotes:     a',
+    'Remotes:     b',
+    'Remotes:   behind',
+    'Remotes:   main',
+    'Remotes:   remote-only',
+    'Tags: v1.0',
+    'Stashes: On main: wip stash',
+    'Worktrees: work',
+    'Worktrees: work-wt',
+    'Submodules: libs/sub',
+  ]);
+  const details = await driver.executeScript(`
+    const q = (css) => document.querySelector(css);
+    return {
+      head: q('.repo-sidebar .ref.is-head').dataset.ref,
+      behindTitle: q('.repo-sidebar .ref[data-ref="refs/heads/behind"]').title,
+      behindPill: q('.repo-sidebar .ref[data-ref="refs/heads/behind"] .pill.down').textContent,
+      counts: [...document.querySelectorAll('.repo-sidebar .group-count')].map((c) => c.textContent),
+      worktreeBranch: q('.repo-sidebar .worktree-ref:not(.is-head) .worktree-branch-pill').textContent,
+      root: !!q('.repo-sidebar .worktree-ref.is-head .worktree-badge.main'),
+    };`);
+  assert.deepEqual(details, {
+    head: 'refs/heads/main',
+    behindTitle: 'behind — tracks origin/behind, 1 behind',
+    behindPill: '↓1',
+    counts: ['(5)', '(5)', '(1)', '(1)', '(2)', '(1)'],
+    worktreeBranch: 'wt-branch',
+    root: true,
+  });
+  await screenshot(driver, 'sidebar-folders');
+  await driver.manage().window().setRect({ width: 900, height: 600 });
+  await screenshot(driver, 'sidebar-folders-900');
+  await driver.manage().window().setRect({ width: 1280, height: 900 });
+});
+
+test('a collapsed folder shows its matches while a filter is set, its chevron still closed', async () => {
+  const { driver } = app;
+  await driver.executeScript(
+    "[...document.querySelectorAll('.repo-sidebar .folder')].find((f) => f.title === 'feature').click();",
+  );
+  await waitRef(driver, 'refs/heads/feature/a', false);
+  await setInput(driver, '.side-filter input', '/a');
+  await waitRef(driver, 'refs/heads/feature/a');
+  const state = await driver.executeScript(
+    `const folder = [...document.querySelectorAll('.repo-sidebar .folder')].find((f) => f.title === 'feature');
+     return { expanded: folder.getAttribute('aria-expanded'), b: !!document.querySelector(arguments[0]) };`,
+    leaf('refs/heads/feature/b'),
+  );
+  assert.deepEqual(state, { expanded: 'false', b: false });
+  await screenshot(driver, 'sidebar-filter');
+  await setInput(driver, '.side-filter input', 'zzz');
+  await waitFor(driver, "return !!document.querySelector('.side-no-matches')", 'the no-match notice');
+  await driver.executeScript("document.querySelector('.clear-filter-link').click();");
+  await waitFor(driver, "return !document.querySelector('.side-no-matches')", 'the lists again');
+  await driver.executeScript(
+    "[...document.querySelectorAll('.repo-sidebar .folder')].find((f) => f.title === 'feature').click();",
+  );
+  await waitRef(driver, 'refs/heads/feature/b');
+});
+
+test('a double click on a remote branch checks out its tracking branch; on a local branch checks it out', async () => {
+  const { driver } = app;
+  await mouse(driver, leaf('refs/remotes/origin/remote-only'), 'dblclick');
+  await waitFor(driver, "return document.querySelector('.repo-sidebar .ref.is-head')?.dataset.ref === 'refs/heads/remote-only'", 'remote-only checked out');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'remote-only');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'remote-only@{upstream}'), 'origin/remote-only');
+  await mouse(driver, leaf('refs/heads/main'), 'dblclick');
+  await waitFor(driver, "return document.querySelector('.repo-sidebar .ref.is-head')?.dataset.ref === 'refs/heads/main'", 'main checked out');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+});
+
+test('a branch is renamed through its menu and the branch name dialog, then deleted after the question', async () => {
+  const { driver } = app;
+  await mouse(driver, leaf('refs/heads/feature/b'), 'contextmenu');
+  assert.deepEqual(await menuLabels(driver), [
+    'Checkout',
+    'Compare with main',
+    'Merge into main',
+    'Push this branch',
+    'Force push (with lease)',
+    'Rename…',
+    'Delete',
+  ]);
+  await screenshot(driver, 'sidebar-branch-menu');
+  await pickMenu(driver, 'Rename…');
+  await waitFor(driver, "return !!document.querySelector('.modal input')", 'the branch name dialog');
+  await setInput(driver, '.modal input', 'bad name');
+  await waitFor(driver, "return document.querySelector('.name-error')?.textContent === 'No spaces or ~ ^ : ? * [ \\\\ characters'", 'the rule message');
+  await setInput(driver, '.modal input', 'feature/c');
+  await driver.executeScript("document.querySelector('.modal button[type=submit]').click();");
+  await waitRef(driver, 'refs/heads/feature/c');
+  assert.equal(git(repo, 'branch', '--list', 'feature/*', '--format=%(refname:short)'), 'feature/a\nfeature/c');
+
+  answer(app.dialogs, true);
+  await mouse(driver, leaf('refs/heads/feature/c'), 'contextmenu');
+  await pickMenu(driver, 'Delete');
+  await waitRef(driver, 'refs/heads/feature/c', false);
+  assert.equal(git(repo, 'branch', '--list', 'feature/*', '--format=%(refname:short)'), 'feature/a');
+  assert.equal(questions(app.dialogs).at(-1), 'Delete branch feature/c?');
+});
+
+test('dragging a branch onto HEAD asks and merges it with a merge commit', async () => {
+  const { driver } = app;
+  const before = git(repo, 'rev-parse', 'main');
+  answer(app.dialogs, true);
+  await drag(driver, leaf('refs/heads/feature/a'), leaf('refs/heads/main'));
+  await waitFor(driver, `return document.querySelector('${leaf('refs/heads/main')}').title.includes('main —')`, 'the drop to end');
+  const parents = await (async () => {
+    for (let i = 0; i < 100; i++) {
+      const line = git(repo, 'rev-list', '--parents', '-n', '1', 'main').split(' ');
+      if (line[0] !== before) return line.slice(1);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return [];
+  })();
+  assert.deepEqual(parents, [before, git(repo, 'rev-parse', 'feature/a')]);
+  assert.equal(questions(app.dialogs).at(-1), 'Merge feature/a into main?');
+});
+
+test('a tag is created at HEAD and pushed: the bare remote has it', async () => {
+  const { driver } = app;
+  await driver.executeScript(`document.querySelector('.repo-sidebar button[title="Create tag at HEAD"]').click();`);
+  await waitFor(driver, "return document.activeElement?.placeholder === 'new tag name…'", 'the tag form');
+  assert.equal(await driver.executeScript("return document.querySelector('.tag-push-opt input').checked"), true);
+  await setInput(driver, '.branch-form input[placeholder="new tag name…"]', 'v2.0');
+  await setInput(driver, '.branch-form input[placeholder="message (annotated, optional)…"]', 'Second release');
+  await screenshot(driver, 'sidebar-tag-form');
+  await driver.executeScript("document.querySelector('.branch-form button[type=submit]').click();");
+  await waitRef(driver, 'refs/tags/v2.0');
+  await waitFor(driver, "return !document.querySelector('.branch-form')", 'the form to close', 20_000);
+  assert.equal(git(repo, 'cat-file', '-t', 'v2.0'), 'tag');
+  assert.equal(git(remote, 'rev-parse', 'v2.0^{commit}'), git(repo, 'rev-parse', 'HEAD'));
+});
+
+test('a remote branch is deleted on the remote after the question', async () => {
+  const { driver } = app;
+  answer(app.dialogs, true);
+  await mouse(driver, leaf('refs/remotes/origin/feature/b'), 'contextmenu');
+  assert.deepEqual(await menuLabels(driver), ['Checkout as local branch', 'Compare with main', 'Delete on remote']);
+  await pickMenu(driver, 'Delete on remote');
+  await waitRef(driver, 'refs/remotes/origin/feature/b', false);
+  assert.equal(questions(app.dialogs).at(-1), 'Delete feature/b on origin? This affects everyone.');
+  assert.equal(git(remote, 'branch', '--list', 'feature/*', '--format=%(refname:short)'), 'feature/a');
+});
+
+test('a branch only behind its upstream is fast-forwarded from its menu', async () => {
+  const { driver } = app;
+  await mouse(driver, leaf('refs/heads/behind'), 'contextmenu');
+  await pickMenu(driver, 'Fast-forward to origin/behind (1 behind)');
+  await waitFor(driver, `return !document.querySelector('${leaf('refs/heads/behind')} .pill.down')`, 'the branch in sync');
+  assert.equal(git(repo, 'rev-parse', 'behind'), git(repo, 'rev-parse', 'origin/behind'));
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+});
