@@ -147,8 +147,12 @@ export function mouse(driver, css, type, { ctrl = false } = {}) {
   );
 }
 
-/** Picks a menu entry by its label; "Parent > Child" goes through a submenu. */
-export async function pickMenu(driver, label) {
+/**
+ * Picks a menu entry by its label; "Parent > Child" goes through a submenu.
+ * With `pointer` the entry gets a real click (one the page counts as the
+ * user's, as the clipboard needs).
+ */
+export async function pickMenu(driver, label, { pointer = false } = {}) {
   const parts = label.split(' > ');
   await waitFor(driver, "return !!document.querySelector('.context-menu')", 'a context menu');
   if (parts.length === 2) {
@@ -159,15 +163,19 @@ export async function pickMenu(driver, label) {
       parts[0],
     );
   }
-  await waitFor(
+  const button = await waitFor(
     driver,
     `const b = [...document.querySelectorAll('.context-menu button')].find((e) => e.textContent.trim() === arguments[0]);
-     if (b && !b.disabled) { b.click(); return true; }
-     return false;`,
+     if (!b || b.disabled) return null;
+     if (arguments[1]) return b;
+     b.click();
+     return true;`,
     `the menu entry ${label}`,
     10_000,
     parts[parts.length - 1],
+    pointer,
   );
+  if (pointer) await button.click();
 }
 
 /** The labels of the open menu (submenu children as "Parent > Child" once opened). */
