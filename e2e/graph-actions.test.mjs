@@ -7,9 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import webdriver from 'selenium-webdriver';
-import { screenshot, startApp, waitForPage } from './support/app.mjs';
-import { prepareRoot, removeRoot, waitFor } from './support/page.mjs';
-import { answer, drag, git, graphRepo, menuLabels, mouse, pickMenu, questions, rowOf } from './support/refs.mjs';
+import { screenshot } from './support/app.mjs';
+import { removeRoot, waitFor } from './support/page.mjs';
+import { answer, drag, git, graphRepo, menuLabels, mouse, pickMenu, questions, rowOf, startOnFixture } from './support/refs.mjs';
 
 const { Key } = webdriver;
 
@@ -18,13 +18,7 @@ let root;
 let repo;
 
 before(async () => {
-  root = prepareRoot({
-    config: { 'tabs.json': (dir) => ({ tabs: [path.join(dir, 'repos', 'graph')], active: path.join(dir, 'repos', 'graph') }) },
-  });
-  repo = graphRepo(path.join(root, 'repos', 'graph'));
-  app = await startApp({ dir: root });
-  await waitForPage(app.driver);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  ({ app, root, fixture: repo } = await startOnFixture('graph', graphRepo));
   await waitFor(app.driver, "return document.querySelectorAll('.graph-row').length >= 6", 'the graph');
 });
 

@@ -2,11 +2,22 @@
 // lists, the filter, and the reference actions of its menus, double clicks,
 // drops and the tag form, each checked with git.
 import assert from 'node:assert/strict';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { screenshot, startApp, waitForPage } from './support/app.mjs';
-import { prepareRoot, removeRoot, setInput, waitFor } from './support/page.mjs';
-import { answer, drag, git, menuLabels, mouse, pickMenu, questions, sidebarRepo, sidebarTree, waitRef } from './support/refs.mjs';
+import { screenshot } from './support/app.mjs';
+import { removeRoot, setInput, waitFor } from './support/page.mjs';
+import {
+  answer,
+  drag,
+  git,
+  menuLabels,
+  mouse,
+  pickMenu,
+  questions,
+  sidebarRepo,
+  sidebarTree,
+  startOnFixture,
+  waitRef,
+} from './support/refs.mjs';
 
 let app;
 let root;
@@ -14,13 +25,9 @@ let repo;
 let remote;
 
 before(async () => {
-  root = prepareRoot({
-    config: { 'tabs.json': (dir) => ({ tabs: [path.join(dir, 'repos', 'work')], active: path.join(dir, 'repos', 'work') }) },
-  });
-  ({ dir: repo, remote } = sidebarRepo(path.join(root, 'repos', 'work')));
-  app = await startApp({ dir: root });
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('work')", 'the repository tab');
+  let fixture;
+  ({ app, root, fixture } = await startOnFixture('work', sidebarRepo));
+  ({ dir: repo, remote } = fixture);
   await waitFor(app.driver, "return document.querySelectorAll('.repo-sidebar .submodule-ref').length === 1", 'the sidebar lists');
 });
 

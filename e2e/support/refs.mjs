@@ -4,8 +4,8 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { inPage } from './app.mjs';
-import { waitFor } from './page.mjs';
+import { inPage, startApp, waitForPage } from './app.mjs';
+import { dialogLog, prepareRoot, waitFor } from './page.mjs';
 
 const ENV = { ...process.env, GIT_CONFIG_NOSYSTEM: '1' };
 
@@ -89,18 +89,7 @@ export function graphRepo(dir) {
 }
 
 /** The questions the window asked, newest last. */
-export function questions(dialogs) {
-  const file = `${dialogs}.log`;
-  if (!fs.existsSync(file)) return [];
-  return fs
-    .readFileSync(file, 'utf8')
-    .trim()
-    .split('\n')
-    .filter(Boolean)
-    .map((line) => JSON.parse(line))
-    .filter((e) => e.args?.message)
-    .map((e) => e.args.message);
-}
+export const questions = (dialogs) => dialogLog(dialogs).filter((e) => e.args?.message).map((e) => e.args.message);
 
 /** Makes the window's OK/Cancel boxes answer `yes`. */
 export const answer = (dialogs, yes) => fs.writeFileSync(dialogs, JSON.stringify({ confirm: yes }));
@@ -220,4 +209,20 @@ export async function rowOf(driver, summary) {
     summary,
   );
   return `.graph-row[data-id="${id}"]`;
+}
+
+/**
+ * Starts the program on a fresh root whose one saved tab is the repository
+ * `build(dir)` makes at repos/<name>; answers {app, root, fixture}.
+ */
+export async function startOnFixture(name, build) {
+  const root = prepareRoot({
+    config: { 'tabs.json': (dir) => ({ tabs: [path.join(dir, 'repos', name)], active: path.join(dir, 'repos', name) }) },
+  });
+  const fixture = build(path.join(root, 'repos', name));
+  const app = await startApp({ dir: root });
+  await waitForPage(app.driver);
+  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  await waitFor(app.driver, 'return document.title.startsWith(arguments[0])', 'the repository tab', 30_000, name);
+  return { app, root, fixture };
 }

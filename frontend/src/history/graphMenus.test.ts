@@ -12,30 +12,11 @@ import {
   type GraphMenuCallbacks,
   type RowMenuContext,
 } from './graphMenus';
+import { refInfo as ref } from '../lib/testRefs';
+import { row as fixtureRow } from './testRows';
 
-const ref = (shortName: string, kind: RefInfo['kind'] = 'localBranch', extra: Partial<RefInfo> = {}): RefInfo => ({
-  name: `refs/x/${shortName}`,
-  shortName,
-  kind,
-  targetId: 'a'.repeat(40),
-  isHead: false,
-  upstream: null,
-  ahead: 0,
-  behind: 0,
-  ...extra,
-});
-const row = (index: number, id: string, extra: Partial<GraphRow> = {}): GraphRow => ({
-  index,
-  id,
-  summary: `commit ${index}`,
-  authorName: 'A',
-  time: 0,
-  lane: 0,
-  parentIndices: [index + 1],
-  parentLanes: [0],
-  isSigned: false,
-  ...extra,
-});
+const row = (index: number, id = String(index).repeat(40).slice(0, 40), fields: Partial<GraphRow> = {}) =>
+  fixtureRow(index, { id, summary: `c${index}`, time: 0, ...fields });
 const A = 'a'.repeat(40);
 const B = 'b'.repeat(40);
 const all = (): Required<Pick<GraphMenuCallbacks, 'onaction' | 'oncompare' | 'oncreatebranch' | 'onmerge' | 'onfastforward' | 'ondropaction' | 'onmultiaction'>> => ({
@@ -61,7 +42,7 @@ const ctx = (extra: Partial<RowMenuContext> = {}): RowMenuContext => ({
 });
 
 describe('row menu', () => {
-  it('offers the present Parts, in order, with the reset submenu and Copy', () => {
+  it('offers the entries of the given callbacks in order, with the reset submenu and Copy', () => {
     const behind = ref('feature', 'localBranch', { upstream: 'origin/feature', behind: 3 });
     expect(menuLabels(rowMenuEntries(ctx({ refs: [behind], selectedId: A }), all()))).toEqual([
       '# bbbbbbbb · feature',

@@ -3,29 +3,11 @@ import { ActivityLog } from '../lib/activity.svelte';
 import type { Invoke } from '../lib/commands';
 import type { GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
 import { HARD_RESET_QUESTION, HistoryActions, type DragSource, type HistoryHost } from './historyActions';
+import { refInfo as ref } from '../lib/testRefs';
+import { row as fixtureRow } from '../history/testRows';
 
-const ref = (shortName: string, kind: RefInfo['kind'] = 'localBranch', extra: Partial<RefInfo> = {}): RefInfo => ({
-  name: kind === 'localBranch' ? `refs/heads/${shortName}` : kind === 'tag' ? `refs/tags/${shortName}` : `refs/remotes/${shortName}`,
-  shortName,
-  kind,
-  targetId: 'f'.repeat(40),
-  isHead: false,
-  upstream: null,
-  ahead: 0,
-  behind: 0,
-  ...extra,
-});
-const row = (index: number, id = String(index).repeat(40).slice(0, 40)): GraphRow => ({
-  index,
-  id,
-  summary: `c${index}`,
-  authorName: 'A',
-  time: 0,
-  lane: 0,
-  parentIndices: [index + 1],
-  parentLanes: [0],
-  isSigned: false,
-});
+const row = (index: number, id = String(index).repeat(40).slice(0, 40), fields: Partial<GraphRow> = {}) =>
+  fixtureRow(index, { id, summary: `c${index}`, time: 0, ...fields });
 
 /** A host that records what it is asked; `fail` names commands that reject, `answers` the questions' answers. */
 function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = true, results = {} as Record<string, unknown> } = {}) {

@@ -11,18 +11,8 @@ import {
   splitRemoteBranch,
   type SidebarActions,
 } from './sidebar';
+import { refInfo as ref } from '../../lib/testRefs';
 
-const ref = (shortName: string, kind: RefInfo['kind'] = 'localBranch', extra: Partial<RefInfo> = {}): RefInfo => ({
-  name: `${kind === 'localBranch' ? 'refs/heads/' : kind === 'tag' ? 'refs/tags/' : 'refs/remotes/'}${shortName}`,
-  shortName,
-  kind,
-  targetId: shortName.padEnd(40, '0'),
-  isHead: false,
-  upstream: null,
-  ahead: 0,
-  behind: 0,
-  ...extra,
-});
 const worktree = (path: string, branch: string | null): WorktreeInfo => ({
   name: path,
   path,
