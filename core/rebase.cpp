@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <set>
 
+#include "core/conflict.hpp"
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
 #include "core/history.hpp"
@@ -169,7 +170,24 @@ Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std
 Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo, std::string_view onto) {
     auto commit = lookup_commit(repo, onto);
     if (!commit) return std::move(commit).error();
-    return collect_commits_above(repo, git_commit_id(commit->get()));
+    const git_oid* onto_oid = git_commit_id(commit->get());
+    auto list = collect_commits_above(repo, onto_oid);
+    if (!list || list->empty()) return list;
+
+    // git's rebase leaves out a commit whose change <onto> already has (a
+    // cherry-pick of it); git itself tells which commits remain.
+    const char* workdir = git_repository_workdir(repo);
+    if (workdir == nullptr) return CoreError::no_workdir();
+    auto kept = run_git(workdir, {"rev-list", "--cherry-pick", "--right-only", "--no-merges", "--end-of-options",
+                                  oid_hex(*onto_oid) + "...HEAD"});
+    if (!kept) return std::move(kept).error();
+    const std::vector<std::string> lines = split_text_lines(*kept);
+    const std::set<std::string> ids(lines.begin(), lines.end());
+    std::vector<CommitSummary> out;
+    for (CommitSummary& c : *list) {
+        if (ids.count(c.id) != 0) out.push_back(std::move(c));
+    }
+    return out;
 }
 
 namespace {
@@ -202,6 +220,7 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
         plan += "exec git commit --amend --allow-empty -F " + shell_quote(file) + "\n";
     }
 
+    if (plan.empty()) plan = "noop\n";
     const std::string plan_path = git_dir + kRebasePlanFile;
     if (int err = write_new_file(plan_path, plan); err != 0) return rebase_plan_write_error(err);
     // git runs this through its shell with the path of the todo list it made
@@ -239,7 +258,11 @@ Result<std::string> run_rebase_plan_onto(git_repository* repo, std::string_view 
                                          const std::vector<RebaseStep>& steps) {
     auto commit = lookup_commit(repo, onto);
     if (!commit) return std::move(commit).error();
-    if (auto st = check_steps(steps); !st) return std::move(st).error();
+    // An empty plan is a branch with nothing of its own left to replay: like
+    // git's rebase it then ends at <onto>.
+    if (!steps.empty()) {
+        if (auto st = check_steps(steps); !st) return std::move(st).error();
+    }
     return run_plan_on(repo, oid_hex(*git_commit_id(commit->get())), steps);
 }
 

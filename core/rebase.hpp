@@ -23,7 +23,8 @@ namespace tw {
 Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from);
 
 // The non-merge commits reachable from HEAD and not from `onto` (a full id),
-// oldest first: the commits `git rebase <onto>` replays.
+// oldest first, without those whose change `onto` already has: the commits
+// `git rebase <onto>` replays.
 Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo, std::string_view onto);
 
 // Checks the plan, writes it and its message files into the git directory and
@@ -33,7 +34,7 @@ Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo
 Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps);
 
 // The same plan replayed on top of `onto` itself (a full id), as
-// `git rebase -i <onto>` does.
+// `git rebase -i <onto>` does; an empty plan leaves the branch at `onto`.
 Result<std::string> run_rebase_plan_onto(git_repository* repo, std::string_view onto,
                                          const std::vector<RebaseStep>& steps);
 

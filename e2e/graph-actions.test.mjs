@@ -191,23 +191,38 @@ test('a conflicting merge shows the banner and the working tree; Abort restores 
   assert.equal(head(), before);
 });
 
-test('Copy → Reference puts "<sha8> (<summary>, <UTC date>)" on the clipboard', async () => {
+/** Pastes the window's clipboard into a field of its own and answers the text. */
+async function pasted() {
   const { driver } = app;
-  await showHistory();
-  const [id, time] = git(repo, 'log', '-1', '--format=%H %ct', 'side').split(' ');
-  await mouse(driver, `.graph-row[data-id="${id}"]`, 'contextmenu');
-  await pickMenu(driver, 'Copy > Reference (sha, summary, date)', { pointer: true });
-  assert.equal(await driver.executeScript("return document.querySelector('.page-error')?.textContent ?? ''"), '');
-  // The page may not read the clipboard; a paste with the keyboard into a
-  // field made for it reads what the window's clipboard holds.
   await driver.executeScript(
     "const t = document.createElement('textarea'); t.id = 'paste-probe'; t.style.position = 'fixed'; t.style.top = '0'; document.body.append(t); t.focus();",
   );
   await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
   const text = await waitFor(driver, "return document.getElementById('paste-probe').value", 'the pasted text');
   await driver.executeScript("document.getElementById('paste-probe').remove();");
+  return text;
+}
+
+test('Copy → Reference puts "<sha8> (<summary>, <UTC date>)" on the clipboard; Full message the whole message', async () => {
+  const { driver } = app;
+  await showHistory();
+  const [id, time] = git(repo, 'log', '-1', '--format=%H %ct', 'side').split(' ');
+  await mouse(driver, `.graph-row[data-id="${id}"]`, 'contextmenu');
+  await pickMenu(driver, 'Copy > Reference (sha, summary, date)', { pointer: true });
+  assert.equal(await driver.executeScript("return document.querySelector('.page-error')?.textContent ?? ''"), '');
   const date = new Date(Number(time) * 1000).toISOString().slice(0, 10);
-  assert.equal(text, `${id.slice(0, 8)} (side change, ${date})`);
+  assert.equal(await pasted(), `${id.slice(0, 8)} (side change, ${date})`);
+
+  // The squashed commit's message has a body: it waits for the back end's answer.
+  const squashed = git(repo, 'rev-parse', 'HEAD~2');
+  await mouse(driver, `.graph-row[data-id="${squashed}"]`, 'contextmenu');
+  await pickMenu(driver, 'Copy > Full message', { pointer: true });
+  const message = git(repo, 'log', '-1', '--format=%B', squashed).trimEnd();
+  // The text arrives after the back end answered: paste until it is there.
+  let text = '';
+  for (let i = 0; i < 20 && text !== message; i++) text = await pasted();
+  assert.equal(await driver.executeScript("return document.querySelector('.page-error')?.textContent ?? ''"), '');
+  assert.equal(text, message);
 });
 
 test('dragging a branch badge onto a row opens the drop menu; rebase onto it replays the branch as git rebase does', async () => {
@@ -232,12 +247,22 @@ test('dragging a branch badge onto a row opens the drop menu; rebase onto it rep
   await screenshot(driver, 'graph-drop-menu-900');
   await driver.manage().window().setRect({ width: 1280, height: 900 });
 
+  // What git's own rebase makes of the same repository.
+  const copy = `${repo}-rebased`;
+  fs.cpSync(repo, copy, { recursive: true });
+  git(copy, 'checkout', '-q', 'side');
+  git(copy, 'rebase', '-q', 'main');
+
   answer(app.dialogs, true);
   await pickMenu(driver, 'Rebase "side" onto "main"');
-  await waitFor(driver, "return document.querySelector('.graph-row.is-head .summary')?.textContent === 'side change'", 'side rebased and checked out', 20_000);
+  // The branch is checked out first, then rebased: wait for git to show the rebase.
+  const want = git(copy, 'rev-parse', 'side^{tree}');
+  for (let i = 0; i < 100 && git(repo, 'rev-parse', 'side^{tree}') !== want; i++) await new Promise((r) => setTimeout(r, 100));
   assert.equal(questions(app.dialogs).at(-1), 'Rebase side onto main?');
   assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'side');
-  assert.equal(git(repo, 'rev-parse', 'side~1'), target);
-  assert.equal(git(repo, 'log', '-1', '--format=%s', 'side'), 'side change');
+  assert.equal(git(repo, 'rev-parse', 'side^{tree}'), want);
+  assert.equal(git(repo, 'log', '--format=%s', 'side'), git(copy, 'log', '--format=%s', 'side'));
+  assert.equal(git(repo, 'merge-base', '--is-ancestor', target, 'side'), '');
   assert.equal(git(repo, 'status', '--porcelain'), '');
+  fs.rmSync(copy, { recursive: true, force: true });
 });

@@ -318,7 +318,33 @@ TEST(InteractiveRebase, OntoReplaysTheBranchsOwnCommitsOnTopOfTheTarget) {
     ASSERT_TRUE(none_left);
     EXPECT_TRUE(none_left->empty());
     EXPECT_NE(error_of(s.rebase_todo_onto("nothex")), "<ok>");
-    EXPECT_EQ(error_of(s.interactive_rebase_onto(l.c4, {})), "a rebase plan needs at least one kept commit");
+    EXPECT_EQ(error_of(s.interactive_rebase_onto(l.c4, {{"drop", l.c4, none}})), "a rebase plan needs at least one kept commit");
+}
+
+// A commit whose change the target already has is left out, as git's rebase
+// leaves it out; with nothing left the branch ends at the target.
+TEST(InteractiveRebase, OntoLeavesOutChangesTheTargetHas) {
+    Linear l;
+    l.r.git({"checkout", "-q", "-b", "topic", l.c1});
+    std::string picked = l.r.commit("t1", {{"t1.txt", "t\n"}});
+    std::string own = l.r.commit("t2", {{"t2.txt", "t\n"}});
+    l.r.git({"checkout", "-q", "main"});
+    l.r.git({"cherry-pick", picked});
+    const std::string target = l.r.head();
+    l.r.git({"checkout", "-q", "topic"});
+    Session s = open_ok(l.r.path());
+    auto listed = s.rebase_todo_onto(target);
+    ASSERT_TRUE(listed) << error_of(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].id, own);
+
+    l.r.git({"reset", "-q", "--hard", picked});
+    auto nothing = s.rebase_todo_onto(target);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
+    EXPECT_EQ(error_of(s.interactive_rebase_onto(target, {})), "<ok>");
+    EXPECT_EQ(l.r.head(), target);
+    EXPECT_EQ(l.r.git({"rev-parse", "--abbrev-ref", "HEAD"}), "topic");
 }
 
 TEST(ShellQuote, MakesOneWord) {

@@ -30,6 +30,26 @@ export async function copyText(text: string): Promise<boolean> {
 }
 
 /**
+ * Writes text that is still being read (a command's answer) to the clipboard.
+ * The web view accepts a clipboard write only while the click that asked for
+ * it counts as the user's, so the write starts at once with the text to come;
+ * without that form of write the text is written once it is there. True when
+ * it was written.
+ */
+export async function copyTextLater(text: Promise<string>): Promise<boolean> {
+  const clipboard = typeof navigator !== 'undefined' ? navigator.clipboard : undefined;
+  if (typeof ClipboardItem === 'undefined' || !clipboard?.write) return copyText(await text);
+  try {
+    const blob = text.then((t) => new Blob([t], { type: 'text/plain' }));
+    await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    return true;
+  } catch (e) {
+    traceFailure('copying to the clipboard', e);
+    return false;
+  }
+}
+
+/**
  * The web view's OK/Cancel box. The program turns `window.confirm` into a
  * native box that answers a promise; a plain boolean answer works too.
  */

@@ -271,9 +271,10 @@ export class HistoryActions {
         done: `Rebased ${repo.head} onto ${label}`,
       },
       async () => {
+        // Every commit of the branch that the target lacks is picked; with none
+        // left the branch ends at the target, as git's rebase leaves it.
         const todo = await this.host.invoke('rebase_todo', { path: repo.path, onto });
-        if (!Array.isArray(todo) || todo.length === 0) return `${repo.head} is up to date with ${label}`;
-        const steps = todo.map((c) => ({ action: 'pick' as const, id: c.id }));
+        const steps = (Array.isArray(todo) ? todo : []).map((c) => ({ action: 'pick' as const, id: c.id }));
         return this.host.invoke('interactive_rebase', { path: repo.path, onto, steps });
       },
       { conflicts: true },
