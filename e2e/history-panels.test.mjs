@@ -214,8 +214,8 @@ test('a merge in the multi-selection disables the selection bar\'s actions', asy
 
 async function openStash(index) {
   await app.driver.executeScript(
-    "[...document.querySelectorAll('.sidebar .stash')].find((b) => b.textContent.includes(arguments[0])).click();",
-    `stash@{${index}}`,
+    "document.querySelector('.sidebar .stash[data-index=\"' + arguments[0] + '\"]').click();",
+    index,
   );
   await waitFor(app.driver, "return !!document.querySelector('.change-set.stash .file-btn')", 'the stash files');
 }
