@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -19,32 +20,31 @@ bool has_nul(const std::string& path) { return path.find('\0') != std::string::n
 
 }  // namespace
 
-Result<std::string> read_file_text(const std::string& path) {
-    if (has_nul(path)) return os_error(EINVAL);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return os_error(err);
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(bytes)) return CoreError::message("stream did not contain valid UTF-8");
-    return bytes;
-}
+Result<std::string> read_file_text(const std::string& path) { return read_text_file(path); }
 
 Status write_file_text(const std::string& path, std::string_view content) {
     if (has_nul(path)) return os_error(EINVAL);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return os_error(errno);
+    // O_NONBLOCK: opening a named pipe does not wait for a reader (without one
+    // the open fails with ENXIO, answered below by what the path is).
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        int err = errno;
+        struct stat st {};
+        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return CoreError::message(not_regular_file_text(st.st_mode));
+        return os_error(err);
+    }
+    // Only a regular file is written: a pipe or a device in its place gets nothing.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return os_error(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return CoreError::message(not_regular_file_text(st.st_mode));
+    }
     size_t done = 0;
     while (done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/git2.hpp"
+#include "core/regular_file.hpp"
 #include "core/staging.hpp"
 
 namespace tw {
@@ -42,32 +43,6 @@ bool is_under(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-// The bytes of a regular file; nothing for anything else or on any failure.
-// The file is opened without blocking so a named pipe cannot hang the call.
-std::optional<std::string> read_regular_file(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string bytes;
-        bytes.reserve(static_cast<size_t>(st.st_size));
-        char buf[65536];
-        for (;;) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                out = std::move(bytes);
-                break;
-            }
-            bytes.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return out;
-}
-
 // The working-tree file, read only when it resolves (links followed) to a
 // place inside the working directory and outside the git directory.
 std::optional<std::string> read_worktree_file(git_repository* repo, const std::string& rel) {
@@ -78,7 +53,10 @@ std::optional<std::string> read_worktree_file(git_repository* repo, const std::s
     if (!root || !target || !is_under(*target, *root)) return std::nullopt;
     if (auto gitdir = real_path(git_repository_path(repo)); !gitdir || *target == *gitdir || is_under(*target, *gitdir))
         return std::nullopt;
-    return read_regular_file(*target);
+    // Pictures are shown at any size: no limit beyond what memory allows.
+    auto bytes = read_regular_file(*target, SIZE_MAX);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 Result<std::optional<std::string>> blob_bytes(git_repository* repo, const git_oid& id) {

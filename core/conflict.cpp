@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/json.hpp"
+#include "core/regular_file.hpp"
 #include "core/staging.hpp"
 #include "core/text.hpp"
 
@@ -100,6 +101,18 @@ mode_t new_file_mode() {
     return 0644;
 }
 
+// The temporary file's name beside a target named `name`: a short piece of
+// that name, so that a stray file tells what it belonged to, and a bounded
+// length, so that it fits the file system's limit of 255 bytes whatever the
+// target's own length.
+std::string temp_name_for(std::string_view name) {
+    constexpr size_t kKeep = 32;
+    size_t keep = std::min(name.size(), kKeep);
+    // Never cut inside a UTF-8 sequence.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + std::string(name.substr(0, keep)) + ".tarnwick-XXXXXX";
+}
+
 // Writes `content` to a temporary file beside `target` and renames it over the
 // target. Answers 0 or the errno of the failing step; the temporary file never
 // stays behind.
@@ -119,7 +132,7 @@ int replace_file(const std::string& target, std::string_view content) {
     }
 
     size_t slash = target.rfind('/');
-    std::string tmp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".tarnwick-XXXXXX";
+    std::string tmp = target.substr(0, slash + 1) + temp_name_for(std::string_view(target).substr(slash + 1));
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     int err = 0;
@@ -273,24 +286,9 @@ Result<std::string> read_workdir_text(git_repository* repo, std::string_view fil
     auto at = landing_path(repo, *abs, file);
     if (!at) return std::move(at).error();
 
-    int fd = ::open(at->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return read_error(file, os_error_text(errno));
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return read_error(file, os_error_text(err));
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(bytes)) return read_error(file, "stream did not contain valid UTF-8");
-    return bytes;
+    auto text = read_text_file(*at);
+    if (!text) return read_error(file, text.error().display());
+    return text;
 }
 
 Status write_workdir_text(git_repository* repo, std::string_view file, std::string_view content) {

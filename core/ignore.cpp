@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -122,23 +123,8 @@ Status replace_file(const std::string& target, const std::string& text) {
 Result<std::string> read_existing(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return CoreError::message(kReadFailed + os_error_text(errno));
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            return CoreError::message(kReadFailed + os_error_text(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (!is_valid_utf8(text)) return CoreError::message(std::string(kReadFailed) + "stream did not contain valid UTF-8");
+    auto text = read_text_file(path);
+    if (!text) return CoreError::message(kReadFailed + text.error().display());
     return text;
 }
 
@@ -160,6 +146,10 @@ Status append_gitignore_pattern(git_repository* repo, std::string_view pattern) 
     if (workdir == nullptr) return CoreError::no_workdir();
     std::string trimmed = trim_unicode(pattern);
     if (trimmed.empty()) return {};
+    // The file holds one pattern per line: a line break would add further
+    // patterns nobody asked for, and a NUL byte has no place in this text file.
+    if (trimmed.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return CoreError::message("an ignore pattern is one line: it cannot hold a line break or a NUL character");
 
     std::string base(workdir);
     if (!base.empty() && base.back() == '/') base.pop_back();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/regular_file.hpp"
 #include "core/status.hpp"
 #include "core/text.hpp"
 
@@ -40,9 +41,20 @@ bool is_deletable_file(const std::string& abs) {
     return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
+// A named pipe, a device or a socket has no content to stage, and libgit2
+// would open it to read one: a pipe without a writer would hold the
+// repository forever.
+Status check_stageable(const std::string& abs, const std::string& rel) {
+    struct stat st;
+    if (lstat(abs.c_str(), &st) != 0) return {};  // libgit2 reports it
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+    return CoreError::message("cannot stage " + quoted(rel) + ": " + not_regular_file_text(st.st_mode));
+}
+
 // Stages the working state of one checked path: its content, or its deletion.
 Status add_or_remove(git_index* index, const std::string& workdir, const std::string& rel) {
     if (entry_exists(workdir + rel)) {
+        if (Status st = check_stageable(workdir + rel, rel); !st) return st;
         TW_GIT2_TRY(git_index_add_bypath(index, rel.c_str()));
     } else {
         TW_GIT2_TRY(git_index_remove_bypath(index, rel.c_str()));

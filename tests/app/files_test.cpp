@@ -1,8 +1,11 @@
 // The plain text file commands: exact bytes both ways, the system's error
 // texts, and refusing bytes that are not UTF-8.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/files.hpp"
 #include "tests/support/test_env.hpp"
@@ -50,6 +53,46 @@ TEST(FileText, FailuresGiveTheSystemText) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// The window's thread runs these: a named pipe or a device must be refused at
+// once, never waited on (a pipe without a writer) or read without end
+// (/dev/zero), and a regular file too large to read whole is refused too.
+TEST(FileText, OnlyRegularFilesOfBoundedSize) {
+    auto dir = test::make_temp_dir("files");
+    const fs::path pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const fs::path huge = dir / "huge.txt";
+    test::write_file(huge, "");
+    fs::resize_file(huge, (size_t{64} << 20) + 1);  // sparse: no disk space used
+
+    struct Case {
+        const char* what;
+        std::function<std::string()> call;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"read a named pipe", [&] { return test::error_of(read_file_text(pipe.string())); },
+         "not a regular file (a named pipe)"},
+        {"read /dev/zero", [] { return test::error_of(read_file_text("/dev/zero")); },
+         "not a regular file (a character device)"},
+        {"read a file over 64 MiB", [&] { return test::error_of(read_file_text(huge.string())); },
+         "file is too large to read whole (more than 64 MiB)"},
+        {"write a named pipe", [&] { return test::error_of(write_file_text(pipe.string(), "x")); },
+         "not a regular file (a named pipe)"},
+        {"write /dev/null", [] { return test::error_of(write_file_text("/dev/null", "x")); },
+         "not a regular file (a character device)"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_TRUE(test::returns_in_time([&] { error = c.call(); }, [&] { test::release_pipe(pipe); }))
+            << c.what;
+        EXPECT_EQ(error, c.expected) << c.what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(fs::file_size(huge), (size_t{64} << 20) + 1);
 }
 
 }  // namespace

@@ -237,6 +237,24 @@ TEST(ConflictFile, WritesReplaceTheFileWhole) {
         EXPECT_EQ(e.path().filename().string().find(".tarnwick-"), std::string::npos) << e.path();
 }
 
+// A name near the file system's limit of 255 bytes: the temporary file beside
+// it must still have a name that fits.
+TEST(ConflictFile, LongNamesAreResolvedAndWritten) {
+    TestRepo r;
+    const std::string name = std::string(246, 'n') + ".txt";
+    ASSERT_EQ(name.size(), 250u);
+    r.write(name, "a\n<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> side\n");
+    auto repo = open_git2(r.path());
+
+    EXPECT_EQ(error_of(apply_conflict_choice(repo.get(), name, 0, "theirs")), "<ok>");
+    EXPECT_EQ(r.read(name), "a\ntheirs\n");
+    EXPECT_EQ(error_of(write_workdir_text(repo.get(), name, "whole")), "<ok>");
+    EXPECT_EQ(r.read(name), "whole");
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(r.path())) entries += e.path().filename() != ".git";
+    EXPECT_EQ(entries, 1);
+}
+
 TEST(ConflictFile, SymbolicLinksDoNotLeadOutOfTheTree) {
     TestRepo r;
     fs::path outside = make_temp_dir("outside");

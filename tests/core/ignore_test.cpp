@@ -79,6 +79,24 @@ TEST(AddToGitignore, Failures) {
     EXPECT_EQ(error_of(b.add_to_gitignore("x")), "this repository has no working directory");
 }
 
+// One pattern is one line: a pattern that would write several lines, or a NUL
+// byte, is refused and the file stays as it was.
+TEST(AddToGitignore, RefusesLineBreaksAndNul) {
+    TestRepo r;
+    r.write(".gitignore", "a\n");
+    Session s = open(r);
+    for (const std::string& pattern : {std::string("*.log\n!keep.log"), std::string("a\rb"),
+                                       std::string("x\0y", 3), std::string(" one\r\ntwo ")}) {
+        EXPECT_EQ(error_of(s.add_to_gitignore(pattern)),
+                  "an ignore pattern is one line: it cannot hold a line break or a NUL character")
+            << pattern;
+    }
+    EXPECT_EQ(r.read(".gitignore"), "a\n");
+    // Line breaks at the ends are white space, trimmed as before.
+    EXPECT_EQ(error_of(s.add_to_gitignore("\r\nb\n")), "ok");
+    EXPECT_EQ(r.read(".gitignore"), "a\nb\n");
+}
+
 TEST(AddToGitignore, ReplacesWholeAndKeepsPermissions) {
     TestRepo r;
     r.write(".gitignore", "a\n");

@@ -1,7 +1,15 @@
 #include "tests/support/test_env.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -152,6 +160,42 @@ RepoPtr open_git2(const fs::path& path) {
     git_repository* raw = nullptr;
     EXPECT_EQ(git_repository_open(&raw, path.c_str()), 0) << path;
     return RepoPtr(raw);
+}
+
+bool returns_in_time(const std::function<void()>& call, const std::function<void()>& unstick) {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, call] {
+        call();
+        std::lock_guard lock(state->m);
+        state->done = true;
+        state->cv.notify_all();
+    }).detach();
+    const auto generous = std::chrono::seconds(20);
+    auto finished = [&] {
+        std::unique_lock lock(state->m);
+        return state->cv.wait_for(lock, generous, [&] { return state->done; });
+    };
+    if (finished()) return true;
+    ADD_FAILURE() << "the call did not return within " << generous.count() << " s";
+    if (unstick) unstick();
+    if (finished()) return false;
+    std::fprintf(stderr, "the call is stuck and cannot be stopped: ending the test binary\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void release_pipe(const fs::path& path) {
+    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // Time for the waiting side to take its turn before the ends close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (writer >= 0) ::close(writer);
+    if (reader >= 0) ::close(reader);
 }
 
 }  // namespace tw::test

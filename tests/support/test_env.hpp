@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ std::string error_of(const R& result) {
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// For calls that must never block: runs `call` on a thread of its own and
+// waits a generous while (no speed is measured). Answers whether it returned
+// in that time. When it did not, `unstick` runs (opening the other end of a
+// named pipe, say) and the call gets the same time again; a call that is
+// still stuck then cannot be stopped, so the test binary ends with a failure.
+bool returns_in_time(const std::function<void()>& call, const std::function<void()>& unstick = {});
+
+// Opens both ends of the named pipe at `path` for a moment, so that a reader
+// or a writer waiting in open() goes on (a reader then reads what a waiting
+// writer wrote, or nothing).
+void release_pipe(const fs::path& path);
 
 // A libgit2 handle on the repository at `path`; fails the current test when it
 // cannot be opened (the handle is then empty).
