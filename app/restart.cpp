@@ -1,8 +1,5 @@
 #include "app/restart.hpp"
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +9,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "core/process.hpp"
 #include "core/text.hpp"
-
-extern char** environ;
 
 namespace tw {
 
@@ -41,27 +37,15 @@ std::vector<std::string> current_command_line() {
 }
 
 Result<int> start_detached(const std::string& program, const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return CoreError::message(os_error_text(rc));
-    return static_cast<int>(pid);
+    ProcessSpec spec;
+    spec.program = program;
+    if (!argv.empty()) {
+        spec.arg0 = argv.front();
+        spec.args.assign(argv.begin() + 1, argv.end());
+    }
+    StartedProcess started = start_process(spec);
+    if (started.error != 0) return CoreError::message(os_error_text(started.error));
+    return started.pid;
 }
 
 Status start_new_instance() {

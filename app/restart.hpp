@@ -17,8 +17,10 @@ Result<std::string> current_executable();
 std::vector<std::string> current_command_line();
 
 // Starts `program` with `argv` (argv[0] is the name the new process sees)
-// without waiting for it; the child gets the null device as standard input, a
-// session of its own, and this process's environment. Returns its process id.
+// through the program's process runner without waiting for it; the child gets
+// the null device as standard input, a session of its own, none of this
+// process's other descriptors, and this process's environment. Returns its
+// process id.
 Result<int> start_detached(const std::string& program, const std::vector<std::string>& argv);
 
 // Starts a new instance of this program with the same arguments. The caller

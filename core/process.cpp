@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -40,6 +41,50 @@ unsigned exit_code_of(int status) {
     if (WIFEXITED(status)) return static_cast<unsigned>(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return 128u + static_cast<unsigned>(WTERMSIG(status));
     return 255u;
+}
+
+// Starts the child with `stdio` as its descriptors 0, 1 and 2 (-1 keeps this
+// process's own). Every other descriptor is closed in the child: one opened
+// without close-on-exec (by a library, or by another thread at this moment)
+// must not leak into git or a hook, where it would keep a pipe or a lock open.
+// Answers 0 or the error number.
+int spawn_child(const ProcessSpec& spec, const std::array<int, 3>& stdio, pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int target = 0; target < 3; ++target) {
+        if (stdio[target] >= 0) posix_spawn_file_actions_adddup2(&actions, stdio[target], target);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+
+    // A session of its own (no terminal to prompt on), no blocked signals, and
+    // every signal at its default: the child must not inherit this process's
+    // ignored SIGPIPE.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv_s;
+    argv_s.reserve(spec.args.size() + 1);
+    argv_s.push_back(spec.arg0 ? *spec.arg0 : spec.program);
+    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = child_environment(spec.env_remove, spec.env_set);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int rc = posix_spawnp(pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc;
 }
 
 }  // namespace
@@ -86,39 +131,8 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
         if (in_pipe[0] < 0) return fail_start(errno);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argv_s;
-    argv_s.reserve(spec.args.size() + 1);
-    argv_s.push_back(spec.program);
-    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = child_environment(spec.env_remove, spec.env_set);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int rc = spawn_child(spec, {in_pipe[0], out_pipe[1], err_pipe[1]}, &pid);
     if (rc != 0) return fail_start(rc);
 
     // The child holds its own copies now.
@@ -210,6 +224,21 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
     }
     run.exit_code = exit_code_of(status);
     return run;
+}
+
+StartedProcess start_process(const ProcessSpec& spec) {
+    ignore_sigpipe_once();
+    StartedProcess started;
+    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_in < 0) {
+        started.error = errno;
+        return started;
+    }
+    pid_t pid = -1;
+    started.error = spawn_child(spec, {null_in, -1, -1}, &pid);
+    ::close(null_in);
+    if (started.error == 0) started.pid = pid;
+    return started;
 }
 
 }  // namespace tw

@@ -1,6 +1,6 @@
 // Child processes for the whole program: started with an argument vector
 // (never a shell), in a new session so no terminal prompt can hang a run, with
-// close-on-exec pipes, standard input fed while both output pipes are drained
+// no descriptor of this process beyond the standard three, close-on-exec pipes, standard input fed while both output pipes are drained
 // together, and the child reaped on every path.
 #pragma once
 
@@ -24,6 +24,8 @@ struct ProcessSpec {
     std::vector<std::pair<std::string, std::string>> env_set;
     // Working directory of the child; unset keeps the program's own.
     std::optional<std::string> cwd;
+    // The name the child sees as its own (argv[0]); unset gives `program`.
+    std::optional<std::string> arg0;
 };
 
 // What happened to a process run to its end.
@@ -48,6 +50,18 @@ struct RunOptions {
 // drained, so neither side can block the other. A failed write stops feeding
 // but still drains and reaps the child.
 ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options = {});
+
+// A process started and left to run.
+struct StartedProcess {
+    int pid = -1;
+    int error = 0;  // errno when it could not be started
+};
+
+// Starts the process the same way as run_process (a session of its own, no
+// descriptor of this process beyond the standard ones) and does not wait for
+// it: standard input is the null device, standard output and error are this
+// process's own. Nothing reaps the child: for a process that outlives us.
+StartedProcess start_process(const ProcessSpec& spec);
 
 // The environment a child would get: the program's own, less `remove`, plus `set`.
 std::vector<std::string> child_environment(const std::vector<std::string>& remove,

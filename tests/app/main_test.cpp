@@ -1,7 +1,10 @@
 // How the executable chooses its mode, that the credential-helper mode needs
 // no display, and that a restart starts the same program with the same
 // arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +124,27 @@ TEST(Restart, NewInstanceGetsTheSameArguments) {
     std::string expected = *exe + "\n";
     for (const auto& a : args) expected += a + "\n";
     EXPECT_EQ(test::read_file(record), expected);
+}
+
+// The new instance is started like every child of the program: a descriptor
+// opened here without close-on-exec does not reach it.
+TEST(Restart, NewInstanceGetsNoDescriptorBeyondTheStandardOnes) {
+    int plain = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+    ASSERT_GE(plain, 0);
+    int leaked = ::fcntl(plain, F_DUPFD, 100);
+    ::close(plain);
+    ASSERT_GE(leaked, 100);
+
+    auto record = test::make_temp_dir("restart-fds") / "fds";
+    auto pid = start_detached("/bin/sh", {"sh", "-c", "ls /proc/self/fd > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+                                          record.string()});
+    ::close(leaked);
+    ASSERT_TRUE(pid.ok()) << pid.error().display();
+    int status = 0;
+    ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+    ASSERT_TRUE(std::filesystem::exists(record));
+    std::string listed = test::read_file(record);
+    EXPECT_EQ(("\n" + listed).find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/git_runner.hpp"
@@ -110,6 +113,39 @@ TEST(RunGit, NoGitOnThePath) {
     EXPECT_EQ(error_of(r), "failed to run git: No such file or directory (os error 2)");
     EXPECT_EQ(error_of(s), "failed to run git: No such file or directory (os error 2)");
     EXPECT_EQ(error_of(p), "failed to run git: No such file or directory (os error 2)");
+}
+
+// A descriptor opened without close-on-exec (by a library, or by another
+// thread at that moment) must not reach git or what git runs: every runner
+// closes all descriptors above standard error in the child.
+TEST(RunGit, ChildrenGetNoDescriptorBeyondTheStandardOnes) {
+    TestRepo repo;
+    int plain = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless open would be
+    ASSERT_GE(plain, 0);
+    int leaked = ::fcntl(plain, F_DUPFD, 100);  // a number no child opens by itself
+    ::close(plain);
+    ASSERT_GE(leaked, 100);
+    ASSERT_EQ(::fcntl(leaked, F_GETFD) & FD_CLOEXEC, 0);
+
+    // The shell of the alias lists its own descriptors: 0, 1, 2 and the one
+    // ls reads the folder with.
+    const auto list = alias("ls /proc/self/fd");
+    std::vector<std::pair<const char*, Result<std::string>>> runs;
+    runs.emplace_back("run_git", run_git(repo.str(), list, {}));
+    runs.emplace_back("run_git_stdin", run_git_stdin(repo.str(), list, "input"));
+    runs.emplace_back("run_git_progress", run_git_progress(repo.str(), list, {}, [](std::string_view) {}));
+    ::close(leaked);
+    for (const auto& [name, r] : runs) {
+        ASSERT_TRUE(r) << name << ": " << error_of(r);
+        std::vector<int> fds;
+        for (size_t start = 0; start < r->size();) {
+            size_t end = std::min(r->find('\n', start), r->size());
+            fds.push_back(std::stoi(r->substr(start, end - start)));
+            start = end + 1;
+        }
+        EXPECT_EQ(std::count(fds.begin(), fds.end(), leaked), 0) << name << " lists " << *r;
+        EXPECT_LE(fds.size(), 4u) << name << " lists " << *r;
+    }
 }
 
 TEST(RunGitStdin, FeedsInputAndReadsBack) {
