@@ -84,10 +84,7 @@ public:
     bool string(string_t& v) { return scalar(std::move(v), false); }
     bool binary(binary_t&) { return false; }  // not produced by the text parser
 
-    bool start_object(std::size_t) {
-        open(Json::object());
-        return true;
-    }
+    bool start_object(std::size_t) { return open(Json::object()); }
     bool key(string_t& k) {
         Json& object = *stack_.back();
         if (object.contains(k)) {
@@ -103,10 +100,7 @@ public:
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        open(Json::array());
-        return true;
-    }
+    bool start_array(std::size_t) { return open(Json::array()); }
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
@@ -152,12 +146,21 @@ private:
         return true;
     }
 
-    void open(Json container) {
+    bool open(Json container) {
+        // Copying, printing or comparing a value recurses once per level: a
+        // document nested without bound would overflow the stack of whoever
+        // touches it next.
+        if (stack_.size() >= kMaxJsonDepth) {
+            error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            error_offset_ = offset(tracker_.last);
+            return false;
+        }
         Json& s = slot();
         s = std::move(container);
         stack_.push_back(&s);
         starts_.push_back(tracker_.token_start != nullptr ? offset(tracker_.token_start) : offset(tracker_.last));
         tracker_.token_start = nullptr;
+        return true;
     }
 
     bool close() {

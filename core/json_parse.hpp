@@ -91,9 +91,14 @@ private:
     size_t text_size_ = 0;
 };
 
+// How deeply arrays and objects may nest in a parsed document.
+inline constexpr size_t kMaxJsonDepth = 512;
+
 // Parses one JSON value; whitespace may follow it, nothing else. A failure is
 // CoreError::message with the reader's description and its position, e.g.
-// "duplicate field `tabs` at line 3 column 8". Never throws on bad input.
+// "duplicate field `tabs` at line 3 column 8"; a document nested deeper than
+// kMaxJsonDepth is refused ("nesting deeper than 512 levels"). Never throws on
+// bad input.
 Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
 
 // The reader's description of a value inside "invalid type: {}, expected {}":

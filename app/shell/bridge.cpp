@@ -5,6 +5,7 @@
 
 #include "app/shell/shell_internal.hpp"
 #include "core/json.hpp"
+#include "core/json_parse.hpp"
 
 namespace tw::shell {
 
@@ -67,14 +68,16 @@ void PageResponder::answer(std::string envelope) {
 
 namespace {
 
-// The page's message as JSON, or null when it is not an object.
+// The page's message as JSON, or null when it is not an object (or nested
+// deeper than the parser allows: copying and printing the value below recurse
+// once per level, and a message nested without bound would end the program).
 nlohmann::json read_message(JSCValue* value) {
     char* text = jsc_value_to_json(value, 0);
     if (text == nullptr) return nullptr;
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = parse_json_document(text, DuplicateKeys::KeepLast);
     g_free(text);
-    if (!message.is_object()) return nullptr;
-    return message;
+    if (!parsed || !parsed->value().is_object()) return nullptr;
+    return nlohmann::json(parsed->take());
 }
 
 // Refuses messages unless the view shows the program's own page: a page of

@@ -118,6 +118,19 @@ TEST(Dispatch, ArgumentErrors) {
     }
 }
 
+// An argument nested 60,000 levels deep is refused while it is read, before
+// anything copies it (a recursive copy would overflow a worker's stack).
+TEST(Dispatch, DeeplyNestedArgumentsAreRefused) {
+    TestApp t;
+    const size_t depth = 60000;
+    std::string steps = std::string(depth, '[') + std::string(depth, ']');
+    auto a = t.call("interactive_rebase", "{\"path\":\"/nowhere\",\"from\":\"x\",\"steps\":" + steps + "}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text,
+              "invalid args `path` for command `interactive_rebase`: command interactive_rebase received arguments "
+              "that are not valid JSON: nesting deeper than 512 levels at line 1 column 550");
+}
+
 TEST(Dispatch, ResultsAndSessionErrors) {
     TestApp t;
     TestRepo repo;

@@ -72,13 +72,28 @@ TEST(ParseJsonDocument, KnowsWhereEachValueStands) {
     EXPECT_EQ(moved.end_of(moved.value().at("tabs").at(1))->column, 19u);
 }
 
-TEST(ParseJsonDocument, DeepNestingDoesNotExhaustTheStack) {
-    const size_t depth = 100000;
-    std::string text(depth, '[');
-    text += std::string(depth, ']');
-    auto doc = parse_json_document(text);
-    ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(doc->end_of(doc->value())->column, 2 * depth);
+// Nesting is bounded while parsing: whoever copies, prints or compares the
+// value later recurses once per level.
+TEST(ParseJsonDocument, DeepNestingIsBoundedWithoutExhaustingTheStack) {
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto doc = parse_json_document(nested(512));
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
+    EXPECT_EQ(doc->end_of(doc->value())->column, 1024u);
+    Json copy = doc->value();  // a recursive copy is safe at this depth
+    EXPECT_EQ(copy, doc->value());
+
+    for (size_t depth : {513u, 100000u}) {
+        auto deep = parse_json_document(nested(depth));
+        ASSERT_FALSE(deep.ok());
+        EXPECT_EQ(deep.error().display(), "nesting deeper than 512 levels at line 1 column 513");
+    }
+    // Objects count as well: 300 arrays, then objects from column 301 on, five
+    // characters each; the 213th object is one level too deep.
+    std::string mixed(300, '[');
+    for (int i = 0; i < 300; ++i) mixed += "{\"k\":";
+    auto objects = parse_json_document(mixed);
+    ASSERT_FALSE(objects.ok());
+    EXPECT_EQ(objects.error().display(), "nesting deeper than 512 levels at line 1 column 1361");
 }
 
 // A record with a required field, an optional one and one with its own
