@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -141,6 +142,11 @@ public:
     };
 
     void set_fd(int fd) { fd_ = fd; }
+    // Work-tree folders that the ignore rules exclude are not watched: a
+    // dependency or build folder can hold thousands of folders whose changes
+    // are never reported anyway, and the watches are shared by every program
+    // of the user.
+    void set_ignore_test(IgnoreTest ignored) { ignored_ = std::move(ignored); }
     size_t add_area(WatchArea kind, std::string top) {
         areas_.push_back({kind, std::move(top)});
         return areas_.size() - 1;
@@ -163,7 +169,7 @@ public:
             int wd = ::inotify_add_watch(fd_, full.c_str(), mask);
             if (wd < 0) {
                 int err = errno;
-                if (err == ENOSPC) return watch_error("OS file watch limit reached.", full);
+                if (err == ENOSPC) return watch_limit_error(full);
                 if (is_top && top_required) {
                     return watch_error(err == ENOENT ? std::string("No path was found.") : os_error_text(err), full);
                 }
@@ -216,6 +222,12 @@ public:
             }
             auto it = dirs_.find(ev.wd);
             if (it == dirs_.end()) continue;
+            // The top of an area deleted, moved away or unmounted: the watches
+            // see a folder that is no longer at the watched path (a new clone
+            // there would never be seen).
+            if (it->second.rel.empty() && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+                top_gone_ = true;
+            }
             if (ev.mask & IN_IGNORED) {
                 dirs_.erase(it);
                 continue;
@@ -226,11 +238,43 @@ public:
             if ((ev.mask & IN_ISDIR) && ev.len > 0) {
                 if (ev.mask & IN_MOVED_FROM) remove_tree(dir.area, rel);
                 if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && !unwatched(dir.area, rel)) {
-                    (void)add_tree(dir.area, rel, false);  // a full table here only loses the new folder
+                    note_limit(add_tree(dir.area, rel, false));
                 }
             }
+            if (ev.len > 0 && changes_ignore_rules(areas_[dir.area].kind, rel)) ignore_rules_changed_ = true;
             out.push_back({areas_[dir.area].kind, std::move(rel), false});
         }
+    }
+
+    // Brings the work-tree watches in line with the ignore rules after an
+    // ignore file changed: folders now excluded are let go, folders no longer
+    // excluded are watched.
+    void apply_ignore_rules() {
+        ignore_rules_changed_ = false;
+        for (size_t a = 0; a < areas_.size(); ++a) {
+            if (areas_[a].kind != WatchArea::WorkTree) continue;
+            for (auto it = dirs_.begin(); it != dirs_.end();) {
+                if (it->second.area == a && !it->second.rel.empty() && unwatched(a, it->second.rel)) {
+                    ::inotify_rm_watch(fd_, it->first);
+                    it = dirs_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            // Watching an already watched folder again only finds its watch.
+            note_limit(add_tree(a, "", false));
+        }
+    }
+
+    bool ignore_rules_changed() const { return ignore_rules_changed_; }
+    bool top_gone() const { return top_gone_; }
+    // The watch error met while running, when the watch table was full.
+    const std::optional<std::string>& limit_error() const { return limit_error_; }
+
+    // Lets every watch go.
+    void clear() {
+        for (const auto& [wd, dir] : dirs_) ::inotify_rm_watch(fd_, wd);
+        dirs_.clear();
     }
 
 private:
@@ -239,15 +283,36 @@ private:
         std::string rel;
     };
 
+    static std::string watch_limit_error(const std::string& full) {
+        return watch_error("OS file watch limit reached.", full);
+    }
+
+    // add_tree below the top reports only a full watch table.
+    void note_limit(std::optional<std::string> error) {
+        if (error && !limit_error_) limit_error_ = std::move(error);
+    }
+
+    // A change of a file that holds ignore rules: a ".gitignore" anywhere in
+    // the work tree, or the repository's own exclude file.
+    static bool changes_ignore_rules(WatchArea area, std::string_view rel) {
+        if (area == WatchArea::GitDir) return rel == "info/exclude";
+        if (rel == ".git/info/exclude") return true;
+        if (rel.substr(0, rel.find('/')) == ".git") return false;
+        return rel.substr(rel.rfind('/') + 1) == ".gitignore";  // npos + 1 == 0: the whole path
+    }
+
     std::string full_path(size_t area, const std::string& rel) const {
         const std::string& top = areas_[area].top;
         if (rel.empty()) return top;
         return top + "/" + rel;
     }
 
-    // The object store changes with every write and never matters on its own.
-    bool unwatched(size_t area, std::string_view rel) const {
-        return areas_[area].kind == WatchArea::WorkTree ? rel == ".git/objects" : rel == "objects";
+    // The object store changes with every write and never matters on its own;
+    // an ignored work-tree folder reports nothing.
+    bool unwatched(size_t area, const std::string& rel) const {
+        if (areas_[area].kind == WatchArea::GitDir) return rel == "objects";
+        if (rel.substr(0, rel.find('/')) == ".git") return rel == ".git/objects";
+        return ignored_ && ignored_(rel);
     }
 
     void remove_tree(size_t area, const std::string& rel) {
@@ -262,14 +327,17 @@ private:
     }
 
     void rebuild() {
-        for (const auto& [wd, dir] : dirs_) ::inotify_rm_watch(fd_, wd);
-        dirs_.clear();
-        for (size_t a = 0; a < areas_.size(); ++a) (void)add_tree(a, "", false);
+        clear();
+        for (size_t a = 0; a < areas_.size(); ++a) note_limit(add_tree(a, "", false));
     }
 
     int fd_ = -1;
     std::vector<Area> areas_;
     std::unordered_map<int, Dir> dirs_;
+    IgnoreTest ignored_;
+    bool ignore_rules_changed_ = false;
+    bool top_gone_ = false;
+    std::optional<std::string> limit_error_;
 };
 
 // The repository's git folders that lie outside `root` (a linked worktree's
@@ -328,6 +396,16 @@ struct RepoWatcher::Impl {
     }
 
     void run() {
+        watch();
+        if (stopping) return;
+        // The watch ended by itself: nothing will come from it any more. Its
+        // watches go back to the user's shared allowance at once, and the next
+        // watch_repo for this path starts afresh.
+        tree.clear();
+        ended = true;
+    }
+
+    void watch() {
         IgnoreTest ignored;
         if (repo) {
             ignored = [r = repo.get()](const std::string& rel) { return is_path_ignored_or_false(r, rel); };
@@ -367,6 +445,21 @@ struct RepoWatcher::Impl {
                     if (window.deadline() != before && options.on_window_opened) options.on_window_opened();
                 }
             }
+            if (tree.ignore_rules_changed()) tree.apply_ignore_rules();
+
+            // The watched folder went away (deleted, or moved elsewhere), or a
+            // folder could not be watched for want of watches: whatever happens
+            // from now on may go unseen. Both kinds are reported at once, and
+            // the watch ends.
+            if (tree.top_gone() || tree.limit_error()) {
+                if (tree.limit_error()) {
+                    // A full watch table gets the text a start would answer.
+                    std::fprintf(stderr, "the watcher of %s stopped: %s\n", payload.c_str(), tree.limit_error()->c_str());
+                }
+                emit(window.add(Clock::now(), WatchNotice{WatchArea::WorkTree, {}, true}));
+                emit(window.close_if_due(Clock::time_point::max()));
+                return;
+            }
         }
     }
 
@@ -378,12 +471,16 @@ struct RepoWatcher::Impl {
     int stop_fd = -1;
     WatchTree tree;
     std::atomic<bool> stopping{false};
+    // Set by the watch thread when it has ended by itself.
+    std::atomic<bool> ended{false};
     std::thread thread;
 };
 
 RepoWatcher::RepoWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 RepoWatcher::~RepoWatcher() = default;
+
+bool RepoWatcher::running() const { return !impl_->ended; }
 
 Result<std::unique_ptr<RepoWatcher>> start_repo_watcher(EventEmitter& events, const std::string& root,
                                                         std::string payload_path, WatchOptions options) {
@@ -394,13 +491,18 @@ Result<std::unique_ptr<RepoWatcher>> start_repo_watcher(EventEmitter& events, co
     if (impl->stop_fd < 0) return CoreError::message(os_error_text(errno));
     impl->tree.set_fd(impl->inotify_fd);
 
+    // Opened first, so that the walk below already leaves ignored folders out;
+    // the thread then owns the handle.
+    if (auto repo = open_watch_repository(root)) {
+        impl->repo = std::move(*repo);
+        impl->tree.set_ignore_test(
+            [r = impl->repo.get()](const std::string& rel) { return is_path_ignored_or_false(r, rel); });
+    }
     size_t work_tree = impl->tree.add_area(WatchArea::WorkTree, root);
     if (auto err = impl->tree.add_tree(work_tree, "", true)) return CoreError::message(std::move(*err));
 
-    // Opened before the thread starts so that the git folders are watched by the
-    // time the caller is answered; the thread then owns the handle.
-    if (auto repo = open_watch_repository(root)) {
-        impl->repo = std::move(*repo);
+    // The git folders are watched by the time the caller is answered.
+    if (impl->repo) {
         for (std::string& dir : outside_git_dirs(impl->repo.get(), root)) {
             size_t area = impl->tree.add_area(WatchArea::GitDir, std::move(dir));
             if (auto err = impl->tree.add_tree(area, "", false)) return CoreError::message(std::move(*err));
@@ -433,19 +535,32 @@ std::string watch_key(std::string_view path) {
 
 Status watch_repo(WatcherRegistry& registry, EventEmitter& events, const std::string& path, WatchOptions options) {
     std::string key = watch_key(path);
+    std::shared_ptr<RepoWatcher> ended;  // a watcher whose watch is over, replaced below
     {
         std::lock_guard lock(registry.mutex);
-        if (registry.watchers.count(key) != 0) return {};
+        auto it = registry.watchers.find(key);
+        if (it != registry.watchers.end()) {
+            if (it->second->running()) return {};
+            ended = it->second;
+        }
     }
     // Not under the lock: starting walks the whole tree.
     auto started = start_repo_watcher(events, path, utf8_lossy(path), std::move(options));
-    if (!started) return std::move(started).error();
 
-    std::shared_ptr<RepoWatcher> replaced;  // a concurrent call's watcher; stopped after unlocking
+    std::shared_ptr<RepoWatcher> replaced;  // stopped after unlocking
     {
         std::lock_guard lock(registry.mutex);
+        auto it = registry.watchers.find(key);
+        if (!started) {
+            // Nothing stays registered for a path that cannot be watched.
+            if (ended && it != registry.watchers.end() && it->second == ended) {
+                replaced = std::move(it->second);
+                registry.watchers.erase(it);
+            }
+            return std::move(started).error();
+        }
         std::shared_ptr<RepoWatcher>& slot = registry.watchers[key];
-        replaced = std::move(slot);
+        replaced = std::move(slot);  // an ended watcher, or a concurrent call's
         slot = std::move(started).value();
     }
     return {};

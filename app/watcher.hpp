@@ -3,12 +3,18 @@
 // polling.
 //
 // One watcher per watched path: an inotify instance with one watch per
-// directory of the tree (symlinks not followed, the object store not watched),
+// directory of the tree (symlinks not followed; neither the object store nor
+// folders that the ignore rules exclude are watched, and the watches follow a
+// change of an ignore file),
 // plus the repository's git folders when they lie outside the tree (linked
 // worktrees, a ".git" file), and one thread that waits on the inotify
 // descriptor and on a stop signal. Changed paths are sorted into "repository"
 // and "worktree" changes, collected for 400 ms from the first one, and then
 // reported as at most two "repo-changed" events, "repository" first.
+//
+// When the watched folder goes away (deleted or moved), or the watch table is
+// full while running, both kinds are reported and the watch ends; the next
+// watch_repo for the path starts a new one.
 //
 // The window and the sorting are a pure class (ChangeWindow) fed with notices
 // and times, so they can be tested without a file system or a clock.
@@ -110,6 +116,10 @@ public:
     RepoWatcher(const RepoWatcher&) = delete;
     RepoWatcher& operator=(const RepoWatcher&) = delete;
 
+    // False once the watch has ended by itself: the watched folder went away,
+    // or the watch table was full while a new folder was to be watched.
+    bool running() const;
+
     // Made by start_repo_watcher only.
     struct Impl;
     explicit RepoWatcher(std::unique_ptr<Impl> impl);
@@ -130,8 +140,10 @@ Result<std::unique_ptr<RepoWatcher>> start_repo_watcher(EventEmitter& events, co
 // trailing "/" or in "." components name the same watcher.
 std::string watch_key(std::string_view path);
 
-// Starts a watcher for `path` unless one is registered for an equal path.
-// The events carry `path` exactly as given by the first call.
+// Starts a watcher for `path` unless a running one is registered for an equal
+// path; a registered watcher that has ended is replaced (or removed, when the
+// new start fails). The events carry `path` exactly as given by the call that
+// started the running watcher.
 Status watch_repo(WatcherRegistry& registry, EventEmitter& events, const std::string& path,
                   WatchOptions options = {});
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/state.hpp"
@@ -397,6 +402,115 @@ TEST(WatchCommands, RefusesWhatCannotBeWatched) {
 
     std::lock_guard lock(t.app.state()->watchers.mutex);
     EXPECT_TRUE(t.app.state()->watchers.watchers.empty());
+}
+
+// The folder is deleted and a new clone made at the same path: the watcher of
+// the old folder sees nothing of the new one, so it reports both kinds and
+// ends, and the next watch_repo starts a new one that sees an outside commit.
+TEST(WatchCommands, AFolderDeletedAndClonedAgainIsWatchedAfresh) {
+    TestRepo origin;
+    origin.commit("init", {{"a.txt", "1\n"}});
+    const fs::path parent = make_temp_dir("reclone");
+    const fs::path dir = parent / "repo";
+    tw::test::sh(parent, {"git", "clone", "-q", origin.str(), dir.string()});
+
+    TestApp t;
+    auto& registry = t.app.state()->watchers;
+    auto running = [&] {
+        std::lock_guard lock(registry.mutex);
+        auto it = registry.watchers.find(dir.string());
+        return it != registry.watchers.end() && it->second->running();
+    };
+    ASSERT_TRUE(t.call("watch_repo", path_args(dir.string())).ok);
+    ASSERT_TRUE(running());
+
+    fs::remove_all(dir);
+    for (int i = 0; i < 6000 && running(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running()) << "the watcher of a deleted folder goes on";
+    auto after_removal = kinds_of(*t.emitter, dir.string());
+    EXPECT_GE(std::count(after_removal.begin(), after_removal.end(), R), 1);
+    EXPECT_GE(std::count(after_removal.begin(), after_removal.end(), W), 1);
+
+    tw::test::sh(parent, {"git", "clone", "-q", origin.str(), dir.string()});
+    auto again = t.call("watch_repo", path_args(dir.string()));
+    EXPECT_TRUE(again.ok && again.text == "null") << again.text;
+    EXPECT_TRUE(running());
+    tw::test::sh(dir, {"git", "commit", "-q", "--allow-empty", "-m", "outside"});
+    auto kinds = wait_for(*t.emitter, dir.string(), after_removal.size() + 1);
+    EXPECT_EQ(kinds.back(), R);
+
+    // A path that cannot be watched any more leaves nothing registered.
+    fs::remove_all(dir);
+    for (int i = 0; i < 6000 && running(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(t.call("watch_repo", path_args(dir.string())).ok);
+    std::lock_guard lock(registry.mutex);
+    EXPECT_TRUE(registry.watchers.empty());
+}
+
+// The inodes of every folder this process watches through inotify.
+std::set<unsigned long> watched_inodes() {
+    std::set<unsigned long> inodes;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec).string() != "anon_inode:inotify") continue;
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        // One line per watch: "inotify wd:1 ino:3c51a sdev:... mask:...".
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.rfind("inotify ", 0) != 0) continue;
+            auto at = line.find(" ino:");
+            if (at != std::string::npos) inodes.insert(std::stoul(line.substr(at + 5), nullptr, 16));
+        }
+    }
+    return inodes;
+}
+
+unsigned long inode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+}
+
+// The folders at or below `top`.
+std::vector<fs::path> folders_below(const fs::path& top) {
+    std::vector<fs::path> out{top};
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.is_directory()) out.push_back(e.path());
+    return out;
+}
+
+// A large ignored folder spends none of the user's shared watches, and the
+// watches follow a change of the ignore rules.
+TEST(RepoWatcher, IgnoredFoldersUseNoWatches) {
+    TestRepo r;
+    r.commit("init", {{".gitignore", "node_modules/\n"}, {"src/a.txt", "1\n"}});
+    for (int i = 0; i < 40; ++i) fs::create_directories(r.path() / "node_modules" / ("pkg" + std::to_string(i)) / "lib");
+    const auto ignored_folders = folders_below(r.path() / "node_modules");
+    ASSERT_EQ(ignored_folders.size(), 81u);
+    auto none_watched = [&](const std::set<unsigned long>& watched) {
+        for (const auto& f : ignored_folders) EXPECT_EQ(watched.count(inode_of(f)), 0u) << f;
+    };
+
+    RecordingEmitter emitter;
+    auto w = start_repo_watcher(emitter, r.str(), r.str());
+    ASSERT_TRUE(w) << w.error().display();
+    auto watched = watched_inodes();
+    EXPECT_EQ(watched.count(inode_of(r.path() / "src")), 1u);
+    none_watched(watched);
+
+    // No longer ignored: the folders are watched and report their changes.
+    r.write(".gitignore", "*.log\n");
+    EXPECT_EQ(wait_for(emitter, r.str(), 1), (std::vector{W}));
+    watched = watched_inodes();
+    for (const auto& f : ignored_folders) EXPECT_EQ(watched.count(inode_of(f)), 1u) << f;
+    r.write("node_modules/pkg7/lib/f.txt", "x\n");
+    EXPECT_EQ(wait_for(emitter, r.str(), 2), (std::vector{W, W}));
+
+    // Ignored again: the watches are let go.
+    r.write(".gitignore", "node_modules/\n");
+    EXPECT_EQ(wait_for(emitter, r.str(), 3), (std::vector{W, W, W}));
+    none_watched(watched_inodes());
+    EXPECT_EQ(watched_inodes().count(inode_of(r.path() / "src")), 1u);
 }
 
 size_t thread_count() {
