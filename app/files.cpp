@@ -24,18 +24,15 @@ Result<std::string> read_file_text(const std::string& path) { return read_text_f
 
 Status write_file_text(const std::string& path, std::string_view content) {
     if (has_nul(path)) return os_error(EINVAL);
-    // O_NONBLOCK: opening a named pipe does not wait for a reader (without one
-    // the open fails with ENXIO, answered below by what the path is).
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        int err = errno;
-        struct stat st {};
-        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return CoreError::message(not_regular_file_text(st.st_mode));
-        return os_error(err);
-    }
-    // Only a regular file is written: a pipe or a device in its place gets nothing.
+    // Only a regular file is written: a pipe or a device in its place is not
+    // even opened. A folder is left to open(), for the system's own text.
     struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return CoreError::message(not_regular_file_text(st.st_mode));
+    // O_NONBLOCK: should a named pipe take the file's place meanwhile, opening
+    // it does not wait for a reader.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return os_error(errno);
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);

@@ -32,15 +32,18 @@ std::string not_regular_file_text(mode_t mode) {
 
 Result<std::string> read_regular_file(const std::string& path, size_t limit) {
     if (path.find('\0') != std::string::npos) return CoreError::message(os_error_text(EINVAL));
-    // O_NONBLOCK: opening a named pipe does not wait for a writer; for a
-    // regular file it changes nothing.
+    // A device is not even opened: opening some has effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return CoreError::message(not_regular_file_text(st.st_mode));
+    // O_NONBLOCK: should a named pipe take the file's place meanwhile, opening
+    // it does not wait for a writer; for a regular file it changes nothing.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return CoreError::message(os_error_text(errno));
     auto fail = [fd](std::string text) {
         ::close(fd);
         return CoreError::message(std::move(text));
     };
-    struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
     // A directory answers as reading it would: the system's own text.
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));

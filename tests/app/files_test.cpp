@@ -1,9 +1,12 @@
 // The plain text file commands: exact bytes both ways, the system's error
 // texts, and refusing bytes that are not UTF-8.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -62,6 +65,14 @@ TEST(FileText, OnlyRegularFilesOfBoundedSize) {
     auto dir = test::make_temp_dir("files");
     const fs::path pipe = dir / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const fs::path socket_path = dir / "socket";
+    int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const fs::path huge = dir / "huge.txt";
     test::write_file(huge, "");
     fs::resize_file(huge, (size_t{64} << 20) + 1);  // sparse: no disk space used
@@ -76,6 +87,8 @@ TEST(FileText, OnlyRegularFilesOfBoundedSize) {
          "not a regular file (a named pipe)"},
         {"read /dev/zero", [] { return test::error_of(read_file_text("/dev/zero")); },
          "not a regular file (a character device)"},
+        {"read a socket", [&] { return test::error_of(read_file_text(socket_path.string())); },
+         "not a regular file (a socket)"},
         {"read a file over 64 MiB", [&] { return test::error_of(read_file_text(huge.string())); },
          "file is too large to read whole (more than 64 MiB)"},
         {"write a named pipe", [&] { return test::error_of(write_file_text(pipe.string(), "x")); },
@@ -93,6 +106,7 @@ TEST(FileText, OnlyRegularFilesOfBoundedSize) {
     ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(fs::file_size(huge), (size_t{64} << 20) + 1);
+    ::close(sock);
 }
 
 }  // namespace
