@@ -38,9 +38,21 @@ export class Shell implements ShellActions {
   // Status of the window.
   errorText = $state('');
   opening = $state(false);
+  /** Set from the start of an opening until the repository's fields are read. */
+  loadingRepository = $state(false);
   cloning = $state(false);
   busy = $state(false);
   updateVersion = $state<string | null>(null);
+
+  /**
+   * What the window shows under the toolbar. While a repository is read, the
+   * opening card stands in for it, so that the body never shows the previous
+   * tab's view with the new repository's half-read fields.
+   */
+  get screen(): 'home' | 'opening' | 'repository' {
+    if (this.loadingRepository) return 'opening';
+    return this.active.repo ? 'repository' : 'home';
+  }
 
   // The clone form, shared by the home screen and the clone dialog.
   cloneUrl = $state('');
@@ -182,11 +194,14 @@ export class Shell implements ShellActions {
     const stale = this.active.begin();
     this.errorText = '';
     this.opening = true;
+    this.loadingRepository = true;
     this.search.repositoryChanged();
     this.dialogs.close('fileHistory');
     this.dialogs.close('incoming');
     try {
-      const repo = await this.active.open(path, stale);
+      const repo = await this.active.open(path, stale).finally(() => {
+        if (!stale()) this.loadingRepository = false;
+      });
       if (!repo || stale()) return;
       this.setWindowTitle(repo.path);
       if (!this.tabs.has(repo.path)) this.tabs.openTabs = [...this.tabs.openTabs, repo.path];
@@ -194,7 +209,11 @@ export class Shell implements ShellActions {
       if (stale()) return;
       await this.tabs.refreshChanges(repo.path);
     } catch (e) {
-      if (!stale()) this.errorText = errorText(e);
+      if (stale()) return;
+      this.errorText = errorText(e);
+      // The title follows what is shown: the home screen when nothing opened.
+      if (this.active.repo) this.setWindowTitle(this.active.repo.path);
+      else this.setProductTitle();
     } finally {
       if (!stale()) this.opening = false;
       void this.tabs.loadRecent();
@@ -229,8 +248,8 @@ export class Shell implements ShellActions {
   goHome(): void {
     this.active.saveGraphPosition();
     this.opening = false;
-    this.backend.setTitle(PRODUCT_NAME).catch((e) => traceFailure('setting the window title', e));
-    this.setDocumentTitle(PRODUCT_NAME);
+    this.loadingRepository = false;
+    this.setProductTitle();
     this.active.clear();
     this.search.repositoryChanged();
     this.dialogs.close('fileHistory');
@@ -266,6 +285,11 @@ export class Shell implements ShellActions {
 
   private setDocumentTitle(title: string): void {
     if (typeof document !== 'undefined') document.title = title;
+  }
+
+  private setProductTitle(): void {
+    this.setDocumentTitle(PRODUCT_NAME);
+    this.backend.setTitle(PRODUCT_NAME).catch((e) => traceFailure('setting the window title', e));
   }
 
   private setWindowTitle(path: string): void {

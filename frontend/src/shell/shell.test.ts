@@ -143,12 +143,32 @@ describe('tabs', () => {
   });
 
   it('a path that is not a repository shows its error and adds no tab', async () => {
-    const { shell } = await started({ '/r/a': {} }, ['/r/a'], '/r/a');
+    const { shell, backend } = await started({ '/r/a': {} }, ['/r/a'], '/r/a');
     await shell.openRepositoryTab('/tmp/plain');
     expect(shell.errorText).toBe('not a git repository: /tmp/plain');
     expect(shell.tabs.openTabs).toEqual(['/r/a']);
     expect(shell.active.repo).toBeNull();
     expect(shell.opening).toBe(false);
+    // The home screen shows, under the product's title rather than the last repository's.
+    expect(shell.screen).toBe('home');
+    expect(document.title).toBe('Tarnwick');
+    expect(backend.setTitle).toHaveBeenLastCalledWith('Tarnwick');
+  });
+
+  it("a tab being opened shows its loading state, never the previous tab's view, until its graph is read", async () => {
+    let graphRead = () => {};
+    const { shell, handlers } = await started({ '/a': {}, '/b': {} }, ['/a', '/b'], '/a');
+    shell.setView('changes');
+    expect(shell.screen).toBe('repository');
+    handlers.build_graph = () => new Promise((resolve) => (graphRead = () => resolve({ rowCount: 3, laneCount: 1 })));
+    const opened = shell.openRepositoryTab('/b');
+    await settle();
+    expect(shell.active.repo?.path).toBe('/b');
+    expect(shell.screen).toBe('opening');
+    graphRead();
+    await opened;
+    expect(shell.screen).toBe('repository');
+    expect(shell.active.view).toBe('history');
   });
 
   it.each([
