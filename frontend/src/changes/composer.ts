@@ -27,6 +27,29 @@ export function splitMessage(text: string | null | undefined): { subject: string
   return { subject: text.slice(0, nl), description: text.slice(nl + 1).replace(/^\n+/, '') };
 }
 
+export interface MessageFields {
+  subject: string;
+  description: string;
+}
+
+/**
+ * The fields after the last commit's message arrives for a ticked Amend
+ * option, or null to leave them be. The answer can come seconds after the
+ * tick: it is dropped when the box was unticked or ticked again meanwhile
+ * (`latest` false), and it never replaces what the user typed after the tick.
+ */
+export function amendFill(o: {
+  ticked: boolean;
+  latest: boolean;
+  atTick: MessageFields;
+  now: MessageFields;
+  last: { summary: string; body: string | null };
+}): MessageFields | null {
+  if (!o.ticked || !o.latest) return null;
+  if (o.now.subject !== o.atTick.subject || o.now.description !== o.atTick.description) return null;
+  return { subject: o.last.summary, description: o.last.body ?? '' };
+}
+
 /** The stored form of an unsent message: null when there is nothing worth keeping. */
 export function draftText(subject: string, description: string): string | null {
   const text = description.trim() === '' ? subject : `${subject}\n\n${description}`;

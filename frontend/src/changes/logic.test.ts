@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildFileTree, collectTreeFiles, statusLetter, type TreeNode } from './fileTree';
 import { escapeIgnoreText, ignoreEntries } from './ignore';
-import { buildMessage, counterClass, draftText, isTypeActive, splitMessage, toggleType } from './composer';
+import { amendFill, buildMessage, counterClass, draftText, isTypeActive, splitMessage, toggleType } from './composer';
 import { stageAllWarning, stepSelection } from './worktree';
 
 // "name(count)[children]" for folders, "name" for files.
@@ -67,6 +67,27 @@ describe('ignore patterns', () => {
 });
 
 describe('composer rules', () => {
+  const empty = { subject: '', description: '' };
+  const typed = { subject: 'Fix the parser', description: '' };
+  const last = { summary: 'Add parser', body: 'Reads the grammar.' };
+  it.each([
+    // ticked, latest, fields at the tick, fields when the answer comes -> fields after
+    [true, true, empty, empty, { subject: 'Add parser', description: 'Reads the grammar.' }],
+    [true, true, typed, typed, { subject: 'Add parser', description: 'Reads the grammar.' }],
+    [true, true, empty, typed, null],
+    [true, true, empty, { subject: '', description: 'why' }, null],
+    [false, true, empty, empty, null],
+    [true, false, empty, empty, null],
+  ])('amend answer: ticked %s, latest %s, %j then %j -> %j', (ticked, latest, atTick, now, want) => {
+    expect(amendFill({ ticked, latest, atTick, now, last })).toEqual(want);
+  });
+  it('an amended commit without a body leaves the description empty', () => {
+    expect(amendFill({ ticked: true, latest: true, atTick: empty, now: empty, last: { summary: 's', body: null } })).toEqual({
+      subject: 's',
+      description: '',
+    });
+  });
+
   it.each([
     ['', ''],
     ['x'.repeat(50), ''],
