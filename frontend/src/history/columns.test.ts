@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { DEFAULT_COLUMNS, draggedWidth, gridTemplate, parseColumns, readColumns, saveColumns } from './columns';
+import { DEFAULT_COLUMNS, draggedWidth, fitColumns, gridTemplate, parseColumns, readColumns, saveColumns } from './columns';
 
 afterEach(() => localStorage.clear());
 
@@ -27,6 +27,24 @@ describe('graph columns', () => {
     expect(gridTemplate({ ...DEFAULT_COLUMNS, author: false, date: false })).toBe(
       'minmax(140px, 1fr) auto minmax(55px, 96px)',
     );
+  });
+
+  const names = (c: typeof DEFAULT_COLUMNS) => (['author', 'date', 'sha'] as const).filter((k) => c[k]);
+  it.each([
+    // chosen columns, row width -> columns shown
+    [{}, 0, ['author', 'date', 'sha']],
+    [{}, 380, ['author', 'date', 'sha']],
+    [{}, 379, ['author', 'date']],
+    [{}, 316, ['author', 'date']],
+    [{}, 315, ['author']],
+    [{}, 239, []],
+    [{ sha: false }, 316, ['author', 'date']],
+    [{ author: false }, 300, ['date', 'sha']],
+    [{ author: false }, 290, ['date']],
+  ])('chosen %j in %i px shows %j', (chosen, width, want) => {
+    const fitted = fitColumns({ ...DEFAULT_COLUMNS, ...chosen }, width);
+    expect(names(fitted)).toEqual(want);
+    expect(fitted.authorW).toBe(DEFAULT_COLUMNS.authorW);
   });
 
   it.each([

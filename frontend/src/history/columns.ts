@@ -63,6 +63,31 @@ export function gridTemplate(c: GraphColumns): string {
   return parts.join(' ');
 }
 
+// The narrowest each part of a row stays readable at (the grid's own minimums
+// are lower); the signature mark takes about one icon.
+const DESCRIPTION_MIN = 140;
+const SIGNATURE_W = 16;
+const READABLE_MIN: Record<ResizableColumn, number> = { author: 84, date: 76, sha: 64 };
+/** The order in which optional columns give way when the graph is narrow. */
+const GIVE_WAY: ResizableColumn[] = ['sha', 'date', 'author'];
+
+/**
+ * The columns shown in `width` px of row (after the lanes): the chosen ones,
+ * less those that give way, in a fixed order, until the rest stay readable.
+ * An unmeasured width (0) drops nothing.
+ */
+export function fitColumns(c: GraphColumns, width: number): GraphColumns {
+  if (width <= 0) return c;
+  const shown = { ...c };
+  const need = () =>
+    DESCRIPTION_MIN + SIGNATURE_W + GIVE_WAY.reduce((sum, col) => sum + (shown[col] ? READABLE_MIN[col] : 0), 0);
+  for (const col of GIVE_WAY) {
+    if (need() <= width) break;
+    shown[col] = false;
+  }
+  return shown;
+}
+
 export const widthKey = { author: 'authorW', date: 'dateW', sha: 'shaW' } as const;
 
 /**

@@ -35,6 +35,16 @@ export const dragSidebar = (start: number, dx: number) => clamp(start + dx, 170,
 export const dragPanel = (start: number, dx: number, windowW: number, sidebarW: number) =>
   clamp(start - dx, 300, Math.max(windowW - sidebarW - 350, 300));
 
+/** The least the graph keeps beside the right panel: its lanes, description, author and date. */
+export const GRAPH_KEEP_W = 420;
+
+/**
+ * The right panel's width as shown: the chosen width, narrowed (down to the
+ * 300 px the splitter allows) so that the graph beside it keeps its room.
+ */
+export const shownPanelWidth = (panelW: number, windowW: number, sidebarW: number) =>
+  clamp(panelW, 300, Math.max(windowW - sidebarW - GRAPH_KEEP_W, 300));
+
 /** Log drawer height after a drag of `dy` px from `start` (it grows upwards). */
 export const dragDrawer = (start: number, dy: number, windowH: number) =>
   clamp(start - dy, 120, Math.max(0.7 * windowH, 180));

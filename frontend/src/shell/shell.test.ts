@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
 import type { RepoInfo } from '../lib/types';
-import { dragDrawer, dragPanel, dragSidebar, readLayout } from './layout';
+import { dragDrawer, dragPanel, dragSidebar, readLayout, shownPanelWidth } from './layout';
 import { readGraphPositions, readStoredView, rememberGraphPosition, type GraphPositions } from './positions';
 import type { Invoke } from '../lib/commands';
 import { Shell } from './shell.svelte';
@@ -410,6 +410,17 @@ describe('zoom and layout', () => {
     await new Shell(backend, new ActivityLog()).start();
     if (applied === null) expect(backend.setZoom).not.toHaveBeenCalled();
     else expect(backend.setZoom).toHaveBeenCalledWith(applied);
+  });
+
+  it.each([
+    // chosen panel width, window width, sidebar width -> shown panel width
+    [500, 1600, 240, 500],
+    [500, 1200, 240, 500],
+    [500, 1100, 240, 440],
+    [500, 900, 240, 300],
+    [200, 1600, 240, 300],
+  ])('a %i px panel in a %i px window beside a %i px sidebar shows %i px wide', (panelW, windowW, sidebarW, want) => {
+    expect(shownPanelWidth(panelW, windowW, sidebarW)).toBe(want);
   });
 
   it('splitters stay within their limits and the stored layout falls back field by field', () => {
