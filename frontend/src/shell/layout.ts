@@ -45,6 +45,13 @@ export const GRAPH_KEEP_W = 420;
 export const shownPanelWidth = (panelW: number, windowW: number, sidebarW: number) =>
   clamp(panelW, 300, Math.max(windowW - sidebarW - GRAPH_KEEP_W, 300));
 
+/** The height the window keeps above the log drawer: toolbar, file lists and composer. */
+export const BODY_KEEP_H = 440;
+
+/** The log drawer's height as shown: the chosen one, lowered (not below 120 px) to leave the body usable. */
+export const shownDrawerHeight = (drawerH: number, windowH: number) =>
+  clamp(drawerH, 120, Math.max(windowH - BODY_KEEP_H, 120));
+
 /** Log drawer height after a drag of `dy` px from `start` (it grows upwards). */
 export const dragDrawer = (start: number, dy: number, windowH: number) =>
   clamp(start - dy, 120, Math.max(0.7 * windowH, 180));

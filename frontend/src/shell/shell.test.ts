@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
 import type { RepoInfo } from '../lib/types';
-import { dragDrawer, dragPanel, dragSidebar, readLayout, shownPanelWidth } from './layout';
+import { dragDrawer, dragPanel, dragSidebar, readLayout, shownDrawerHeight, shownPanelWidth } from './layout';
 import { readGraphPositions, readStoredView, rememberGraphPosition, type GraphPositions } from './positions';
 import type { Invoke } from '../lib/commands';
 import { Shell } from './shell.svelte';
@@ -421,6 +421,16 @@ describe('zoom and layout', () => {
     [200, 1600, 240, 300],
   ])('a %i px panel in a %i px window beside a %i px sidebar shows %i px wide', (panelW, windowW, sidebarW, want) => {
     expect(shownPanelWidth(panelW, windowW, sidebarW)).toBe(want);
+  });
+
+  it.each([
+    // chosen drawer height, window height -> shown height
+    [220, 800, 220],
+    [220, 600, 160],
+    [400, 700, 260],
+    [220, 500, 120],
+  ])('a %i px log drawer in a %i px high window shows %i px high', (drawerH, windowH, want) => {
+    expect(shownDrawerHeight(drawerH, windowH)).toBe(want);
   });
 
   it('splitters stay within their limits and the stored layout falls back field by field', () => {
