@@ -33,14 +33,15 @@ describe('graph columns', () => {
   it.each([
     // chosen columns, row width -> columns shown
     [{}, 0, ['author', 'date', 'sha']],
-    [{}, 380, ['author', 'date', 'sha']],
-    [{}, 379, ['author', 'date']],
-    [{}, 316, ['author', 'date']],
-    [{}, 315, ['author']],
-    [{}, 239, []],
-    [{ sha: false }, 316, ['author', 'date']],
-    [{ author: false }, 300, ['date', 'sha']],
-    [{ author: false }, 290, ['date']],
+    [{}, 481, ['author', 'date', 'sha']],
+    [{}, 480, ['author', 'date']],
+    [{}, 376, ['author', 'date']],
+    [{}, 375, ['author']],
+    [{}, 266, ['author']],
+    [{}, 265, []],
+    [{ sha: false }, 376, ['author', 'date']],
+    [{ author: false }, 331, ['date', 'sha']],
+    [{ author: false }, 330, ['date']],
   ])('chosen %j in %i px shows %j', (chosen, width, want) => {
     const fitted = fitColumns({ ...DEFAULT_COLUMNS, ...chosen }, width);
     expect(names(fitted)).toEqual(want);

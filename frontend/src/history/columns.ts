@@ -63,13 +63,24 @@ export function gridTemplate(c: GraphColumns): string {
   return parts.join(' ');
 }
 
-// The narrowest each part of a row stays readable at (the grid's own minimums
-// are lower); the signature mark takes about one icon.
+// How the row's grid shares its width: the description keeps 140 px, the
+// other columns start at their grid minimum and share what is left equally
+// (up to their chosen widths) before the description grows. A column is
+// readable from these widths on; the signature mark takes about one icon.
 const DESCRIPTION_MIN = 140;
 const SIGNATURE_W = 16;
-const READABLE_MIN: Record<ResizableColumn, number> = { author: 84, date: 76, sha: 64 };
+const GRID_MIN: Record<ResizableColumn, number> = { author: 60, date: 60, sha: 55 };
+const READABLE_MIN: Record<ResizableColumn, number> = { author: 110, date: 90, sha: 64 };
 /** The order in which optional columns give way when the graph is narrow. */
 const GIVE_WAY: ResizableColumn[] = ['sha', 'date', 'author'];
+
+/** The row width at which every shown column gets its readable width from the grid. */
+function neededWidth(c: GraphColumns): number {
+  const shown = GIVE_WAY.filter((col) => c[col]);
+  const base = shown.reduce((sum, col) => sum + GRID_MIN[col], 0);
+  const share = Math.max(0, ...shown.map((col) => READABLE_MIN[col] - GRID_MIN[col]));
+  return DESCRIPTION_MIN + SIGNATURE_W + base + shown.length * share;
+}
 
 /**
  * The columns shown in `width` px of row (after the lanes): the chosen ones,
@@ -79,10 +90,8 @@ const GIVE_WAY: ResizableColumn[] = ['sha', 'date', 'author'];
 export function fitColumns(c: GraphColumns, width: number): GraphColumns {
   if (width <= 0) return c;
   const shown = { ...c };
-  const need = () =>
-    DESCRIPTION_MIN + SIGNATURE_W + GIVE_WAY.reduce((sum, col) => sum + (shown[col] ? READABLE_MIN[col] : 0), 0);
   for (const col of GIVE_WAY) {
-    if (need() <= width) break;
+    if (neededWidth(shown) <= width) break;
     shown[col] = false;
   }
   return shown;

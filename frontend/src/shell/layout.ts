@@ -36,7 +36,7 @@ export const dragPanel = (start: number, dx: number, windowW: number, sidebarW: 
   clamp(start - dx, 300, Math.max(windowW - sidebarW - 350, 300));
 
 /** The least the graph keeps beside the right panel: its lanes, description, author and date. */
-export const GRAPH_KEEP_W = 420;
+export const GRAPH_KEEP_W = 520;
 
 /**
  * The right panel's width as shown: the chosen width, narrowed (down to the

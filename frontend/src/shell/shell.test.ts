@@ -415,8 +415,8 @@ describe('zoom and layout', () => {
   it.each([
     // chosen panel width, window width, sidebar width -> shown panel width
     [500, 1600, 240, 500],
-    [500, 1200, 240, 500],
-    [500, 1100, 240, 440],
+    [500, 1300, 240, 500],
+    [500, 1200, 240, 440],
     [500, 900, 240, 300],
     [200, 1600, 240, 300],
   ])('a %i px panel in a %i px window beside a %i px sidebar shows %i px wide', (panelW, windowW, sidebarW, want) => {
