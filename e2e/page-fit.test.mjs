@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { screenshot, startApp, waitForPage, withTimeout } from './support/app.mjs';
+import { inPage, screenshot, startApp, waitForPage, withTimeout } from './support/app.mjs';
 import { clickRow as clickGraphRow, git as gitAs, ANN, BOB } from './support/history.mjs';
 import { clickRow, setIdentity, showChanges, waitSelection, writeFile } from './support/changes.mjs';
 import { pressKey, prepareRoot, removeRoot, waitFor } from './support/page.mjs';
@@ -74,8 +74,13 @@ async function resize(width, height) {
   );
 }
 
-/** Rectangles of the first element matching each selector: {left, right, top, bottom, width, height} or null. */
-function rects(selectors) {
+/**
+ * Rectangles of the first element matching each selector ({left, right, top,
+ * bottom, width, height, clipped} or null), read after two frames so that
+ * what follows a resize (the graph's columns) has been drawn.
+ */
+async function rects(selectors) {
+  await inPage(app.driver, 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   return app.driver.executeScript(
     `return arguments[0].map((css) => {
        const el = document.querySelector(css);
@@ -160,7 +165,7 @@ async function drawerOpen(name) {
     '.commit-composer .summary',
   ]);
   await screenshot(driver, name);
-  assert.ok(groups.height >= 60, `the lists keep room: ${JSON.stringify(groups)}`);
+  assert.ok(groups.height >= 80, `the lists keep room: ${JSON.stringify(groups)}`);
   assert.ok(submit.bottom <= drawer.top + 1, `the commit button is above the drawer: ${JSON.stringify([submit, drawer])}`);
   assert.ok(summary.height >= 20, 'the summary box is usable');
   await driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: '`', ctrlKey: true, bubbles: true }));");

@@ -107,6 +107,9 @@ test('a path that is not a repository shows the error bar and adds no tab', asyn
     (await readTabs(driver)).map((t) => t.name),
     ['alpha', 'beta'],
   );
+  // The home screen shows, and the title follows it rather than keeping beta's.
+  await waitFor(driver, "return !!document.querySelector('.welcome')", 'the home screen');
+  assert.equal(await driver.getTitle(), 'Tarnwick');
   await screenshot(driver, 'page-home-not-a-repository');
   await click(driver, '.error-bar button[title="Dismiss"]');
   await waitFor(driver, "return !document.querySelector('.error-bar')", 'the dismissed error bar');

@@ -46,7 +46,7 @@ export const shownPanelWidth = (panelW: number, windowW: number, sidebarW: numbe
   clamp(panelW, 300, Math.max(windowW - sidebarW - GRAPH_KEEP_W, 300));
 
 /** The height the window keeps above the log drawer: toolbar, file lists and composer. */
-export const BODY_KEEP_H = 440;
+export const BODY_KEEP_H = 460;
 
 /** The log drawer's height as shown: the chosen one, lowered (not below 120 px) to leave the body usable. */
 export const shownDrawerHeight = (drawerH: number, windowH: number) =>

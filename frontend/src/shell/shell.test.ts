@@ -426,8 +426,8 @@ describe('zoom and layout', () => {
   it.each([
     // chosen drawer height, window height -> shown height
     [220, 800, 220],
-    [220, 600, 160],
-    [400, 700, 260],
+    [220, 600, 140],
+    [400, 700, 240],
     [220, 500, 120],
   ])('a %i px log drawer in a %i px high window shows %i px high', (drawerH, windowH, want) => {
     expect(shownDrawerHeight(drawerH, windowH)).toBe(want);
