@@ -54,6 +54,7 @@ const frames = () =>
 /** Whether a hunk header with this full header text is drawn inside the diff's scroll area. */
 const HEADER_IN_VIEW = `
   const scroller = document.querySelector('.diff-pane .diff-scroll');
+  if (!scroller) return false;
   const box = scroller.getBoundingClientRect();
   const header = [...scroller.querySelectorAll('.hunk-header')].find((h) => h.title === arguments[0]);
   if (!header) return false;
@@ -112,10 +113,10 @@ test('split view sides each take half of a narrow pane and scroll their long lin
   const read = () =>
     driver.executeScript(`
       const box = document.querySelector('.diff-pane .diff-scroll').getBoundingClientRect();
-      const row = [...document.querySelectorAll('.diff-pane .split-row')].find((r) => r.querySelector('.cell.new.addition'));
-      const oldCell = row.querySelector('.cell.old').getBoundingClientRect();
-      const newCell = row.querySelector('.cell.new').getBoundingClientRect();
-      const code = row.querySelector('.cell.new .code').getBoundingClientRect();
+      const row = [...document.querySelectorAll('.diff-pane .split-row')].find((r) => r.children[1].classList.contains('addition'));
+      const oldCell = row.children[0].getBoundingClientRect();
+      const newCell = row.children[1].getBoundingClientRect();
+      const code = row.children[1].querySelector('.code').getBoundingClientRect();
       return { box: [box.left, box.right], old: [oldCell.left, oldCell.right], new: [newCell.left, newCell.right], code: code.left };`);
   const before = await read();
   const half = (before.box[1] - before.box[0]) / 2;
@@ -187,7 +188,11 @@ for (const [what, typed, want] of [
       await frames();
       assert.deepEqual(await fields(), [typed ?? '', '']);
     } finally {
-      await driver.executeScript('window.__restoreBridge?.();');
+      await driver.executeScript(`
+        window.__releaseRecentCommits?.();
+        window.__restoreBridge?.();
+        const box = document.querySelector('.commit-composer .amend');
+        if (box?.checked) box.click();`);
     }
   });
 }
