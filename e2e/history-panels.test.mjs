@@ -387,13 +387,7 @@ test('comparing two commits lists the files of git diff --name-status, and swapp
 test('dark appearance: details, search results, blame and comparison', async () => {
   await app.stop({ keep: true });
   app = null;
-  // The web view follows the GTK theme's dark variant for prefers-color-scheme.
-  process.env.GTK_THEME = 'Adwaita:dark';
-  try {
-    app = await startApp({ dir: root });
-  } finally {
-    delete process.env.GTK_THEME;
-  }
+  app = await startApp({ dir: root, dark: true });
   await waitForPage(app.driver);
   await waitFor(app.driver, "return document.title.startsWith('hist')", 'the repository tab', 30_000);
   assert.equal(await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);

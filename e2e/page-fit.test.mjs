@@ -50,12 +50,7 @@ after(async () => {
 async function start(theme) {
   if (app) await app.stop({ keep: true });
   app = null;
-  if (theme === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
-  try {
-    app = await startApp({ dir: root });
-  } finally {
-    delete process.env.GTK_THEME;
-  }
+  app = await startApp({ dir: root, dark: theme === 'dark' });
   await waitForPage(app.driver);
   await waitFor(app.driver, "return document.title.startsWith('fit')", 'the repository tab', 30_000);
   const dark = await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches");

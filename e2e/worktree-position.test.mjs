@@ -51,6 +51,15 @@ after(async () => {
 const frames = () =>
   inPage(app.driver, 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
 
+/** Shows an unstaged file's diff in a display mode and waits for its rows (`rowCss`). */
+async function showFile(file, mode, rowCss) {
+  const { driver } = app;
+  await clickRow(driver, false, file);
+  await waitSelection(driver, file, false);
+  await clickText(driver, '.diff-pane .mode-group button', mode);
+  await waitFor(driver, 'return document.querySelectorAll(arguments[0]).length > 0', `the ${mode} rows of ${file}`, 15_000, `.diff-pane ${rowCss}`);
+}
+
 /** Whether a hunk header with this full header text is drawn inside the diff's scroll area. */
 const HEADER_IN_VIEW = `
   const scroller = document.querySelector('.diff-pane .diff-scroll');
@@ -63,10 +72,7 @@ const HEADER_IN_VIEW = `
 
 test('staging a hunk deep in a 2,500-hunk diff leaves the next hunk where it was', async () => {
   const { driver } = app;
-  await clickRow(driver, false, 'many.txt');
-  await waitSelection(driver, 'many.txt', false);
-  await clickText(driver, '.diff-pane .mode-group button', 'Unified');
-  await waitFor(driver, "return document.querySelectorAll('.diff-pane .hunk-header').length > 0", 'the hunks');
+  await showFile('many.txt', 'Unified', '.hunk-header');
   await driver.executeScript(
     "const s = document.querySelector('.diff-pane .diff-scroll'); s.scrollTop = s.scrollHeight * 0.6;",
   );
@@ -105,10 +111,7 @@ test('staging a hunk deep in a 2,500-hunk diff leaves the next hunk where it was
 
 test('split view sides each take half of a narrow pane and scroll their long lines', async () => {
   const { driver } = app;
-  await clickRow(driver, false, 'wide.txt');
-  await waitSelection(driver, 'wide.txt', false);
-  await clickText(driver, '.diff-pane .mode-group button', 'Split');
-  await waitFor(driver, "return document.querySelectorAll('.diff-pane .split-row').length > 0", 'the split rows');
+  await showFile('wide.txt', 'Split', '.split-row');
   await frames();
   const read = () =>
     driver.executeScript(`

@@ -40,9 +40,9 @@ export function makeRepo(dir, files = { 'README.md': '# fixture\n' }) {
  * temporary root (home/, config/, data/, cache/, repos/), `dialogs` the file
  * that answers native dialogs (write JSON into it), `stop({keep})` ends
  * everything and removes `dir` unless kept. Pass `dir` to start again on the
- * folders of an earlier run.
+ * folders of an earlier run; `dark` starts it in the dark appearance.
  */
-export async function startApp({ repos = {}, dir } = {}) {
+export async function startApp({ repos = {}, dir, dark = false } = {}) {
   const binary = process.env.APP_BIN;
   if (!binary) throw new Error('APP_BIN must name the built tarnwick executable');
   dir ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
@@ -53,6 +53,8 @@ export async function startApp({ repos = {}, dir } = {}) {
   env.XDG_DATA_HOME = path.join(dir, 'data');
   env.XDG_CACHE_HOME = path.join(dir, 'cache');
   env.GIT_CONFIG_NOSYSTEM = '1';
+  // The web view follows the GTK theme's dark variant for prefers-color-scheme.
+  if (dark) env.GTK_THEME = 'Adwaita:dark';
   const dialogs = path.join(dir, 'dialogs.json');
   env.TARNWICK_AUTOMATION_DIALOGS = dialogs;
   for (const [name, files] of Object.entries(repos)) makeRepo(path.join(dir, 'repos', name), files);
