@@ -47,6 +47,20 @@ Answer with_session(AppState& state, const std::string& path, Op&& op) {
     return answer_of(op(*session));
 }
 
+// A body that holds the session's lock only for `prepare` (reading what the
+// work needs, such as a path) and runs `work` on the prepared value with the
+// lock released, so that the repository's other commands go on meanwhile.
+template <class Prepare, class Work>
+Answer with_session_released(AppState& state, const std::string& path, Prepare&& prepare, Work&& work) {
+    auto shared = get_session(state, path);
+    if (!shared) return Answer::error(shared.error().display());
+    auto prepared = [&] {
+        auto session = shared->lock();
+        return prepare(*session);
+    }();
+    return answer_of(work(prepared));
+}
+
 }  // namespace tw
 
 namespace tw {

@@ -1,9 +1,14 @@
 #include "core/blame.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "core/git2.hpp"
+#include "core/git_runner.hpp"
+#include "core/history.hpp"
 #include "core/json.hpp"
 #include "core/staging.hpp"
 #include "core/text.hpp"
@@ -42,32 +47,94 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-// A commit's summary, looked up once per commit and call. A commit that cannot
-// be read gives "" rather than failing the whole blame.
-class SummaryCache {
-public:
-    explicit SummaryCache(git_repository* repo) : repo_(repo) {}
+// What a line shows of the commit that last changed it: the author's name and
+// time and the summary, read once per commit and call. A commit that cannot be
+// read gives its lines an empty summary rather than failing the whole blame.
+struct CommitFacts {
+    std::string author_name;
+    int64_t time = 0;
+    std::string summary;
+};
 
-    const std::string& of(const git_oid& id) {
+class CommitFactsCache {
+public:
+    explicit CommitFactsCache(git_repository* repo) : repo_(repo) {}
+
+    const CommitFacts& of(const git_oid& id) {
         std::string key(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
         auto it = cache_.find(key);
         if (it != cache_.end()) return it->second;
-        std::string summary;
+        CommitFacts facts;
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo_, &id) == 0) {
             CommitPtr commit(raw);
             const char* text = git_commit_summary(commit.get());
-            summary = text != nullptr ? utf8_lossy(text) : std::string();
+            facts.summary = text != nullptr ? utf8_lossy(text) : std::string();
+            if (const git_signature* author = git_commit_author(commit.get())) {
+                facts.author_name = utf8_or_empty(author->name);
+                facts.time = static_cast<int64_t>(author->when.time);
+            }
         } else {
             git_error_clear();
         }
-        return cache_.emplace(std::move(key), std::move(summary)).first->second;
+        return cache_.emplace(std::move(key), std::move(facts)).first->second;
     }
 
 private:
     git_repository* repo_;
-    std::unordered_map<std::string, std::string> cache_;
+    std::unordered_map<std::string, CommitFacts> cache_;
 };
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The commit of every line from git's incremental blame output: each entry
+// starts with "<40 hex> <source line> <result line> <count>" and covers
+// `count` lines from `result line` on; the other lines of an entry (author,
+// summary, filename and so on) are not needed here. Lines no entry covers stay
+// unset.
+std::vector<std::optional<git_oid>> parse_incremental_blame(std::string_view out, size_t line_count) {
+    std::vector<std::optional<git_oid>> commits(line_count);
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string_view::npos) end = out.size();
+        std::string_view line = out.substr(start, end - start);
+        start = end + 1;
+        if (line.size() < GIT_OID_HEXSZ + 6 || line[GIT_OID_HEXSZ] != ' ' ||
+            !std::all_of(line.begin(), line.begin() + GIT_OID_HEXSZ, is_hex_digit)) {
+            continue;
+        }
+        unsigned long long numbers[3] = {0, 0, 0};
+        const char* p = line.data() + GIT_OID_HEXSZ;
+        const char* stop = line.data() + line.size();
+        bool ok = true;
+        for (unsigned long long& n : numbers) {
+            if (p == stop || *p != ' ') {
+                ok = false;
+                break;
+            }
+            ++p;
+            auto [next, ec] = std::from_chars(p, stop, n);
+            if (ec != std::errc() || next == p) {
+                ok = false;
+                break;
+            }
+            p = next;
+        }
+        if (!ok || p != stop || numbers[1] == 0) continue;
+        git_oid id;
+        if (git_oid_fromstrn(&id, line.data(), GIT_OID_HEXSZ) < 0) {
+            git_error_clear();
+            continue;
+        }
+        for (unsigned long long k = 0; k < numbers[2]; ++k) {
+            unsigned long long at = numbers[1] - 1 + k;
+            if (at >= line_count) break;
+            commits[at] = id;
+        }
+    }
+    return commits;
+}
 
 }  // namespace
 
@@ -79,13 +146,16 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
     git_reference* head_raw = nullptr;
     TW_GIT2_TRY(git_repository_head(&head_raw, repo));
     ReferencePtr head(head_raw);
-    git_object* tree_raw = nullptr;
-    TW_GIT2_TRY(git_reference_peel(&tree_raw, head.get(), GIT_OBJECT_TREE));
-    TreePtr tree(reinterpret_cast<git_tree*>(tree_raw));
+    git_object* commit_raw = nullptr;
+    TW_GIT2_TRY(git_reference_peel(&commit_raw, head.get(), GIT_OBJECT_COMMIT));
+    CommitPtr head_commit(reinterpret_cast<git_commit*>(commit_raw));
+    git_tree* tree_raw = nullptr;
+    TW_GIT2_TRY(git_commit_tree(&tree_raw, head_commit.get()));
+    TreePtr tree(tree_raw);
 
-    // HEAD's file is looked up before the blame runs: libgit2's blame gives the
-    // same "does not exist" error for a file HEAD lacks but leaks memory on
-    // that path, and a binary file is refused without blaming it first.
+    // HEAD's file is looked up before git runs: a file HEAD lacks gets
+    // libgit2's "does not exist" error, and a binary file is refused without
+    // blaming it first.
     git_tree_entry* entry_raw = nullptr;
     TW_GIT2_TRY(git_tree_entry_bypath(&entry_raw, tree.get(), path->c_str()));
     TreeEntryPtr entry(entry_raw);
@@ -94,35 +164,45 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
     BlobPtr blob(blob_raw);
     if (git_blob_is_binary(blob.get())) return CoreError::message("cannot blame binary file " + shown);
 
-    git_blame* blame_raw = nullptr;
-    TW_GIT2_TRY(git_blame_file(&blame_raw, repo, path->c_str(), nullptr));
-    BlamePtr blame(blame_raw);
-
     const std::string text = utf8_lossy(std::string_view(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                                                          static_cast<size_t>(git_blob_rawsize(blob.get()))));
     const std::vector<std::string_view> lines = split_lines(text);
-
-    SummaryCache summaries(repo);
     std::vector<BlameLine> out;
+    if (lines.empty()) return out;
+
+    // git's blame does the attribution: it follows the file through renames
+    // the way the user's git does, much faster than a per-commit rename search
+    // over the whole tree. It blames the commit HEAD named when the file was
+    // read, so a HEAD that moves meanwhile cannot mix two versions; textconv
+    // stays off so that its lines are the blob's lines.
+    const std::string head_id = oid_hex(*git_commit_id(head_commit.get()));
+    auto blamed = run_git(git_run_dir(repo), {"blame", "--incremental", "--no-textconv", head_id, "--", *path});
+    if (!blamed) return std::move(blamed).error();
+    const std::vector<std::optional<git_oid>> commits = parse_incremental_blame(*blamed, lines.size());
+
+    CommitFactsCache facts(repo);
     out.reserve(lines.size());
-    uint32_t number = 0;
-    for (std::string_view content : lines) {
-        ++number;
-        const git_blame_hunk* hunk = git_blame_get_hunk_byline(blame.get(), number);
-        if (hunk == nullptr) continue;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!commits[i]) continue;
+        const CommitFacts& f = facts.of(*commits[i]);
         BlameLine line;
-        line.line = number;
-        line.id = oid_hex(hunk->final_commit_id);
+        line.line = static_cast<uint32_t>(i + 1);
+        line.id = oid_hex(*commits[i]);
         line.short_id = line.id.substr(0, 8);
-        if (const git_signature* sig = hunk->final_signature) {
-            line.author_name = utf8_or_empty(sig->name);
-            line.time = static_cast<int64_t>(sig->when.time);
-        }
-        line.summary = summaries.of(hunk->final_commit_id);
-        line.content = std::string(content);
+        line.author_name = f.author_name;
+        line.time = f.time;
+        line.summary = f.summary;
+        line.content = std::string(lines[i]);
         out.push_back(std::move(line));
     }
     return out;
+}
+
+Result<std::vector<BlameLine>> blame_lines_at(const std::string& repo_dir, std::string_view file) {
+    git_repository* raw = nullptr;
+    TW_GIT2_TRY(git_repository_open_ext(&raw, repo_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
+    RepoPtr repo(raw);
+    return blame_lines(repo.get(), file);
 }
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 // Blame: for every line of one file as HEAD holds it, the commit that last
-// changed the line, its author and time. Read in-process through libgit2's
-// blame with its default options; the working tree plays no part.
+// changed the line, its author and time. git's blame attributes the lines;
+// the file's text and each commit's author and summary are read through
+// libgit2. The working tree plays no part.
 #pragma once
 
 #include <git2.h>
@@ -32,5 +33,10 @@ void write_json(std::string& out, const BlameLine& v);
 // refused before libgit2 sees it. A binary blob is refused with
 // "cannot blame binary file {}"; a path HEAD does not hold is libgit2's error.
 Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_view file);
+
+// The same on a repository handle of its own, opened at `repo_dir` (the
+// working directory, or the git directory of a bare repository): a blame can
+// run for minutes, and this way it needs nothing of the session while it runs.
+Result<std::vector<BlameLine>> blame_lines_at(const std::string& repo_dir, std::string_view file);
 
 }  // namespace tw

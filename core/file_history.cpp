@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/git2.hpp"
+#include "core/head_walk.hpp"
 #include "core/history.hpp"
 #include "core/staging.hpp"
 
@@ -48,11 +49,8 @@ Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::
     auto path = check_index_path(file);
     if (!path) return std::move(path).error();
 
-    git_revwalk* walk_raw = nullptr;
-    TW_GIT2_TRY(git_revwalk_new(&walk_raw, repo));
-    RevwalkPtr walk(walk_raw);
-    TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME));
-    TW_GIT2_TRY(git_revwalk_push_head(walk.get()));
+    auto walk = HeadWalk::start(repo);
+    if (!walk) return std::move(walk).error();
 
     // The entry read for a first parent is that commit's own "entry now" when
     // the walk reaches it; the topological order visits every child first, so
@@ -60,11 +58,11 @@ Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::
     std::unordered_map<git_oid, std::optional<git_oid>, OidHash, OidEq> parent_entries;
 
     std::vector<CommitSummary> list;
-    git_oid oid;
     while (list.size() < limit) {
-        int rc = git_revwalk_next(&oid, walk.get());
-        if (rc == GIT_ITEROVER) break;
-        if (rc < 0) return CoreError::from_libgit2(rc);
+        auto next = walk->next();
+        if (!next) return std::move(next).error();
+        if (!*next) break;
+        const git_oid oid = **next;
 
         git_commit* commit_raw = nullptr;
         TW_GIT2_TRY(git_commit_lookup(&commit_raw, repo, &oid));

@@ -368,6 +368,24 @@ public:
         return true;
     }
 
+    // The topological level git wrote for the commit at `pos` (a root is 1,
+    // every other commit one more than its highest parent); 0 when git left
+    // it unset.
+    uint32_t level(uint32_t pos) const {
+        const GraphLayer& l = layer_of(pos);
+        return be32(l.cdat + size_t(pos - l.base) * graph_cdat_width + GIT_OID_RAWSZ + 8) >> 2;
+    }
+
+    // True when every commit of the file has its level set.
+    bool levels_complete() const {
+        const uint32_t n = total();
+        if (n == 0) return false;
+        for (uint32_t pos = 0; pos < n; ++pos) {
+            if (level(pos) == 0) return false;
+        }
+        return true;
+    }
+
 private:
     const GraphLayer& layer_of(uint32_t pos) const {
         size_t i = layers_.size() - 1;
@@ -663,6 +681,28 @@ private:
 };
 
 }  // namespace
+
+struct CommitLevels::File {
+    CommitGraphFile graph;
+};
+
+CommitLevels::CommitLevels() = default;
+CommitLevels::~CommitLevels() = default;
+CommitLevels::CommitLevels(CommitLevels&&) noexcept = default;
+CommitLevels& CommitLevels::operator=(CommitLevels&&) noexcept = default;
+
+CommitLevels CommitLevels::load(git_repository* repo) {
+    CommitLevels levels;
+    CommitGraphFile graph = CommitGraphFile::load(repo);
+    if (graph.levels_complete()) levels.file_ = std::make_unique<File>(File{std::move(graph)});
+    return levels;
+}
+
+uint32_t CommitLevels::of(const git_oid& id) const {
+    if (!file_) return 0;
+    uint32_t pos = file_->graph.find(id);
+    return pos == CommitTable::npos ? 0 : file_->graph.level(pos);
+}
 
 // ---------------------------------------------------------------------------
 // The build

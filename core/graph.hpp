@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,6 +144,27 @@ struct GraphCache {
     // Commits the last search-index build had to read (their entries were not
     // in `search_texts`).
     uint64_t search_reads_last_index = 0;
+};
+
+// The topological levels of git's commit-graph file, when the repository has
+// one with every level set: a commit's level is greater than each of its
+// ancestors', so a commit of a lower or equal level is never a descendant of
+// it. Commits newer than the file have no level.
+class CommitLevels {
+public:
+    CommitLevels();
+    ~CommitLevels();
+    CommitLevels(CommitLevels&&) noexcept;
+    CommitLevels& operator=(CommitLevels&&) noexcept;
+
+    static CommitLevels load(git_repository* repo);
+    bool empty() const { return file_ == nullptr; }
+    // The commit's level; 0 when it is not in the file.
+    uint32_t of(const git_oid& id) const;
+
+private:
+    struct File;
+    std::unique_ptr<File> file_;
 };
 
 // Builds the graph of `scope`, reading and updating `cache`. Fails only when

@@ -2,6 +2,7 @@
 
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
+#include "core/head_walk.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -214,17 +215,13 @@ Result<std::vector<CommitSummary>> recent_commits(git_repository* repo, uint64_t
     std::vector<CommitSummary> list;
     if (empty == 1) return list;
 
-    git_revwalk* raw_walk = nullptr;
-    TW_GIT2_TRY(git_revwalk_new(&raw_walk, repo));
-    RevwalkPtr walk(raw_walk);
-    TW_GIT2_TRY(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME));
-    TW_GIT2_TRY(git_revwalk_push_head(walk.get()));
-
-    git_oid oid;
+    auto walk = HeadWalk::start(repo);
+    if (!walk) return std::move(walk).error();
     while (list.size() < limit) {
-        int rc = git_revwalk_next(&oid, walk.get());
-        if (rc == GIT_ITEROVER) break;
-        if (rc < 0) return CoreError::from_libgit2(rc);
+        auto next = walk->next();
+        if (!next) return std::move(next).error();
+        if (!*next) break;
+        const git_oid oid = **next;
         git_commit* raw = nullptr;
         TW_GIT2_TRY(git_commit_lookup(&raw, repo, &oid));
         CommitPtr commit(raw);

@@ -390,6 +390,7 @@ Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, 
     return walk_file_history(repo.get(), file, limit);
 }
 Result<std::vector<BlameLine>> Session::blame_file(std::string_view file) const { return blame_lines(repo.get(), file); }
+std::string Session::reopen_dir() const { return git_run_dir(repo.get()); }
 
 Result<bool> Session::credential_mode() const { return identity::credential_mode(repo.get()); }
 Status Session::set_credential_mode(const std::optional<std::string>& program_entry) {

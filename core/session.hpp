@@ -115,6 +115,10 @@ struct Session {
     // HEAD's history only and leave the graph as it is.
     Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
     Result<std::vector<BlameLine>> blame_file(std::string_view file) const;
+    // The folder a second handle on this repository opens (the working
+    // directory, else the git directory): work that runs long, like a blame,
+    // runs on a handle of its own with the session's lock released.
+    std::string reopen_dir() const;
 
     // The credential mode (core/credential.hpp): true when the repository's own
     // configuration names the program as git's credential helper. Switching

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,4 +127,74 @@ TEST(Blame, RefusalsAndFailures) {
     auto unborn = blame_lines(tw::test::open_git2(empty.path()).get(), "a");
     ASSERT_FALSE(unborn);
     EXPECT_EQ(unborn.error().kind(), CoreError::Kind::Git);
+}
+
+// The commit of each line is the one `git blame --porcelain` names: through a
+// rename with an edit, lines moved to the end of the file, and a commit on a
+// merged side branch.
+TEST(Blame, AttributionIsGitsThroughRenamesAndMovedLines) {
+    TestRepo repo;
+    std::string lines;
+    for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + " of the original file\n";
+    repo.commit("original", {{"old/name.txt", lines}});
+    repo.commit("edit two lines", {{"old/name.txt", [&] {
+                                        std::string t = lines;
+                                        t.replace(t.find("line 3 "), 6, "LINE 3");
+                                        t.replace(t.find("line 9 "), 6, "LINE 9");
+                                        return t;
+                                    }()}});
+    repo.git({"mv", "old/name.txt", "new.txt"});
+    std::string text = repo.read("new.txt");
+    text.replace(text.find("line 5 "), 6, "LINE 5");
+    repo.write("new.txt", text);
+    repo.commit("rename with an edit");
+    // The first four lines move to the end.
+    size_t cut = 0;
+    for (int i = 0; i < 4; ++i) cut = text.find('\n', cut) + 1;
+    repo.write("new.txt", text.substr(cut) + text.substr(0, cut));
+    repo.commit("move the first lines to the end");
+    repo.branch("side");
+    repo.checkout("side");
+    std::string side = repo.read("new.txt");
+    side.replace(side.find("line 7 "), 6, "side 7");
+    repo.commit("side edit", {{"new.txt", side}});
+    repo.checkout("main");
+    repo.commit("unrelated", {{"other.txt", "x\n"}});
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+
+    std::vector<std::string> expected;
+    std::string porcelain = repo.git({"blame", "--porcelain", "HEAD", "--", "new.txt"});
+    size_t at = 0;
+    while (at < porcelain.size()) {
+        size_t end = porcelain.find('\n', at);
+        if (end == std::string::npos) end = porcelain.size();
+        std::string line = porcelain.substr(at, end - at);
+        at = end + 1;
+        // Each line's entry starts with its commit's 40 digits and a space.
+        if (line.size() > 41 && line[40] == ' ' && line.find_first_not_of("0123456789abcdef") == 40) {
+            expected.push_back(line.substr(0, 40));
+        }
+    }
+    ASSERT_EQ(expected.size(), 12u);
+
+    auto git2 = tw::test::open_git2(repo.path());
+    auto r = blame_lines(git2.get(), "new.txt");
+    ASSERT_TRUE(r) << r.error().display();
+    std::vector<std::string> ids;
+    for (const auto& l : *r) ids.push_back(l.id);
+    EXPECT_EQ(ids, expected);
+    // The fixture really spreads the lines over five commits, some from
+    // before the rename; moved lines belong to the commit that moved them.
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 5u);
+    EXPECT_EQ((*r)[0].summary, "rename with an edit");
+    EXPECT_EQ((*r)[1].summary, "original");
+    EXPECT_EQ((*r)[1].content, "line 6 of the original file");
+    EXPECT_EQ((*r)[2].summary, "side edit");
+    EXPECT_EQ((*r)[11].summary, "move the first lines to the end");
+
+    // The same through a handle of its own, as the command runs it.
+    auto own = blame_lines_at(repo.str(), "new.txt");
+    ASSERT_TRUE(own) << own.error().display();
+    ASSERT_EQ(own->size(), r->size());
+    for (size_t i = 0; i < r->size(); ++i) EXPECT_EQ((*own)[i].id, (*r)[i].id);
 }

@@ -1,0 +1,205 @@
+#include "core/head_walk.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "core/git2.hpp"
+#include "core/graph.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr uint32_t kNoLevel = UINT32_MAX;  // a commit newer than the commit-graph file
+
+struct Node {
+    git_oid id;
+    int64_t time = 0;
+    uint32_t level = kNoLevel;
+    std::vector<uint32_t> parents;  // known once expanded
+    uint32_t pending = 0;           // expanded children not handed out yet
+    bool expanded = false;
+    bool emitted = false;
+};
+
+}  // namespace
+
+struct HeadWalk::State {
+    git_repository* repo = nullptr;
+    CommitLevels levels;
+    bool exhaustive = false;  // a clock ran back too far: read everything first
+    std::vector<Node> nodes;
+    std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> index;
+    // Read commits whose parents are not read yet, the one reaching furthest
+    // first. Entries of commits expanded meanwhile are skipped when met.
+    std::vector<uint32_t> unexpanded;
+    // Commits whose children have all been handed out, newest first. Entries
+    // that gained a child since are skipped when met.
+    std::vector<uint32_t> ready;
+    // Read commits whose children have all been handed out but whose parents
+    // are still to be read.
+    std::vector<uint32_t> to_expand;
+    uint64_t reads = 0;
+
+    // How far an unexpanded commit can reach: its level, else its time.
+    bool reach_less(uint32_t a, uint32_t b) const {
+        const Node& x = nodes[a];
+        const Node& y = nodes[b];
+        if (!levels.empty() && x.level != y.level) return x.level < y.level;
+        if (x.time != y.time) return x.time < y.time;
+        return std::memcmp(x.id.id, y.id.id, GIT_OID_RAWSZ) < 0;
+    }
+    bool newer_less(uint32_t a, uint32_t b) const {
+        const Node& x = nodes[a];
+        const Node& y = nodes[b];
+        if (x.time != y.time) return x.time < y.time;
+        return std::memcmp(x.id.id, y.id.id, GIT_OID_RAWSZ) < 0;
+    }
+    void push_unexpanded(uint32_t n) {
+        unexpanded.push_back(n);
+        std::push_heap(unexpanded.begin(), unexpanded.end(), [this](uint32_t a, uint32_t b) { return reach_less(a, b); });
+    }
+    void pop_unexpanded() {
+        std::pop_heap(unexpanded.begin(), unexpanded.end(), [this](uint32_t a, uint32_t b) { return reach_less(a, b); });
+        unexpanded.pop_back();
+    }
+    void push_ready(uint32_t n) {
+        ready.push_back(n);
+        std::push_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
+    }
+    void pop_ready() {
+        std::pop_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
+        ready.pop_back();
+    }
+
+    // Reads a commit's time (and level) once; its index.
+    Result<uint32_t> load(const git_oid& id) {
+        if (auto it = index.find(id); it != index.end()) return it->second;
+        git_commit* raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
+        CommitPtr commit(raw);
+        ++reads;
+        Node n;
+        n.id = id;
+        n.time = static_cast<int64_t>(git_commit_time(raw));
+        if (!levels.empty()) {
+            uint32_t level = levels.of(id);
+            n.level = level == 0 ? kNoLevel : level;
+        }
+        auto at = static_cast<uint32_t>(nodes.size());
+        nodes.push_back(std::move(n));
+        index.emplace(id, at);
+        push_unexpanded(at);
+        return at;
+    }
+
+    // Reads the parents of a read commit and counts it as their child.
+    Status expand(uint32_t n) {
+        if (nodes[n].expanded) return {};
+        git_commit* raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &nodes[n].id));
+        CommitPtr commit(raw);
+        std::vector<uint32_t> parents;
+        unsigned count = git_commit_parentcount(raw);
+        parents.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            auto p = load(*git_commit_parent_id(raw, i));
+            if (!p) return std::move(p).error();
+            parents.push_back(*p);
+        }
+        for (uint32_t p : parents) {
+            ++nodes[p].pending;
+            if (levels.empty() && nodes[p].time > nodes[n].time + kClockSkewAllowance) exhaustive = true;
+        }
+        nodes[n].parents = std::move(parents);
+        nodes[n].expanded = true;
+        if (nodes[n].pending == 0) push_ready(n);
+        return {};
+    }
+
+    // True when no commit still unread can be a child of `n`: every unread
+    // commit lies below an unexpanded one, so it is enough that `n` cannot be
+    // an ancestor of any of those.
+    bool sure_of(uint32_t n) {
+        while (!unexpanded.empty() && nodes[unexpanded.front()].expanded) pop_unexpanded();
+        if (unexpanded.empty()) return true;
+        if (exhaustive) return false;
+        const Node& top = nodes[unexpanded.front()];
+        const Node& c = nodes[n];
+        if (!levels.empty()) return top.level != kNoLevel && c.level >= top.level;
+        return c.time > top.time + kClockSkewAllowance;
+    }
+};
+
+HeadWalk::HeadWalk(std::unique_ptr<State> state) : s_(std::move(state)) {}
+HeadWalk::HeadWalk(HeadWalk&&) noexcept = default;
+HeadWalk& HeadWalk::operator=(HeadWalk&&) noexcept = default;
+HeadWalk::~HeadWalk() = default;
+
+uint64_t HeadWalk::commits_read() const { return s_->reads; }
+
+Result<HeadWalk> HeadWalk::start(git_repository* repo) {
+    // As libgit2's own walk starts: HEAD resolved (its failure reported as a
+    // plain error) and peeled to a commit.
+    git_oid head;
+    if (git_reference_name_to_id(&head, repo, "HEAD") < 0) return CoreError::from_libgit2(-1);
+    git_object* raw = nullptr;
+    TW_GIT2_TRY(git_object_lookup(&raw, repo, &head, GIT_OBJECT_ANY));
+    ObjectPtr object(raw);
+    git_object* peeled_raw = nullptr;
+    TW_GIT2_TRY(git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT));
+    ObjectPtr peeled(peeled_raw);
+    head = *git_object_id(peeled_raw);
+    auto state = std::make_unique<State>();
+    state->repo = repo;
+    state->levels = CommitLevels::load(repo);
+    auto first = state->load(head);
+    if (!first) return std::move(first).error();
+    state->to_expand.push_back(*first);
+    return HeadWalk(std::move(state));
+}
+
+Result<std::optional<git_oid>> HeadWalk::next() {
+    State& s = *s_;
+    for (;;) {
+        // A commit whose children have all been handed out competes for the
+        // next place only once its parents are read.
+        while (!s.to_expand.empty()) {
+            uint32_t n = s.to_expand.back();
+            s.to_expand.pop_back();
+            if (Status st = s.expand(n); !st) return std::move(st).error();
+        }
+        while (!s.ready.empty()) {
+            const Node& top = s.nodes[s.ready.front()];
+            if (top.pending == 0 && !top.emitted) break;
+            s.pop_ready();
+        }
+        if (!s.ready.empty() && s.sure_of(s.ready.front())) {
+            uint32_t n = s.ready.front();
+            s.pop_ready();
+            Node& node = s.nodes[n];
+            node.emitted = true;
+            for (uint32_t p : node.parents) {
+                Node& parent = s.nodes[p];
+                if (--parent.pending != 0) continue;
+                if (parent.expanded) {
+                    s.push_ready(p);
+                } else {
+                    s.to_expand.push_back(p);
+                }
+            }
+            return std::optional<git_oid>(node.id);
+        }
+        while (!s.unexpanded.empty() && s.nodes[s.unexpanded.front()].expanded) s.pop_unexpanded();
+        if (s.unexpanded.empty()) {
+            if (s.ready.empty()) return std::optional<git_oid>();
+            continue;
+        }
+        uint32_t n = s.unexpanded.front();
+        s.pop_unexpanded();
+        if (Status st = s.expand(n); !st) return std::move(st).error();
+    }
+}
+
+}  // namespace tw
