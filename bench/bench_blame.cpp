@@ -2,8 +2,10 @@
 // command doing the same work on the same file:
 //   blame_file            vs  git blame --porcelain HEAD -- FILE
 //   file_history (all)    vs  git log --format=%H -- FILE  (and with --follow)
-//   file_history (50)     vs  git log --format=%H -n 50 -- FILE
-// FILE defaults to the first generated file; pass another as argv[2].
+//   file_history (200)    vs  git log --format=%H -n 200 -- FILE
+// FILE defaults to the generator's long, often edited file; pass another as
+// argv[2]. The first generated file, changed rarely, shows the limit's other
+// end: a walk over most of the history for a few entries.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string repo = argv[1];
-    const std::string file = argc > 2 ? argv[2] : "src/d00/d00/file000000.txt";
+    const std::string file = argc > 2 ? argv[2] : "src/hot/module.txt";
+    const std::string rare = "src/d00/d00/file000000.txt";
     Session s = must(Session::open(repo), "open");
 
     size_t changes = must(s.file_history(file, UINT64_MAX), "file_history").size();
@@ -30,12 +33,15 @@ int main(int argc, char** argv) {
 
     compare("blame_file vs blame --porcelain HEAD", [&] { must(s.blame_file(file), "blame_file"); },
             {"git", "-C", repo, "blame", "--porcelain", "HEAD", "--", file});
+    compare("file_history(200) vs log -n 200 -- FILE", [&] { must(s.file_history(file, 200), "file_history"); },
+            {"git", "-C", repo, "log", "--format=%H", "-n", "200", "--", file}, 5);
     compare("file_history(all) vs log -- FILE", [&] { must(s.file_history(file, UINT64_MAX), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "--", file});
     compare("file_history(all) vs log --follow -- FILE",
             [&] { must(s.file_history(file, UINT64_MAX), "file_history"); },
             {"git", "-C", repo, "log", "--follow", "--format=%H", "--", file});
-    compare("file_history(50) vs log -n 50 -- FILE", [&] { must(s.file_history(file, 50), "file_history"); },
-            {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", file});
+    compare("file_history(50), rare file vs log -n 50 -- FILE",
+            [&] { must(s.file_history(rare, 50), "file_history"); },
+            {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/harness.hpp"
+#include "core/json.hpp"
 #include "core/session.hpp"
 
 using namespace tw;
@@ -23,6 +24,20 @@ int main(int argc, char** argv) {
     const std::string rare = "Topic work 4242";
     const std::vector<std::string> git_grep = {"git", "-C", repo, "log", "--all", "--format=%H", "-i",
                                                "--fixed-strings", "--grep=" + rare};
+
+    // Whole processes: the first search of a new session in the command-line
+    // tool against git, time and peak memory.
+    const std::string tool = ipc_tool(argv[0]);
+    compare_processes("first search_commits (process) vs log --grep",
+                      {tool, "search_commits", "{\"path\":" + to_json(repo) + ",\"query\":" + to_json(rare) +
+                                                   ",\"limit\":100}"},
+                      git_grep, 3);
+    compare_processes("first search_commits, limit 200 (process) vs log --grep -n 200",
+                      {tool, "search_commits",
+                       "{\"path\":" + to_json(repo) + ",\"query\":\"merge branch\",\"limit\":200}"},
+                      {"git", "-C", repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
+                       "--grep=merge branch", "-n", "200"},
+                      3);
 
     size_t found = 0;
     double first = time_seconds(

@@ -1,6 +1,9 @@
 // Writes a deterministic `git fast-import` stream of a large repository to
 // standard output: N commits on a main line with topic branches that merge back,
-// touching M files. Usage:
+// touching M files. Besides those, one long file (HOT_PATH) is edited a few
+// lines at a time in thousands of main-line commits, and near the end one
+// commit (tagged RENAME_TAG) moves every one of the M files into "moved/",
+// editing one in twenty on the way. Usage:
 //   gen_repo COMMITS FILES [BRANCHES] | git -C <bare-or-new-repo> fast-import --quiet
 // The same arguments always give the same repository (the same object ids).
 #include <cinttypes>
@@ -27,7 +30,60 @@ std::string file_name(uint64_t i) {
     return buf;
 }
 
-void emit_blob_inline(const std::string& path, uint64_t version) {
+constexpr const char* kHotPath = "src/hot/module.txt";
+constexpr uint64_t kHotLines = 3000;
+constexpr const char* kRenameTag = "refs/tags/bench-mass-rename";
+
+void emit_data(const std::string& path, const std::string& body) {
+    std::printf("M 100644 inline %s\ndata %zu\n", path.c_str(), body.size());
+    std::fwrite(body.data(), 1, body.size(), stdout);
+    std::printf("\n");
+}
+
+// The long file: numbered lines, a few of them rewritten, inserted or removed
+// by each edit.
+class HotFile {
+public:
+    HotFile() {
+        for (uint64_t i = 0; i < kHotLines; ++i) lines_.push_back(line_text(i, 0));
+    }
+    void edit(uint64_t mark) {
+        uint64_t changes = 1 + next_rand() % 4;
+        for (uint64_t k = 0; k < changes; ++k) {
+            size_t at = next_rand() % lines_.size();
+            uint64_t what = next_rand() % 10;
+            if (what == 0 && lines_.size() < kHotLines * 2) {
+                lines_.insert(lines_.begin() + static_cast<long>(at), line_text(at, mark));
+            } else if (what == 1 && lines_.size() > kHotLines / 2) {
+                lines_.erase(lines_.begin() + static_cast<long>(at));
+            } else {
+                lines_[at] = line_text(at, mark);
+            }
+        }
+    }
+    void emit() const {
+        std::string body;
+        for (const std::string& l : lines_) body += l;
+        emit_data(kHotPath, body);
+    }
+
+private:
+    static std::string line_text(uint64_t i, uint64_t mark) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "    value_%06" PRIu64 " = compute(%" PRIu64 ", rev %" PRIu64 ");\n", i,
+                      (i * 2654435761u) % 100000, mark);
+        return buf;
+    }
+    std::vector<std::string> lines_;
+};
+
+// The version each generated file holds on main (topic branches never merge
+// their trees into main: a merge commit keeps main's tree plus its own change).
+std::vector<uint64_t> versions;
+
+void emit_blob_inline(uint64_t file, uint64_t version, bool on_main) {
+    const std::string path = file_name(file);
+    if (on_main) versions[file] = version;
     char body[128];
     int n = std::snprintf(body, sizeof body, "%s version %" PRIu64 "\nline two\nline three\n", path.c_str(), version);
     std::printf("M 100644 inline %s\ndata %d\n%s\n", path.c_str(), n, body);
@@ -69,19 +125,39 @@ int main(int argc, char** argv) {
     };
 
     // The first commit writes every file once, so the tree has M entries.
+    HotFile hot;
+    versions.assign(files, 0);
     commit_header("refs/heads/main", 0, "Initial import");
-    for (uint64_t f = 0; f < files; ++f) emit_blob_inline(file_name(f), 0);
+    for (uint64_t f = 0; f < files; ++f) emit_blob_inline(f, 0, true);
+    hot.emit();
     std::printf("\n");
     main_tip = mark;
+    const uint64_t rename_at = commits > 100 ? commits - 20 : 0;
 
     for (uint64_t c = 1; c < commits; ++c) {
         uint64_t roll = next_rand() % 100;
-        if (roll < 6 && topics.size() < branches) {
+        if (c == rename_at) {
+            commit_header("refs/heads/main", main_tip, "Move every file");
+            for (uint64_t f = 0; f < files; ++f) {
+                std::string from = file_name(f);
+                std::printf("R %s moved/%s\n", from.c_str(), from.c_str());
+                if (f % 20 == 7) {
+                    // One line added to three: similar enough to count as a rename.
+                    char body[160];
+                    std::snprintf(body, sizeof body, "%s version %" PRIu64 "\nline two\nline three\nline four, new\n",
+                                  from.c_str(), versions[f]);
+                    emit_data("moved/" + from, body);
+                }
+            }
+            std::printf("\n");
+            main_tip = mark;
+            std::printf("reset %s\nfrom :%" PRIu64 "\n\n", kRenameTag, mark);
+        } else if (roll < 6 && topics.size() < branches) {
             // Start a topic branch from main.
             uint64_t id = topic_counter++;
             std::string ref = "refs/heads/topic/" + std::to_string(id);
             commit_header(ref, main_tip, "Start topic");
-            emit_blob_inline(file_name(next_rand() % files), mark);
+            emit_blob_inline(next_rand() % files, mark, false);
             std::printf("\n");
             topics.emplace_back(id, mark);
         } else if (roll < 30 && !topics.empty()) {
@@ -89,7 +165,7 @@ int main(int argc, char** argv) {
             auto& t = topics[next_rand() % topics.size()];
             std::string ref = "refs/heads/topic/" + std::to_string(t.first);
             commit_header(ref, t.second, "Topic work");
-            emit_blob_inline(file_name(next_rand() % files), mark);
+            emit_blob_inline(next_rand() % files, mark, false);
             std::printf("\n");
             t.second = mark;
         } else if (roll < 34 && !topics.empty()) {
@@ -98,14 +174,18 @@ int main(int argc, char** argv) {
             std::string name = "topic/" + std::to_string(topics[k].first);
             commit_header("refs/heads/main", main_tip, ("Merge branch '" + name + "'").c_str());
             std::printf("merge :%" PRIu64 "\n", topics[k].second);
-            emit_blob_inline(file_name(next_rand() % files), mark);
+            emit_blob_inline(next_rand() % files, mark, true);
             std::printf("\n");
             main_tip = mark;
             topics.erase(topics.begin() + static_cast<long>(k));
         } else {
             commit_header("refs/heads/main", main_tip, "Change");
             uint64_t touched = 1 + next_rand() % 3;
-            for (uint64_t t = 0; t < touched; ++t) emit_blob_inline(file_name(next_rand() % files), mark);
+            for (uint64_t t = 0; t < touched; ++t) emit_blob_inline(next_rand() % files, mark, true);
+            if (next_rand() % 33 == 0) {
+                hot.edit(mark);
+                hot.emit();
+            }
             std::printf("\n");
             main_tip = mark;
         }

@@ -2,6 +2,13 @@
 // same work on the same fixture, in the same run, and print both with their ratio.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +19,8 @@
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "core/session.hpp"
+
+extern char** environ;
 
 namespace tw::bench {
 
@@ -63,6 +72,67 @@ T must(Result<T> r, const char* what) {
         std::exit(1);
     }
     return std::move(*r);
+}
+
+// Time and peak memory of one whole process (its output thrown away).
+struct ProcessUsage {
+    double seconds = 0;
+    long max_rss_kib = 0;
+};
+
+inline ProcessUsage measure_process(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    ProcessUsage u;
+    u.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    u.max_rss_kib = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "benchmark command failed: %s\n", args[0]);
+        std::exit(1);
+    }
+    return u;
+}
+
+// Best time and largest peak memory of `repeat` runs of each process, side by
+// side: "<name>  ours X s Y MiB  git ...  ratio time, ratio memory".
+inline void compare_processes(const std::string& name, const std::vector<std::string>& ours,
+                              const std::vector<std::string>& git, int repeat = 3) {
+    ProcessUsage a{1e300, 0}, b{1e300, 0};
+    for (int i = 0; i < repeat; ++i) {
+        ProcessUsage x = measure_process(ours);
+        ProcessUsage y = measure_process(git);
+        a.seconds = std::min(a.seconds, x.seconds);
+        a.max_rss_kib = std::max(a.max_rss_kib, x.max_rss_kib);
+        b.seconds = std::min(b.seconds, y.seconds);
+        b.max_rss_kib = std::max(b.max_rss_kib, y.max_rss_kib);
+    }
+    report(name, a.seconds, b.seconds);
+    std::printf("%-48s ours %9.1f MiB git %9.1f MiB ratio %6.3f\n", (name + " (peak memory)").c_str(),
+                a.max_rss_kib / 1024.0, b.max_rss_kib / 1024.0,
+                b.max_rss_kib > 0 ? double(a.max_rss_kib) / double(b.max_rss_kib) : 0.0);
+    std::fflush(stdout);
+}
+
+// The tarnwick-ipc tool of the build that holds this benchmark program.
+inline std::string ipc_tool(const char* argv0) {
+    std::string dir = argv0;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/../tarnwick-ipc";
 }
 
 inline Session open_session(const std::string& repo) { return must(Session::open(repo), ("open " + repo).c_str()); }

@@ -87,54 +87,71 @@ private:
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The commit of every line from git's incremental blame output: each entry
-// starts with "<40 hex> <source line> <result line> <count>" and covers
-// `count` lines from `result line` on; the other lines of an entry (author,
-// summary, filename and so on) are not needed here. Lines no entry covers stay
-// unset.
-std::vector<std::optional<git_oid>> parse_incremental_blame(std::string_view out, size_t line_count) {
-    std::vector<std::optional<git_oid>> commits(line_count);
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string_view::npos) end = out.size();
-        std::string_view line = out.substr(start, end - start);
-        start = end + 1;
+// The commit of every line from git's incremental blame output, read as git
+// writes it: each entry starts with "<40 hex> <source line> <result line>
+// <count>" and covers `count` lines from `result line` on; the other lines of
+// an entry (author, summary, filename and so on) are not needed here. Each
+// commit's facts are read as soon as git names it, while git goes on with the
+// older history. Lines no entry covers stay unset.
+class IncrementalBlame {
+public:
+    IncrementalBlame(size_t line_count, CommitFactsCache& facts) : commits_(line_count), facts_(facts) {}
+
+    void feed(std::string_view chunk) {
+        size_t start = 0;
+        while (true) {
+            size_t end = chunk.find('\n', start);
+            if (end == std::string_view::npos) {
+                partial_.append(chunk.substr(start));
+                return;
+            }
+            if (partial_.empty()) {
+                take_line(chunk.substr(start, end - start));
+            } else {
+                partial_.append(chunk.substr(start, end - start));
+                take_line(partial_);
+                partial_.clear();
+            }
+            start = end + 1;
+        }
+    }
+
+    const std::vector<std::optional<git_oid>>& commits() const { return commits_; }
+
+private:
+    void take_line(std::string_view line) {
         if (line.size() < GIT_OID_HEXSZ + 6 || line[GIT_OID_HEXSZ] != ' ' ||
             !std::all_of(line.begin(), line.begin() + GIT_OID_HEXSZ, is_hex_digit)) {
-            continue;
+            return;
         }
         unsigned long long numbers[3] = {0, 0, 0};
         const char* p = line.data() + GIT_OID_HEXSZ;
         const char* stop = line.data() + line.size();
-        bool ok = true;
         for (unsigned long long& n : numbers) {
-            if (p == stop || *p != ' ') {
-                ok = false;
-                break;
-            }
+            if (p == stop || *p != ' ') return;
             ++p;
             auto [next, ec] = std::from_chars(p, stop, n);
-            if (ec != std::errc() || next == p) {
-                ok = false;
-                break;
-            }
+            if (ec != std::errc() || next == p) return;
             p = next;
         }
-        if (!ok || p != stop || numbers[1] == 0) continue;
+        if (p != stop || numbers[1] == 0) return;
         git_oid id;
         if (git_oid_fromstrn(&id, line.data(), GIT_OID_HEXSZ) < 0) {
             git_error_clear();
-            continue;
+            return;
         }
         for (unsigned long long k = 0; k < numbers[2]; ++k) {
             unsigned long long at = numbers[1] - 1 + k;
-            if (at >= line_count) break;
-            commits[at] = id;
+            if (at >= commits_.size()) break;
+            commits_[at] = id;
         }
+        facts_.of(id);
     }
-    return commits;
-}
+
+    std::vector<std::optional<git_oid>> commits_;
+    CommitFactsCache& facts_;
+    std::string partial_;
+};
 
 }  // namespace
 
@@ -176,11 +193,13 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
     // read, so a HEAD that moves meanwhile cannot mix two versions; textconv
     // stays off so that its lines are the blob's lines.
     const std::string head_id = oid_hex(*git_commit_id(head_commit.get()));
-    auto blamed = run_git(git_run_dir(repo), {"blame", "--incremental", "--no-textconv", head_id, "--", *path});
-    if (!blamed) return std::move(blamed).error();
-    const std::vector<std::optional<git_oid>> commits = parse_incremental_blame(*blamed, lines.size());
-
     CommitFactsCache facts(repo);
+    IncrementalBlame blame(lines.size(), facts);
+    auto blamed = run_git_streaming(git_run_dir(repo), {"blame", "--incremental", "--no-textconv", head_id, "--", *path},
+                                    [&](std::string_view chunk) { blame.feed(chunk); });
+    if (!blamed) return std::move(blamed).error();
+    const std::vector<std::optional<git_oid>>& commits = blame.commits();
+
     out.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!commits[i]) continue;

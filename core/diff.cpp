@@ -1,5 +1,11 @@
 #include "core/diff.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/graph.hpp"
 #include "core/lfs.hpp"
 #include "core/text.hpp"
 
@@ -330,38 +336,116 @@ Result<FileDiff> compare_file_diff(git_repository* repo, const git_oid& from, co
     return diff_to_file_diff(diff->get(), *path);
 }
 
-Result<std::vector<ChangedFile>> diff_changed_files(git_diff* diff) {
+namespace {
+
+// The binary flag, line counts and pointer-file flag of a file's patch.
+Status fill_patch_facts(ChangedFile& f, git_patch* patch) {
     // Counts above this on either side rule out a pointer file without reading it.
     constexpr size_t kLfsScanLimit = 4;
+    if (patch == nullptr || is_binary_delta(patch)) {
+        f.is_binary = true;
+        return {};
+    }
+    size_t context = 0, additions = 0, deletions = 0;
+    TW_GIT2_TRY(git_patch_line_stats(&context, &additions, &deletions, patch));
+    f.additions = static_cast<uint32_t>(additions);
+    f.deletions = static_cast<uint32_t>(deletions);
+    if (additions <= kLfsScanLimit && deletions <= kLfsScanLimit) {
+        LfsSides lfs = lfs_pointers_of_patch(patch);
+        f.is_lfs = lfs.old_side.has_value() || lfs.new_side.has_value();
+    }
+    return {};
+}
+
+// The record of delta `i`, or nothing for a status the lists leave out.
+Result<std::optional<ChangedFile>> changed_file_of(git_diff* diff, size_t i) {
+    const git_diff_delta& delta = *git_diff_get_delta(diff, i);
+    auto kind = delta_kind(delta.status);
+    if (!kind) return std::optional<ChangedFile>();
+    git_patch* raw_patch = nullptr;
+    TW_GIT2_TRY(git_patch_from_diff(&raw_patch, diff, i));
+    PatchPtr patch(raw_patch);
+
+    ChangedFile f;
+    f.status = *kind;
+    f.path = delta_display_path(delta);
+    f.old_path = old_path_of(delta, *kind);
+    f.is_submodule = is_gitlink(delta);
+    if (Status st = fill_patch_facts(f, patch.get()); !st) return std::move(st).error();
+    return std::optional<ChangedFile>(std::move(f));
+}
+
+// What rename detection with libgit2's defaults looks for, by the repository's
+// "diff.renames" setting, read the way libgit2 reads it.
+enum class RenameRule { None, Renames, Copies };
+
+RenameRule rename_rule(git_repository* repo) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo) < 0) {
+        git_error_clear();
+        return RenameRule::Renames;
+    }
+    ConfigPtr config(raw);
+    git_buf value = GIT_BUF_INIT;
+    if (git_config_get_string_buf(&value, raw, "diff.renames") < 0) {
+        git_error_clear();
+        return RenameRule::Renames;
+    }
+    std::string text(value.ptr, value.size);
+    git_buf_dispose(&value);
+    int enabled = 1;
+    if (git_config_parse_bool(&enabled, text.c_str()) == 0 && !enabled) return RenameRule::None;
+    git_error_clear();
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "copies" || lower == "copy") return RenameRule::Copies;
+    return RenameRule::Renames;
+}
+
+bool is_plain_blob(uint16_t mode) { return (mode & 0170000) == 0100000; }
+
+// One list entry with what libgit2 sorts a renamed list by: the new path of
+// an added, renamed or copied file, else the old one, then the status.
+struct SortableFile {
+    git_delta_t status;
+    ChangedFile file;
+};
+
+Status add_records(git_diff* diff, std::vector<SortableFile>& out,
+                   const std::function<bool(const git_diff_delta&)>& take) {
+    size_t n = git_diff_num_deltas(diff);
+    for (size_t i = 0; i < n; ++i) {
+        const git_diff_delta& delta = *git_diff_get_delta(diff, i);
+        if (!take(delta)) continue;
+        auto f = changed_file_of(diff, i);
+        if (!f) return std::move(f).error();
+        if (*f) out.push_back(SortableFile{delta.status, std::move(**f)});
+    }
+    return {};
+}
+
+// The diff of two trees limited to `paths`, taken literally.
+Result<DiffPtr> diff_trees_at(git_repository* repo, git_tree* old_tree, git_tree* new_tree,
+                              const std::vector<const char*>& paths) {
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    opts.pathspec.strings = const_cast<char**>(paths.data());
+    opts.pathspec.count = paths.size();
+    git_diff* raw = nullptr;
+    TW_GIT2_TRY(git_diff_tree_to_tree(&raw, repo, old_tree, new_tree, &opts));
+    return DiffPtr(raw);
+}
+
+}  // namespace
+
+Result<std::vector<ChangedFile>> diff_changed_files(git_diff* diff) {
     std::vector<ChangedFile> out;
     size_t n = git_diff_num_deltas(diff);
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const git_diff_delta& delta = *git_diff_get_delta(diff, i);
-        auto kind = delta_kind(delta.status);
-        if (!kind) continue;
-        git_patch* raw_patch = nullptr;
-        TW_GIT2_TRY(git_patch_from_diff(&raw_patch, diff, i));
-        PatchPtr patch(raw_patch);
-
-        ChangedFile f;
-        f.status = *kind;
-        f.path = delta_display_path(delta);
-        f.old_path = old_path_of(delta, *kind);
-        f.is_submodule = is_gitlink(delta);
-        if (!patch || is_binary_delta(patch.get())) {
-            f.is_binary = true;
-        } else {
-            size_t context = 0, additions = 0, deletions = 0;
-            TW_GIT2_TRY(git_patch_line_stats(&context, &additions, &deletions, patch.get()));
-            f.additions = static_cast<uint32_t>(additions);
-            f.deletions = static_cast<uint32_t>(deletions);
-            if (additions <= kLfsScanLimit && deletions <= kLfsScanLimit) {
-                LfsSides lfs = lfs_pointers_of_patch(patch.get());
-                f.is_lfs = lfs.old_side.has_value() || lfs.new_side.has_value();
-            }
-        }
-        out.push_back(std::move(f));
+        auto f = changed_file_of(diff, i);
+        if (!f) return std::move(f).error();
+        if (*f) out.push_back(std::move(**f));
     }
     return out;
 }
@@ -370,9 +454,142 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
     git_commit* raw = nullptr;
     TW_GIT2_TRY(git_commit_lookup(&raw, repo, &commit));
     CommitPtr owned(raw);
-    auto diff = diff_commit_to_parent(repo, owned.get(), nullptr);
-    if (!diff) return std::move(diff).error();
-    return diff_changed_files(diff->get());
+    if (rename_rule(repo) != RenameRule::Renames) {
+        auto diff = diff_commit_to_parent(repo, owned.get(), nullptr);
+        if (!diff) return std::move(diff).error();
+        return diff_changed_files(diff->get());
+    }
+
+    git_tree* raw_tree = nullptr;
+    TW_GIT2_TRY(git_commit_tree(&raw_tree, owned.get()));
+    TreePtr tree(raw_tree);
+    TreePtr parent_tree;
+    if (git_commit_parentcount(owned.get()) > 0) {
+        git_commit* raw_parent = nullptr;
+        TW_GIT2_TRY(git_commit_parent(&raw_parent, owned.get(), 0));
+        CommitPtr parent(raw_parent);
+        raw_tree = nullptr;
+        TW_GIT2_TRY(git_commit_tree(&raw_tree, parent.get()));
+        parent_tree.reset(raw_tree);
+    }
+    git_diff* raw_diff = nullptr;
+    TW_GIT2_TRY(git_diff_tree_to_tree(&raw_diff, repo, parent_tree.get(), tree.get(), nullptr));
+    DiffPtr plain(raw_diff);
+
+    // Rename detection compares every removed file with every added one, and
+    // reads both to measure how alike they are. A file moved unchanged needs
+    // none of that: removed and added files with the same content are paired
+    // first (the k-th added file with the k-th removed one of that content, in
+    // path order, as the full comparison would pair them), and only the rest
+    // go through libgit2's similarity search.
+    const size_t n = git_diff_num_deltas(plain.get());
+    std::vector<size_t> sources, targets;
+    for (size_t i = 0; i < n; ++i) {
+        const git_diff_delta& d = *git_diff_get_delta(plain.get(), i);
+        if (d.status == GIT_DELTA_DELETED && is_plain_blob(d.old_file.mode)) sources.push_back(i);
+        if (d.status == GIT_DELTA_ADDED && is_plain_blob(d.new_file.mode)) targets.push_back(i);
+    }
+    std::unordered_map<git_oid, std::vector<size_t>, OidHash, OidEqual> by_content;
+    for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+        by_content[git_diff_get_delta(plain.get(), *it)->old_file.id].push_back(*it);
+    }
+    std::vector<std::pair<size_t, size_t>> exact;  // (source, target)
+    std::vector<uint8_t> paired(n, 0);
+    for (size_t t : targets) {
+        auto same = by_content.find(git_diff_get_delta(plain.get(), t)->new_file.id);
+        if (same == by_content.end() || same->second.empty()) continue;
+        size_t s = same->second.back();
+        same->second.pop_back();
+        exact.emplace_back(s, t);
+        paired[s] = paired[t] = 1;
+    }
+    if (exact.empty()) {
+        TW_GIT2_TRY(git_diff_find_similar(plain.get(), nullptr));
+        return diff_changed_files(plain.get());
+    }
+
+    std::vector<SortableFile> records;
+    records.reserve(n - exact.size());
+    std::unordered_set<std::string> rest_paths;
+    std::vector<const char*> rest;
+    for (size_t i : sources) {
+        if (!paired[i]) rest.push_back(git_diff_get_delta(plain.get(), i)->old_file.path);
+    }
+    for (size_t i : targets) {
+        if (!paired[i]) rest.push_back(git_diff_get_delta(plain.get(), i)->new_file.path);
+    }
+    for (const char* p : rest) rest_paths.insert(p);
+    auto is_source_or_target = [&](size_t i) {
+        const git_diff_delta& d = *git_diff_get_delta(plain.get(), i);
+        return (d.status == GIT_DELTA_DELETED && is_plain_blob(d.old_file.mode)) ||
+               (d.status == GIT_DELTA_ADDED && is_plain_blob(d.new_file.mode));
+    };
+    // Every other change as the plain diff has it.
+    for (size_t i = 0; i < n; ++i) {
+        if (is_source_or_target(i)) continue;
+        auto f = changed_file_of(plain.get(), i);
+        if (!f) return std::move(f).error();
+        if (*f) records.push_back(SortableFile{git_diff_get_delta(plain.get(), i)->status, std::move(**f)});
+    }
+    // The pairs of identical contents, as renames, through libgit2's exact
+    // matching in small batches: its matching tries every added file against
+    // every removed one, which costs nothing worth noting for a few dozen.
+    // Should a batch not pair as expected (a literal path also takes in what
+    // lies below it), the whole list is made the plain way.
+    constexpr size_t kBatch = 48;
+    for (size_t first = 0; first < exact.size(); first += kBatch) {
+        const size_t last = std::min(exact.size(), first + kBatch);
+        std::vector<const char*> paths;
+        std::unordered_set<std::string> wanted;  // "old\0new"
+        for (size_t k = first; k < last; ++k) {
+            const char* from = git_diff_get_delta(plain.get(), exact[k].first)->old_file.path;
+            const char* to = git_diff_get_delta(plain.get(), exact[k].second)->new_file.path;
+            paths.push_back(from);
+            paths.push_back(to);
+            wanted.insert(std::string(from) + '\0' + to);
+        }
+        auto batch = diff_trees_at(repo, parent_tree.get(), tree.get(), paths);
+        if (!batch) return std::move(batch).error();
+        git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+        find.flags = GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_EXACT_MATCH_ONLY;
+        find.rename_limit = SIZE_MAX;
+        TW_GIT2_TRY(git_diff_find_similar(batch->get(), &find));
+        size_t found = 0;
+        Status st = add_records(batch->get(), records, [&](const git_diff_delta& d) {
+            bool take = d.status == GIT_DELTA_RENAMED && d.old_file.path != nullptr && d.new_file.path != nullptr &&
+                        wanted.count(std::string(d.old_file.path) + '\0' + d.new_file.path) > 0;
+            found += take;
+            return take;
+        });
+        if (!st) return std::move(st).error();
+        if (found != last - first) {
+            TW_GIT2_TRY(git_diff_find_similar(plain.get(), nullptr));
+            return diff_changed_files(plain.get());
+        }
+    }
+    // The rest through the similarity search.
+    if (!rest.empty()) {
+        auto diff = diff_trees_at(repo, parent_tree.get(), tree.get(), rest);
+        if (!diff) return std::move(diff).error();
+        TW_GIT2_TRY(git_diff_find_similar(diff->get(), nullptr));
+        // A literal path also matches what lies below it; only the files
+        // that were left over count.
+        Status st = add_records(diff->get(), records, [&](const git_diff_delta& d) {
+            auto in_rest = [&](const char* p) { return p != nullptr && rest_paths.count(p) > 0; };
+            if (d.status == GIT_DELTA_RENAMED) return in_rest(d.old_file.path) && in_rest(d.new_file.path);
+            if (d.status == GIT_DELTA_DELETED) return in_rest(d.old_file.path);
+            return in_rest(d.new_file.path);
+        });
+        if (!st) return std::move(st).error();
+    }
+    std::stable_sort(records.begin(), records.end(), [](const SortableFile& a, const SortableFile& b) {
+        int c = a.file.path.compare(b.file.path);
+        return c != 0 ? c < 0 : a.status < b.status;
+    });
+    std::vector<ChangedFile> out;
+    out.reserve(records.size());
+    for (auto& r : records) out.push_back(std::move(r.file));
+    return out;
 }
 
 Result<std::vector<ChangedFile>> compare_changed_files(git_repository* repo, const git_oid& from, const git_oid& to) {

@@ -78,6 +78,14 @@ Result<std::string> run_git_stdin(std::string_view workdir, const std::vector<st
     return finish_run(run, run.err);
 }
 
+Result<std::string> run_git_streaming(std::string_view workdir, const std::vector<std::string>& args,
+                                      const std::function<void(std::string_view)>& on_output) {
+    RunOptions options;
+    options.on_stdout = on_output;
+    ProcessRun run = run_process(git_spec(workdir, args, {}), options);
+    return finish_run(run, run.err);
+}
+
 Result<std::string> run_git_progress(std::string_view workdir, const std::vector<std::string>& args,
                                      const EnvPairs& env, const ProgressSink& sink) {
     ProgressLineSplitter splitter(sink);

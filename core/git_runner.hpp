@@ -44,6 +44,10 @@ Result<std::string> run_git(std::string_view workdir, const std::vector<std::str
                             const EnvPairs& env = {});
 Result<std::string> run_git_stdin(std::string_view workdir, const std::vector<std::string>& args,
                                   std::string_view input);
+// Like run_git, with each chunk of standard output also handed to `on_output`
+// as it is read, so the caller can work on an answer git is still writing.
+Result<std::string> run_git_streaming(std::string_view workdir, const std::vector<std::string>& args,
+                                      const std::function<void(std::string_view)>& on_output);
 Result<std::string> run_git_progress(std::string_view workdir, const std::vector<std::string>& args,
                                      const EnvPairs& env, const ProgressSink& sink);
 

@@ -197,7 +197,8 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
             ssize_t r = read(fd.fd, buf, sizeof buf);
             if (r > 0) {
                 sink.append(buf, static_cast<size_t>(r));
-                if (is_err && options.on_stderr) options.on_stderr(std::string_view(buf, static_cast<size_t>(r)));
+                const auto& callback = is_err ? options.on_stderr : options.on_stdout;
+                if (callback) callback(std::string_view(buf, static_cast<size_t>(r)));
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of stream; a read error ends the stream as well.
                 fd.close();

@@ -44,6 +44,8 @@ struct RunOptions {
     std::optional<std::string_view> input;
     // Called on the calling thread with each chunk of standard error as it is read.
     std::function<void(std::string_view)> on_stderr;
+    // The same for standard output (which is still collected whole).
+    std::function<void(std::string_view)> on_stdout;
 };
 
 // Runs the process to its end. Standard input is written while the output is

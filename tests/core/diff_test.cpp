@@ -414,3 +414,70 @@ TEST_F(DiffFixture, ChangedFileLists) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), CoreError::Kind::Git);
 }
+
+// Files moved unchanged are paired before the similarity search; the list is
+// still the one libgit2's full search gives (compare_changed_files runs it on
+// the same two commits): moved text, binary and pointer files, one moved with
+// its executable bit set, two removed and three added files of one content,
+// files moved with an edit, a "-diff" attribute on the new side, a moved
+// symbolic link, and plain changes around them.
+TEST(ChangedFiles, IdenticalContentsArePairedAsTheFullSearchPairsThem) {
+    TestRepo repo;
+    std::vector<std::pair<std::string, std::string>> files = {
+        {".gitattributes", "*.nodiff -diff\n"},
+        {"a/text.txt", numbered("text ", 1, 20)},
+        {"a/bin.dat", std::string("\0\1\2binary", 9)},
+        {"a/pointer.bin", pointer("1", 42)},
+        {"a/exec.sh", "#!/bin/sh\necho hi\n"},
+        {"a/twin1.txt", "same\n"},
+        {"a/twin2.txt", "same\n"},
+        {"a/edited.txt", numbered("edited ", 1, 10)},
+        {"a/attr.txt", numbered("attr ", 1, 5)},
+        {"a/keep.txt", "keep\n"},
+        {"a/gone.txt", "gone\n"},
+    };
+    std::string before = repo.commit("before", files);
+    repo.git({"config", "core.symlinks", "true"});
+    std::filesystem::create_symlink("text.txt", repo.path() / "a/link");
+    repo.git({"add", "a/link"});
+    repo.git({"commit", "-q", "-m", "link"});
+    std::string with_link = repo.head();
+    std::filesystem::create_directories(repo.path() / "b");
+    for (const char* f : {"text.txt", "bin.dat", "pointer.bin", "exec.sh", "edited.txt", "attr.txt", "link"}) {
+        repo.git({"mv", std::string("a/") + f, std::string("b/") + f + (std::string(f) == "attr.txt" ? ".nodiff" : "")});
+    }
+    repo.git({"update-index", "--chmod=+x", "b/exec.sh"});
+    repo.git({"rm", "-q", "a/twin1.txt", "a/twin2.txt", "a/gone.txt"});
+    repo.write("b/edited.txt", numbered("edited ", 1, 9) + "changed\n");
+    repo.write("c/twin.txt", "same\n");
+    repo.write("c/twin_b.txt", "same\n");
+    repo.write("c/twin_c.txt", "same\n");
+    repo.write("a/keep.txt", "kept, changed\n");
+    std::string after = repo.commit("move things", {});
+    (void)before;
+
+    auto git2 = open_repo(repo);
+    auto text = [](const std::vector<ChangedFile>& list) {
+        std::vector<std::string> out;
+        for (const auto& f : list) {
+            out.push_back(std::string(to_string(f.status)) + " " + f.path + (f.old_path ? " <- " + *f.old_path : "") +
+                          " +" + std::to_string(f.additions) + " -" + std::to_string(f.deletions) +
+                          (f.is_binary ? " binary" : "") + (f.is_lfs ? " lfs" : ""));
+        }
+        return out;
+    };
+    auto full = compare_changed_files(git2.get(), oid_of(with_link), oid_of(after));
+    ASSERT_TRUE(full) << error_text(full);
+    auto paired = commit_changed_files(git2.get(), oid_of(after));
+    ASSERT_TRUE(paired) << error_text(paired);
+    EXPECT_EQ(text(*paired), text(*full));
+    // The fixture does what it says: unchanged moves, an edited move and a
+    // twin left over as an addition.
+    const std::vector<std::string> list = text(*paired);
+    auto has = [&](const std::string& line) { return std::find(list.begin(), list.end(), line) != list.end(); };
+    EXPECT_TRUE(has("renamed b/text.txt <- a/text.txt +0 -0")) << ::testing::PrintToString(list);
+    EXPECT_TRUE(has("renamed b/bin.dat <- a/bin.dat +0 -0 binary")) << ::testing::PrintToString(list);
+    EXPECT_TRUE(has("renamed b/attr.txt.nodiff <- a/attr.txt +0 -0 binary")) << ::testing::PrintToString(list);
+    EXPECT_TRUE(has("renamed b/edited.txt <- a/edited.txt +1 -1")) << ::testing::PrintToString(list);
+    EXPECT_TRUE(has("added c/twin_c.txt +1 -0")) << ::testing::PrintToString(list);
+}

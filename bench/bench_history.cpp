@@ -1,0 +1,41 @@
+// The recent-commits log and the file list of one commit on a generated
+// repository, against the git command doing the same work:
+//   recent_commits(1), (200)  vs  git log -1 / -n 200 (a fresh session each time)
+//   commit_files of the commit that renames every file  vs  git show --numstat -M
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/harness.hpp"
+#include "core/session.hpp"
+
+using namespace tw;
+using namespace tw::bench;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s REPO\n", argv[0]);
+        return 2;
+    }
+    const std::string repo = argv[1];
+    for (uint64_t limit : {1, 200}) {
+        compare("recent_commits(" + std::to_string(limit) + "), fresh session vs log -n",
+                [&] {
+                    Session s = open_session(repo);
+                    must(s.recent_commits(limit), "recent_commits");
+                },
+                {"git", "-C", repo, "log", "--format=%H", "-n", std::to_string(limit)}, 5);
+    }
+
+    std::string id = run({"git", "-C", repo, "rev-parse", "bench-mass-rename^{commit}"});
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    Session s = open_session(repo);
+    auto files = must(s.commit_files(id), "commit_files");
+    size_t renamed = 0;
+    for (const auto& f : files) renamed += f.status == DeltaKind::Renamed;
+    std::printf("commit %s: %zu files, %zu renamed\n", id.c_str(), files.size(), renamed);
+    compare("commit_files, " + std::to_string(renamed) + " renames vs show --numstat -M",
+            [&] { must(s.commit_files(id), "commit_files"); },
+            {"git", "-C", repo, "show", "--numstat", "-M", "--format=", id}, 3);
+    return 0;
+}
