@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "core/git2.hpp"
+#include "core/search.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -499,13 +501,16 @@ public:
     // type; Failed: libgit2 could not look it up as a commit. The plain case
     // reads the object straight from its store, skipping the object cache (the
     // graph keeps what it needs itself).
-    Outcome read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time) {
+    // `raw`, when given, also sees the bytes of a plain commit.
+    Outcome read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time,
+                 const std::function<void(std::string_view)>* raw_sink = nullptr) {
         for (git_odb_backend* b : backends_) {
             void* data = nullptr;
             size_t len = 0;
             git_object_t type = GIT_OBJECT_INVALID;
             if (b->read(&data, &len, &type, b, &id) != 0) continue;
             bool plain = type == GIT_OBJECT_COMMIT && parse_plain_commit(static_cast<const char*>(data), len, parents, time);
+            if (plain && raw_sink != nullptr) (*raw_sink)(std::string_view(static_cast<const char*>(data), len));
             git_odb_backend_data_free(b, data);
             git_error_clear();
             if (type != GIT_OBJECT_COMMIT) return Outcome::NotCommit;
@@ -524,6 +529,24 @@ public:
         for (unsigned i = 0; i < n; ++i) parents.push_back(*git_commit_parent_id(raw, i));
         time = git_commit_time(raw);
         return Outcome::Commit;
+    }
+
+    // The bytes of commit `id` straight from its store; false when no store
+    // holds it as a commit.
+    bool read_raw(const git_oid& id, std::string& out) {
+        for (git_odb_backend* b : backends_) {
+            void* data = nullptr;
+            size_t len = 0;
+            git_object_t type = GIT_OBJECT_INVALID;
+            if (b->read(&data, &len, &type, b, &id) != 0) continue;
+            bool commit = type == GIT_OBJECT_COMMIT;
+            if (commit) out.assign(static_cast<const char*>(data), len);
+            git_odb_backend_data_free(b, data);
+            git_error_clear();
+            return commit;
+        }
+        git_error_clear();
+        return false;
     }
 
 private:
@@ -682,6 +705,14 @@ private:
 
 }  // namespace
 
+struct RawCommitSource::Reader {
+    CommitReader reader;
+};
+
+RawCommitSource::RawCommitSource(git_repository* repo) : reader_(std::make_unique<Reader>(Reader{CommitReader(repo)})) {}
+RawCommitSource::~RawCommitSource() = default;
+bool RawCommitSource::read(const git_oid& id, std::string& out) { return reader_->reader.read_raw(id, out); }
+
 struct CommitLevels::File {
     CommitGraphFile graph;
 };
@@ -707,7 +738,8 @@ uint32_t CommitLevels::of(const git_oid& id) const {
 // ---------------------------------------------------------------------------
 // The build
 
-Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope) {
+Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
+                                       bool collect_search_texts) {
     std::vector<git_oid> targets;
     if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
     std::sort(targets.begin(), targets.end(), oid_less);
@@ -716,6 +748,19 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     const CommitGraphFile graph_file = CommitGraphFile::load(repo);
     CommitReader reader(repo);
     CommitTable& table = cache.commits;
+    // A build for a search keeps the search text of every commit it reads
+    // anyway, so that the index needs no second pass over the history.
+    cache.search_reads_by_build = 0;
+    git_oid reading{};
+    std::vector<std::pair<git_oid, SearchEntry>> fresh_texts;
+    const std::function<void(std::string_view)> keep_text = [&](std::string_view raw) {
+        if (!cache.search_texts.empty() && cache.search_texts.count(reading) != 0) return;
+        // A commit the plain reading cannot take is left to the index build.
+        if (std::optional<SearchEntry> entry = search_entry_from_raw(raw, reading)) {
+            fresh_texts.emplace_back(reading, std::move(*entry));
+        }
+    };
+    const std::function<void(std::string_view)>* text_sink = collect_search_texts ? &keep_text : nullptr;
     constexpr uint32_t npos = CommitTable::npos;
     uint64_t lookups = 0;
 
@@ -770,7 +815,8 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
                 return true;
             }
         }
-        if (reader.read(id, parent_ids, time) != CommitReader::Outcome::Commit) return false;
+        reading = id;
+        if (reader.read(id, parent_ids, time, text_sink) != CommitReader::Outcome::Commit) return false;
         record(id, time);
         return true;
     };
@@ -787,7 +833,8 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
             continue;
         }
         int64_t time = 0;
-        if (reader.read(t, parent_ids, time) == CommitReader::Outcome::Commit) {
+        reading = t;
+        if (reader.read(t, parent_ids, time, text_sink) == CommitReader::Outcome::Commit) {
             ++lookups;
             record(t, time);
             tips.push_back(t);
@@ -929,6 +976,27 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         }
     }
     if (visited_count != table.slot_count()) table.retain(visited);
+
+    // The texts read on the way; when every row has one, the search index is
+    // made here at once.
+    if (collect_search_texts) {
+        cache.search_reads_by_build = fresh_texts.size();
+        cache.search_texts.reserve(cache.search_texts.size() + fresh_texts.size());
+        for (auto& [id, entry] : fresh_texts) cache.search_texts.try_emplace(id, std::move(entry));
+        fresh_texts = {};
+        std::vector<const SearchEntry*> index;
+        index.reserve(graph.nodes.size());
+        for (const GraphNode& node : graph.nodes) {
+            auto it = cache.search_texts.find(node.id);
+            if (it == cache.search_texts.end()) break;
+            index.push_back(&it->second);
+        }
+        if (index.size() == graph.nodes.size()) {
+            graph.search_index = std::move(index);
+            cache.search_reads_last_index = cache.search_reads_by_build;
+            cache.search_reads_by_build = 0;
+        }
+    }
     return graph;
 }
 

@@ -60,8 +60,10 @@ struct CommitGraph {
     // are not in the graph have no entry.
     std::vector<uint32_t> parent_rows;
     std::vector<uint32_t> parent_lanes;
-    // Built by the commit search on first use; absent in a fresh graph.
-    std::optional<std::vector<SearchEntry>> search_index;
+    // Built by the commit search on first use; absent in a fresh graph. Each
+    // row's entry lives in the session's GraphCache::search_texts, which only a
+    // graph build (that replaces this graph) ever shrinks.
+    std::optional<std::vector<const SearchEntry*>> search_index;
     uint32_t lane_count = 0;
 
     uint32_t row_count() const { return static_cast<uint32_t>(nodes.size()); }
@@ -142,8 +144,24 @@ struct GraphCache {
     // Commits the last build had to look up (they were not in `commits`).
     uint64_t lookups_last_build = 0;
     // Commits the last search-index build had to read (their entries were not
-    // in `search_texts`).
+    // in `search_texts`), counting those the graph build before it read for it.
     uint64_t search_reads_last_index = 0;
+    // Search texts the last graph build kept from the commits it read.
+    uint64_t search_reads_by_build = 0;
+};
+
+// Commits' bytes read straight from the repository's object stores, past
+// libgit2's caches: a pass over a whole history would only fill those.
+class RawCommitSource {
+public:
+    explicit RawCommitSource(git_repository* repo);
+    ~RawCommitSource();
+    // False when no store holds `id` as a commit.
+    bool read(const git_oid& id, std::string& out);
+
+private:
+    struct Reader;
+    std::unique_ptr<Reader> reader_;
 };
 
 // The topological levels of git's commit-graph file, when the repository has
@@ -169,8 +187,11 @@ private:
 
 // Builds the graph of `scope`, reading and updating `cache`. Fails only when
 // the reference list cannot be opened; unreadable references and commits are
-// left out.
-Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope);
+// left out. `collect_search_texts` also keeps in `cache` the search text of
+// every commit the build reads, and makes the graph's search index when every
+// row then has its text (a build for the first search reads each commit once).
+Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
+                                       bool collect_search_texts = false);
 
 struct GraphSummary {
     uint32_t row_count = 0;

@@ -18,32 +18,86 @@ namespace {
 // The commit search
 
 // Builds the graph's index, taking each commit's entry from the cache or
-// reading the commit once and keeping its entry there.
+// reading the commit once and keeping its entry there. A commit is read from
+// its store as bytes; only one whose text the plain reading cannot take goes
+// through libgit2's parser.
 Status build_search_index(CommitGraph& graph, git_repository* repo, GraphCache& cache) {
-    std::vector<SearchEntry> index;
+    std::vector<const SearchEntry*> index;
     index.reserve(graph.nodes.size());
-    uint64_t reads = 0;
+    uint64_t reads = cache.search_reads_by_build;
+    cache.search_reads_by_build = 0;
+    RawCommitSource source(repo);
+    std::string bytes;
     for (const GraphNode& node : graph.nodes) {
         auto known = cache.search_texts.find(node.id);
         if (known != cache.search_texts.end()) {
-            index.push_back(known->second);
+            index.push_back(&known->second);
             continue;
         }
-        git_commit* raw = nullptr;
-        int rc = git_commit_lookup(&raw, repo, &node.id);
         ++reads;
-        if (rc < 0) {
-            cache.search_reads_last_index = reads;
-            return CoreError::from_libgit2(rc);
+        std::optional<SearchEntry> entry;
+        if (source.read(node.id, bytes)) entry = search_entry_from_raw(bytes, node.id);
+        if (!entry) {
+            git_commit* raw = nullptr;
+            int rc = git_commit_lookup(&raw, repo, &node.id);
+            if (rc < 0) {
+                cache.search_reads_last_index = reads;
+                return CoreError::from_libgit2(rc);
+            }
+            CommitPtr commit(raw);
+            entry = make_search_entry(raw);
         }
-        CommitPtr commit(raw);
-        SearchEntry entry = make_search_entry(raw);
-        cache.search_texts.emplace(node.id, entry);
-        index.push_back(std::move(entry));
+        index.push_back(&cache.search_texts.emplace(node.id, std::move(*entry)).first->second);
     }
     cache.search_reads_last_index = reads;
     graph.search_index = std::move(index);
     return {};
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The summary libgit2 makes of a message: the first paragraph, each run of
+// white space that holds a line break folded into one space, other runs
+// kept; nothing when the paragraph holds a line of only spaces or tabs (the
+// library versions disagree on where such a paragraph ends).
+std::optional<std::string> plain_summary(std::string_view message) {
+    while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
+    std::string out;
+    size_t space = std::string_view::npos;
+    bool space_has_newline = false;
+    for (size_t i = 0; i < message.size(); ++i) {
+        char c = message[i];
+        if (c == '\n') {
+            if (i + 1 == message.size() || message[i + 1] == '\n') break;
+            size_t next = i + 1;
+            while (next < message.size() && message[next] != '\n' && is_space(message[next])) ++next;
+            if (next == message.size() || message[next] == '\n') return std::nullopt;
+        }
+        if (is_space(c)) {
+            if (space == std::string_view::npos) {
+                space = i;
+                space_has_newline = false;
+            }
+            space_has_newline |= c == '\n';
+        } else {
+            if (space != std::string_view::npos) {
+                if (space_has_newline) {
+                    out.push_back(' ');
+                } else {
+                    out.append(message.substr(space, i - space));
+                }
+                space = std::string_view::npos;
+            }
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 // The Git run of a code search, with every failure read as "nothing found".
@@ -124,6 +178,38 @@ SearchEntry make_search_entry(git_commit* commit) {
     return SearchEntry{unicode_lower(text), oid_hex(*git_commit_id(commit))};
 }
 
+std::optional<SearchEntry> search_entry_from_raw(std::string_view raw, const git_oid& id) {
+    // Headers up to the first empty line; the message after it. A NUL ends
+    // libgit2's texts early, so such a commit is left to libgit2.
+    if (raw.find('\0') != std::string_view::npos) return std::nullopt;
+    size_t end_of_headers = raw.find("\n\n");
+    std::string_view headers = raw.substr(0, end_of_headers == std::string_view::npos ? raw.size() : end_of_headers + 1);
+    std::string_view message =
+        end_of_headers == std::string_view::npos ? std::string_view() : raw.substr(end_of_headers + 2);
+    // "tree", any "parent" lines, then the author line: "author NAME <EMAIL>
+    // ...", with one "<" and one ">".
+    if (!headers.starts_with("tree ")) return std::nullopt;
+    size_t at = headers.find('\n') + 1;
+    while (headers.substr(at).starts_with("parent ")) at = headers.find('\n', at) + 1;
+    if (!headers.substr(at).starts_with("author ")) return std::nullopt;
+    std::string_view line = headers.substr(at + 7);
+    line = line.substr(0, line.find('\n'));
+    size_t lt = line.find('<');
+    size_t gt = line.find('>');
+    if (lt == std::string_view::npos || gt == std::string_view::npos || gt < lt ||
+        line.find('<', lt + 1) != std::string_view::npos || line.find('>', gt + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::optional<std::string> summary = plain_summary(message);
+    if (!summary) return std::nullopt;
+    std::string text = utf8_or_empty(summary->c_str());
+    text += '\n';
+    text += utf8_or_empty(std::string(trimmed(line.substr(0, lt))).c_str());
+    text += '\n';
+    text += utf8_or_empty(std::string(trimmed(line.substr(lt + 1, gt - lt - 1))).c_str());
+    return SearchEntry{unicode_lower(text), oid_hex(id)};
+}
+
 Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repository* repo, GraphCache& cache,
                                                    std::string_view query, uint32_t limit) {
     const std::string needle = unicode_lower(query);
@@ -132,10 +218,10 @@ Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repos
     if (!graph.search_index) {
         if (Status st = build_search_index(graph, repo, cache); !st) return std::move(st).error();
     }
-    const std::vector<SearchEntry>& index = *graph.search_index;
+    const std::vector<const SearchEntry*>& index = *graph.search_index;
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
     for (uint32_t row = 0; row < index.size() && rows.size() < limit; ++row) {
-        const SearchEntry& entry = index[row];
+        const SearchEntry& entry = *index[row];
         bool match = entry.hex_id.starts_with(needle) ||
                      std::search(entry.text.begin(), entry.text.end(), searcher) != entry.text.end();
         if (!match) continue;

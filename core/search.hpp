@@ -23,6 +23,10 @@ namespace tw {
 // empty), and its id as hex text.
 SearchEntry make_search_entry(git_commit* commit);
 
+// The same from a commit's raw bytes, for the plain shapes whose reading is
+// certain to match libgit2's; nothing for any other (libgit2 reads those).
+std::optional<SearchEntry> search_entry_from_raw(std::string_view raw, const git_oid& id);
+
 // The rows of `graph` whose summary, author name or e-mail contains `query`
 // (case-insensitively), or whose id begins with it, at most `limit`, in row
 // order. The first non-empty query builds the graph's search index, reusing

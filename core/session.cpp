@@ -112,9 +112,9 @@ Result<GraphSummary> Session::set_graph_scope(GraphScope new_scope) {
     return rebuild_graph();
 }
 
-Status Session::ensure_graph() {
+Status Session::ensure_graph(bool for_search) {
     if (graph) return {};
-    auto built = build_commit_graph(repo.get(), *graph_cache, scope);
+    auto built = build_commit_graph(repo.get(), *graph_cache, scope, for_search);
     if (!built) return std::move(built).error();
     graph = std::make_unique<CommitGraph>(std::move(*built));
     return {};
@@ -172,7 +172,8 @@ Result<bool> Session::is_merged_into_head(const std::string& revision) const {
 
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
-    if (Status st = ensure_graph(); !st) return std::move(st).error();
+    // An empty query builds no index, so its graph keeps no texts either.
+    if (Status st = ensure_graph(/*for_search=*/!query.empty()); !st) return std::move(st).error();
     return search_graph_commits(*graph, repo.get(), *graph_cache, query, limit);
 }
 Result<std::vector<GraphRow>> Session::search_code(const std::optional<std::string>& mode, std::string_view query,

@@ -132,7 +132,8 @@ struct Session {
     Result<GraphSummary> rebuild_graph();
     Result<GraphSummary> set_graph_scope(GraphScope new_scope);
     GraphScope get_graph_scope() const { return scope; }
-    Status ensure_graph();
+    // `for_search` keeps the search texts of the commits a new build reads.
+    Status ensure_graph(bool for_search = false);
     Result<GraphPage> graph_page(uint32_t start, uint32_t count);
     // The row of a commit id (1 to 40 hex digits, checked before any build);
     // nothing when the commit is not in the graph.

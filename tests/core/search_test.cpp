@@ -329,3 +329,51 @@ TEST(CodeSearch, FilesOfACommit) {
     EXPECT_FALSE(fs::exists(trap));
     EXPECT_FALSE(s.graph);  // the file search never builds the graph
 }
+
+// A commit's search text read from its bytes is the one libgit2's parser
+// gives, or none where the plain reading steps aside (libgit2 then reads it).
+TEST(CommitSearch, TextFromBytesIsLibgit2s) {
+    TestRepo repo;
+    repo.commit("base", {{"f", "x\n"}});
+    const std::string tree = repo.git({"rev-parse", "HEAD^{tree}"});
+    struct {
+        std::string name;
+        std::string author;   // the text after "author "
+        std::string extra;    // more header lines
+        std::string message;  // after the empty line
+        bool plain;           // the bytes are read without libgit2
+    } cases[] = {
+        {"simple", "Ann Lee <ann@example.com> 1 +0000", "", "Fix the parser\n", true},
+        {"wrapped first paragraph", "Ann <a@x> 1 +0000", "", "first line\n  second\tline\n\nbody\n", true},
+        {"leading newlines and tabs", "Ann <a@x> 1 +0000", "", "\n\n\tIndented  twice\n", true},
+        {"carriage returns", "Ann <a@x> 1 +0000", "", "dos line\r\nnext\r\n", true},
+        {"empty message", "Ann <a@x> 1 +0000", "", "", true},
+        {"spaces around name and mail", "  Ann  Lee  <  a@x > 1 +0000", "", "m\n", true},
+        {"name not UTF-8", "Bad \xff Name <a@x> 1 +0000", "", "m\n", true},
+        {"signed", "Ann <a@x> 1 +0000", "gpgsig -----BEGIN PGP SIGNATURE-----\n \n -----END PGP SIGNATURE-----\n",
+         "Signed work\n", true},
+        {"encoding header", "Ann <a@x> 1 +0000", "encoding ISO-8859-1\n", "caf\xe9\n", true},
+        {"line of spaces in the summary", "Ann <a@x> 1 +0000", "", "one\n   \ntwo\n", false},
+        {"two angle brackets", "Ann <x> <a@x> 1 +0000", "", "m\n", false},
+    };
+    auto git2 = tw::test::open_git2(repo.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string raw = "tree " + tree + "\nauthor " + c.author + "\ncommitter C <c@x> 2 +0000\n" + c.extra + "\n" +
+                          c.message;
+        std::string id = repo.git({"hash-object", "-t", "commit", "-w", "--stdin", "--literally"}, raw);
+        git_oid oid;
+        ASSERT_EQ(git_oid_fromstr(&oid, id.c_str()), 0);
+        git_commit* commit_raw = nullptr;
+        ASSERT_EQ(git_commit_lookup(&commit_raw, git2.get(), &oid), 0);
+        CommitPtr commit(commit_raw);
+        SearchEntry expected = make_search_entry(commit.get());
+
+        std::optional<SearchEntry> from_bytes = search_entry_from_raw(raw, oid);
+        EXPECT_EQ(from_bytes.has_value(), c.plain);
+        if (from_bytes) {
+            EXPECT_EQ(from_bytes->text, expected.text);
+            EXPECT_EQ(from_bytes->hex_id, expected.hex_id);
+        }
+    }
+}
