@@ -63,34 +63,29 @@ Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::
         if (!next) return std::move(next).error();
         if (!*next) break;
         const git_oid oid = **next;
-
-        git_commit* commit_raw = nullptr;
-        TW_GIT2_TRY(git_commit_lookup(&commit_raw, repo, &oid));
-        CommitPtr commit(commit_raw);
+        git_commit* commit = walk->commit();
 
         std::optional<git_oid> now;
         if (auto known = parent_entries.find(oid); known != parent_entries.end()) {
             now = known->second;
             parent_entries.erase(known);
         } else {
-            auto read = entry_at(commit.get(), *path);
+            auto read = entry_at(commit, *path);
             if (!read) return std::move(read).error();
             now = *read;
         }
 
         std::optional<git_oid> before;
-        git_commit* parent_raw = nullptr;
-        if (git_commit_parent(&parent_raw, commit.get(), 0) == 0) {
+        const git_oid* parent_id = git_commit_parentcount(commit) > 0 ? git_commit_parent_id(commit, 0) : nullptr;
+        if (auto known = parent_id ? parent_entries.find(*parent_id) : parent_entries.end();
+            known != parent_entries.end()) {
+            before = known->second;
+        } else if (git_commit* parent_raw = nullptr; git_commit_parent(&parent_raw, commit, 0) == 0) {
             CommitPtr parent(parent_raw);
-            const git_oid* parent_id = git_commit_id(parent.get());
-            if (auto known = parent_entries.find(*parent_id); known != parent_entries.end()) {
-                before = known->second;
-            } else {
-                auto read = entry_at(parent.get(), *path);
-                if (!read) return std::move(read).error();
-                before = *read;
-                parent_entries.emplace(*parent_id, before);
-            }
+            auto read = entry_at(parent.get(), *path);
+            if (!read) return std::move(read).error();
+            before = *read;
+            parent_entries.emplace(*git_commit_id(parent.get()), before);
         } else {
             // A root commit (or a parent that cannot be read, as in a shallow
             // clone): the path counts as absent before it.
@@ -100,7 +95,7 @@ Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::
         bool changed = now.has_value() != before.has_value() ||
                        (now && before && git_oid_equal(&*now, &*before) == 0);
         if (!changed) continue;
-        auto summary = summarize_commit(commit.get());
+        auto summary = summarize_commit(commit);
         if (!summary) return std::move(summary).error();
         list.push_back(std::move(summary).value());
     }

@@ -15,6 +15,7 @@ constexpr uint32_t kNoLevel = UINT32_MAX;  // a commit newer than the commit-gra
 
 struct Node {
     git_oid id;
+    CommitPtr commit;  // held from reading to handing out
     int64_t time = 0;
     uint32_t level = kNoLevel;
     std::vector<uint32_t> parents;  // known once expanded
@@ -41,6 +42,7 @@ struct HeadWalk::State {
     // are still to be read.
     std::vector<uint32_t> to_expand;
     uint64_t reads = 0;
+    uint32_t last = UINT32_MAX;  // the commit handed out last
 
     // How far an unexpanded commit can reach: its level, else its time.
     bool reach_less(uint32_t a, uint32_t b) const {
@@ -78,10 +80,10 @@ struct HeadWalk::State {
         if (auto it = index.find(id); it != index.end()) return it->second;
         git_commit* raw = nullptr;
         TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
-        CommitPtr commit(raw);
         ++reads;
         Node n;
         n.id = id;
+        n.commit.reset(raw);
         n.time = static_cast<int64_t>(git_commit_time(raw));
         if (!levels.empty()) {
             uint32_t level = levels.of(id);
@@ -97,14 +99,12 @@ struct HeadWalk::State {
     // Reads the parents of a read commit and counts it as their child.
     Status expand(uint32_t n) {
         if (nodes[n].expanded) return {};
-        git_commit* raw = nullptr;
-        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &nodes[n].id));
-        CommitPtr commit(raw);
+        const git_commit* raw = nodes[n].commit.get();
         std::vector<uint32_t> parents;
         unsigned count = git_commit_parentcount(raw);
         parents.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
-            auto p = load(*git_commit_parent_id(raw, i));
+            auto p = load(*git_commit_parent_id(raw, i));  // may move `nodes`, not the commit
             if (!p) return std::move(p).error();
             parents.push_back(*p);
         }
@@ -154,14 +154,23 @@ Result<HeadWalk> HeadWalk::start(git_repository* repo) {
     auto state = std::make_unique<State>();
     state->repo = repo;
     state->levels = CommitLevels::load(repo);
+    state->index.reserve(1024);
     auto first = state->load(head);
     if (!first) return std::move(first).error();
     state->to_expand.push_back(*first);
     return HeadWalk(std::move(state));
 }
 
+git_commit* HeadWalk::commit() const {
+    return s_->last == UINT32_MAX ? nullptr : s_->nodes[s_->last].commit.get();
+}
+
 Result<std::optional<git_oid>> HeadWalk::next() {
     State& s = *s_;
+    if (s.last != UINT32_MAX) {
+        s.nodes[s.last].commit.reset();
+        s.last = UINT32_MAX;
+    }
     for (;;) {
         // A commit whose children have all been handed out competes for the
         // next place only once its parents are read.
@@ -180,6 +189,7 @@ Result<std::optional<git_oid>> HeadWalk::next() {
             s.pop_ready();
             Node& node = s.nodes[n];
             node.emitted = true;
+            s.last = n;
             for (uint32_t p : node.parents) {
                 Node& parent = s.nodes[p];
                 if (--parent.pending != 0) continue;

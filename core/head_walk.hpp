@@ -40,6 +40,8 @@ public:
     // The next commit's id; nothing when the walk is over. A commit that
     // cannot be read on the way is libgit2's error.
     Result<std::optional<git_oid>> next();
+    // The commit next() handed out last, valid until the next call.
+    git_commit* commit() const;
 
     // Commits read so far, for the benchmarks and tests that check the walk
     // stays short.

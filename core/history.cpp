@@ -221,11 +221,7 @@ Result<std::vector<CommitSummary>> recent_commits(git_repository* repo, uint64_t
         auto next = walk->next();
         if (!next) return std::move(next).error();
         if (!*next) break;
-        const git_oid oid = **next;
-        git_commit* raw = nullptr;
-        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &oid));
-        CommitPtr commit(raw);
-        auto summary = summarize_commit(commit.get());
+        auto summary = summarize_commit(walk->commit());
         if (!summary) return std::move(summary).error();
         list.push_back(std::move(summary).value());
     }
