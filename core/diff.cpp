@@ -235,21 +235,37 @@ Result<size_t> find_file_delta(git_diff* diff, const std::string& path) {
     return *found;
 }
 
-Result<DiffPtr> diff_commit_to_parent(git_repository* repo, git_commit* commit, const git_diff_options* opts) {
+namespace {
+
+// A commit's tree and its first parent's (none for a root commit).
+struct CommitTrees {
+    TreePtr tree;
+    TreePtr parent;
+};
+
+Result<CommitTrees> commit_trees(git_commit* commit) {
+    CommitTrees trees;
     git_tree* raw_tree = nullptr;
     TW_GIT2_TRY(git_commit_tree(&raw_tree, commit));
-    TreePtr tree(raw_tree);
-    TreePtr parent_tree;
+    trees.tree.reset(raw_tree);
     if (git_commit_parentcount(commit) > 0) {
         git_commit* raw_parent = nullptr;
         TW_GIT2_TRY(git_commit_parent(&raw_parent, commit, 0));
         CommitPtr parent(raw_parent);
         raw_tree = nullptr;
         TW_GIT2_TRY(git_commit_tree(&raw_tree, parent.get()));
-        parent_tree.reset(raw_tree);
+        trees.parent.reset(raw_tree);
     }
+    return trees;
+}
+
+}  // namespace
+
+Result<DiffPtr> diff_commit_to_parent(git_repository* repo, git_commit* commit, const git_diff_options* opts) {
+    auto trees = commit_trees(commit);
+    if (!trees) return std::move(trees).error();
     git_diff* raw_diff = nullptr;
-    TW_GIT2_TRY(git_diff_tree_to_tree(&raw_diff, repo, parent_tree.get(), tree.get(), opts));
+    TW_GIT2_TRY(git_diff_tree_to_tree(&raw_diff, repo, trees->parent.get(), trees->tree.get(), opts));
     DiffPtr diff(raw_diff);
     TW_GIT2_TRY(git_diff_find_similar(diff.get(), nullptr));
     return diff;
@@ -460,20 +476,12 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
         return diff_changed_files(diff->get());
     }
 
-    git_tree* raw_tree = nullptr;
-    TW_GIT2_TRY(git_commit_tree(&raw_tree, owned.get()));
-    TreePtr tree(raw_tree);
-    TreePtr parent_tree;
-    if (git_commit_parentcount(owned.get()) > 0) {
-        git_commit* raw_parent = nullptr;
-        TW_GIT2_TRY(git_commit_parent(&raw_parent, owned.get(), 0));
-        CommitPtr parent(raw_parent);
-        raw_tree = nullptr;
-        TW_GIT2_TRY(git_commit_tree(&raw_tree, parent.get()));
-        parent_tree.reset(raw_tree);
-    }
+    auto trees = commit_trees(owned.get());
+    if (!trees) return std::move(trees).error();
+    git_tree* const tree = trees->tree.get();
+    git_tree* const parent_tree = trees->parent.get();
     git_diff* raw_diff = nullptr;
-    TW_GIT2_TRY(git_diff_tree_to_tree(&raw_diff, repo, parent_tree.get(), tree.get(), nullptr));
+    TW_GIT2_TRY(git_diff_tree_to_tree(&raw_diff, repo, parent_tree, tree, nullptr));
     DiffPtr plain(raw_diff);
 
     // Rename detection compares every removed file with every added one, and
@@ -548,7 +556,7 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
             paths.push_back(to);
             wanted.insert(std::string(from) + '\0' + to);
         }
-        auto batch = diff_trees_at(repo, parent_tree.get(), tree.get(), paths);
+        auto batch = diff_trees_at(repo, parent_tree, tree, paths);
         if (!batch) return std::move(batch).error();
         git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
         find.flags = GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_EXACT_MATCH_ONLY;
@@ -569,7 +577,7 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
     }
     // The rest through the similarity search.
     if (!rest.empty()) {
-        auto diff = diff_trees_at(repo, parent_tree.get(), tree.get(), rest);
+        auto diff = diff_trees_at(repo, parent_tree, tree, rest);
         if (!diff) return std::move(diff).error();
         TW_GIT2_TRY(git_diff_find_similar(diff->get(), nullptr));
         // A literal path also matches what lies below it; only the files
