@@ -1,6 +1,9 @@
 #include "core/diff.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -452,6 +455,79 @@ Result<DiffPtr> diff_trees_at(git_repository* repo, git_tree* old_tree, git_tree
     return DiffPtr(raw);
 }
 
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// True when no attributes file can apply to `paths`: none in the system or
+// user locations libgit2 reads, none in the git directory, none tracked in
+// the index, and none in the work tree beside any of the paths or above them.
+// Then every file's diff driver is the plain one, which judges binary by the
+// content alone.
+bool no_attributes_for(git_repository* repo, const std::vector<const char*>& paths) {
+    if (file_exists("/etc/gitattributes")) return false;
+    git_config* raw_config = nullptr;
+    if (git_repository_config_snapshot(&raw_config, repo) < 0) {
+        git_error_clear();
+        return false;
+    }
+    ConfigPtr config(raw_config);
+    git_buf global = GIT_BUF_INIT;
+    if (git_config_get_path(&global, raw_config, "core.attributesFile") == 0) {
+        git_buf_dispose(&global);
+        return false;
+    }
+    git_error_clear();
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string user = xdg != nullptr && *xdg != '\0' ? std::string(xdg) + "/git/attributes"
+                       : home != nullptr             ? std::string(home) + "/.config/git/attributes"
+                                                     : std::string();
+    if (!user.empty() && file_exists(user)) return false;
+    if (file_exists(std::string(git_repository_commondir(repo)) + "info/attributes")) return false;
+
+    git_index* raw_index = nullptr;
+    if (git_repository_index(&raw_index, repo) < 0) {
+        git_error_clear();
+        return false;
+    }
+    IndexPtr index(raw_index);
+    const size_t entries = git_index_entrycount(raw_index);
+    for (size_t i = 0; i < entries; ++i) {
+        std::string_view path = git_index_get_byindex(raw_index, i)->path;
+        if (path == ".gitattributes" || path.ends_with("/.gitattributes")) return false;
+    }
+    const char* workdir = git_repository_workdir(repo);
+    if (workdir == nullptr) return true;
+    std::unordered_set<std::string> dirs;
+    for (const char* p : paths) {
+        std::string dir(p);
+        while (true) {
+            size_t slash = dir.rfind('/');
+            dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+            if (!dirs.insert(dir).second) break;
+            if (file_exists(std::string(workdir) + dir + (dir.empty() ? "" : "/") + ".gitattributes")) return false;
+            if (dir.empty()) break;
+        }
+    }
+    return true;
+}
+
+// The record of a file moved with its content unchanged where only the
+// content can make it binary: no lines, binary as libgit2 judges the blob.
+Result<ChangedFile> moved_file_record(git_repository* repo, const git_diff_file& from, const git_diff_file& to) {
+    git_blob* raw_blob = nullptr;
+    TW_GIT2_TRY(git_blob_lookup(&raw_blob, repo, &to.id));
+    BlobPtr blob(raw_blob);
+    ChangedFile f;
+    f.status = DeltaKind::Renamed;
+    f.path = path_text(to.path);
+    f.old_path = path_text(from.path);
+    f.is_binary = git_blob_is_binary(blob.get()) != 0;
+    return f;
+}
+
 }  // namespace
 
 Result<std::vector<ChangedFile>> diff_changed_files(git_diff* diff) {
@@ -539,13 +615,29 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
         if (!f) return std::move(f).error();
         if (*f) records.push_back(SortableFile{git_diff_get_delta(plain.get(), i)->status, std::move(**f)});
     }
-    // The pairs of identical contents, as renames, through libgit2's exact
-    // matching in small batches: its matching tries every added file against
-    // every removed one, which costs nothing worth noting for a few dozen.
-    // Should a batch not pair as expected (a literal path also takes in what
-    // lies below it), the whole list is made the plain way.
+    // The pairs of identical contents, as renames. Where attributes may give
+    // a path a diff driver of its own, libgit2 makes their patches, through
+    // its exact matching in small batches (its matching tries every added file
+    // against every removed one, which costs nothing worth noting for a few
+    // dozen); otherwise the blob's content alone decides. Should a batch not
+    // pair as expected (a literal path also takes in what lies below it), the
+    // whole list is made the plain way.
+    std::vector<const char*> pair_paths;
+    for (auto [from, to] : exact) {
+        pair_paths.push_back(git_diff_get_delta(plain.get(), from)->old_file.path);
+        pair_paths.push_back(git_diff_get_delta(plain.get(), to)->new_file.path);
+    }
+    const bool content_decides = no_attributes_for(repo, pair_paths);
+    if (content_decides) {
+        for (auto [from, to] : exact) {
+            auto f = moved_file_record(repo, git_diff_get_delta(plain.get(), from)->old_file,
+                                       git_diff_get_delta(plain.get(), to)->new_file);
+            if (!f) return std::move(f).error();
+            records.push_back(SortableFile{GIT_DELTA_RENAMED, std::move(*f)});
+        }
+    }
     constexpr size_t kBatch = 48;
-    for (size_t first = 0; first < exact.size(); first += kBatch) {
+    for (size_t first = 0; !content_decides && first < exact.size(); first += kBatch) {
         const size_t last = std::min(exact.size(), first + kBatch);
         std::vector<const char*> paths;
         std::unordered_set<std::string> wanted;  // "old\0new"

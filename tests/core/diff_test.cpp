@@ -415,16 +415,17 @@ TEST_F(DiffFixture, ChangedFileLists) {
     EXPECT_EQ(missing.error().kind(), CoreError::Kind::Git);
 }
 
+namespace {
+
 // Files moved unchanged are paired before the similarity search; the list is
 // still the one libgit2's full search gives (compare_changed_files runs it on
 // the same two commits): moved text, binary and pointer files, one moved with
 // its executable bit set, two removed and three added files of one content,
 // files moved with an edit, a "-diff" attribute on the new side, a moved
 // symbolic link, and plain changes around them.
-TEST(ChangedFiles, IdenticalContentsArePairedAsTheFullSearchPairsThem) {
+void check_moves_against_full_search(bool with_attributes) {
     TestRepo repo;
     std::vector<std::pair<std::string, std::string>> files = {
-        {".gitattributes", "*.nodiff -diff\n"},
         {"a/text.txt", numbered("text ", 1, 20)},
         {"a/bin.dat", std::string("\0\1\2binary", 9)},
         {"a/pointer.bin", pointer("1", 42)},
@@ -436,6 +437,7 @@ TEST(ChangedFiles, IdenticalContentsArePairedAsTheFullSearchPairsThem) {
         {"a/keep.txt", "keep\n"},
         {"a/gone.txt", "gone\n"},
     };
+    if (with_attributes) files.emplace_back(".gitattributes", "*.nodiff -diff\n");
     std::string before = repo.commit("before", files);
     repo.git({"config", "core.symlinks", "true"});
     std::filesystem::create_symlink("text.txt", repo.path() / "a/link");
@@ -477,7 +479,19 @@ TEST(ChangedFiles, IdenticalContentsArePairedAsTheFullSearchPairsThem) {
     auto has = [&](const std::string& line) { return std::find(list.begin(), list.end(), line) != list.end(); };
     EXPECT_TRUE(has("renamed b/text.txt <- a/text.txt +0 -0")) << ::testing::PrintToString(list);
     EXPECT_TRUE(has("renamed b/bin.dat <- a/bin.dat +0 -0 binary")) << ::testing::PrintToString(list);
-    EXPECT_TRUE(has("renamed b/attr.txt.nodiff <- a/attr.txt +0 -0 binary")) << ::testing::PrintToString(list);
+    EXPECT_TRUE(has(std::string("renamed b/attr.txt.nodiff <- a/attr.txt +0 -0") + (with_attributes ? " binary" : "")))
+        << ::testing::PrintToString(list);
     EXPECT_TRUE(has("renamed b/edited.txt <- a/edited.txt +1 -1")) << ::testing::PrintToString(list);
     EXPECT_TRUE(has("added c/twin_c.txt +1 -0")) << ::testing::PrintToString(list);
+}
+
+}  // namespace
+
+TEST(ChangedFiles, IdenticalContentsArePairedAsTheFullSearchPairsThem) {
+    // Without any attributes file the blob's content alone decides what is
+    // binary; with one, each side's path may give it a diff driver of its own.
+    for (bool with_attributes : {true, false}) {
+        SCOPED_TRACE(with_attributes ? "with .gitattributes" : "without attributes");
+        check_moves_against_full_search(with_attributes);
+    }
 }
