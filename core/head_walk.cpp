@@ -154,7 +154,7 @@ Result<HeadWalk> HeadWalk::start(git_repository* repo) {
     auto state = std::make_unique<State>();
     state->repo = repo;
     state->levels = CommitLevels::load(repo);
-    state->index.reserve(1024);
+    state->index.reserve(4096);
     auto first = state->load(head);
     if (!first) return std::move(first).error();
     state->to_expand.push_back(*first);
