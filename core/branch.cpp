@@ -1,6 +1,7 @@
 #include "core/branch.hpp"
 
 #include "core/git2.hpp"
+#include "core/index_lock.hpp"
 #include "core/text.hpp"
 
 namespace tw::refs {
@@ -69,16 +70,14 @@ Result<ObjectPtr> commit_of_revision(git_repository* repo, const std::string& re
 // replace an ignored file that the target tracks, and its content would be
 // gone.
 Status safe_checkout(git_repository* repo, const git_object* target) {
-    git_index* raw_index = nullptr;
-    TW_GIT2_TRY(git_repository_index(&raw_index, repo));
-    IndexPtr index(raw_index);
-    // Another program (a git run, an editor) may have changed the index since
-    // this handle last read it.
-    TW_GIT2_TRY(git_index_read(raw_index, /*force=*/1));
-    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-    opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
-    TW_GIT2_TRY(git_checkout_tree(repo, target, &opts));
-    return {};
+    // The index is read under its lock, so an update another program makes
+    // meanwhile is neither overwritten nor lost.
+    return with_locked_index(repo, [&](git_index*) -> Status {
+        git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+        opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
+        TW_GIT2_TRY(git_checkout_tree(repo, target, &opts));
+        return {};
+    });
 }
 
 CoreError invalid_branch_name(const std::string& name) {
@@ -196,14 +195,12 @@ Status reset_to_commit(git_repository* repo, std::string_view id, std::string_vi
     // Any object type: libgit2 peels an annotated tag to its commit.
     TW_GIT2_TRY(git_object_lookup(&raw, repo, &*oid, GIT_OBJECT_ANY));
     ObjectPtr object(raw);
-    git_index* raw_index = nullptr;
-    TW_GIT2_TRY(git_repository_index(&raw_index, repo));
-    IndexPtr index(raw_index);
-    TW_GIT2_TRY(git_index_read(raw_index, /*force=*/1));
-    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-    opts.checkout_strategy = GIT_CHECKOUT_FORCE;
-    TW_GIT2_TRY(git_reset(repo, raw, kind, &opts));
-    return {};
+    return with_locked_index(repo, [&](git_index*) -> Status {
+        git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+        opts.checkout_strategy = GIT_CHECKOUT_FORCE;
+        TW_GIT2_TRY(git_reset(repo, raw, kind, &opts));
+        return {};
+    });
 }
 
 Status fast_forward_branch(git_repository* repo, std::string_view branch_name,

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/index_lock.hpp"
 #include "core/regular_file.hpp"
 #include "core/status.hpp"
 #include "core/text.hpp"
@@ -59,6 +60,18 @@ Status add_or_remove(git_index* index, const std::string& workdir, const std::st
     } else {
         TW_GIT2_TRY(git_index_remove_bypath(index, rel.c_str()));
     }
+    return {};
+}
+
+// A forced checkout follows a symbolic link that took a tracked file's place
+// and writes the file's content into the link's target, which may lie outside
+// the working tree. Such a link is the unstaged change being discarded: it is
+// removed (never its target) before the checkout writes the file.
+Status remove_link_in_place_of_file(const std::string& abs) {
+    struct stat st;
+    if (lstat(abs.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    if (unlink(abs.c_str()) != 0)
+        return CoreError::git_text("failed to delete " + utf8_lossy(abs) + ": " + os_error_text(errno));
     return {};
 }
 
@@ -145,13 +158,13 @@ Status check_no_symlinked_parent(std::string_view workdir, std::string_view rel,
 Status stage_path(git_repository* repo, std::string_view file) {
     auto workdir = workdir_of(repo);
     if (!workdir) return std::move(workdir).error();
-    auto index = open_fresh_index(repo);
-    if (!index) return std::move(index).error();
     auto rel = checked_worktree_path(*workdir, file);
     if (!rel) return std::move(rel).error();
-    if (Status st = add_or_remove(index->get(), *workdir, *rel); !st) return st;
-    TW_GIT2_TRY(git_index_write(index->get()));
-    return {};
+    return with_locked_index(repo, [&](git_index* index) -> Status {
+        if (Status st = add_or_remove(index, *workdir, *rel); !st) return st;
+        TW_GIT2_TRY(git_index_write(index));
+        return {};
+    });
 }
 
 Status unstage_path(git_repository* repo, std::string_view file) {
@@ -173,9 +186,6 @@ Status unstage_path(git_repository* repo, std::string_view file) {
         tree.reset(tree_raw);
     }
 
-    auto index = open_fresh_index(repo);
-    if (!index) return std::move(index).error();
-
     // HEAD's entry for exactly this path, when it holds a file or a submodule
     // there; looked up directly rather than through a pathspec, which would
     // read the name as a pattern.
@@ -193,54 +203,56 @@ Status unstage_path(git_repository* repo, std::string_view file) {
         }
     }
 
-    if (entry) {
-        git_index_entry ie{};
-        ie.mode = git_tree_entry_filemode(entry.get());
-        git_oid_cpy(&ie.id, git_tree_entry_id(entry.get()));
-        ie.path = rel->c_str();
-        TW_GIT2_TRY(git_index_add(index->get(), &ie));
-    } else {
-        TW_GIT2_TRY(git_index_remove_bypath(index->get(), rel->c_str()));
-    }
-    TW_GIT2_TRY(git_index_write(index->get()));
-    return {};
+    return with_locked_index(repo, [&](git_index* index) -> Status {
+        if (entry) {
+            git_index_entry ie{};
+            ie.mode = git_tree_entry_filemode(entry.get());
+            git_oid_cpy(&ie.id, git_tree_entry_id(entry.get()));
+            ie.path = rel->c_str();
+            TW_GIT2_TRY(git_index_add(index, &ie));
+        } else {
+            TW_GIT2_TRY(git_index_remove_bypath(index, rel->c_str()));
+        }
+        TW_GIT2_TRY(git_index_write(index));
+        return {};
+    });
 }
 
 Status stage_all_changes(git_repository* repo) {
     auto workdir = workdir_of(repo);
     if (!workdir) return std::move(workdir).error();
-    auto entries = list_status(repo);
-    if (!entries) return std::move(entries).error();
-    auto index = open_fresh_index(repo);
-    if (!index) return std::move(index).error();
-    for (const StatusEntry& e : *entries) {
-        if (!e.unstaged && !e.is_conflicted) continue;
-        auto rel = check_index_path(e.path);
-        if (!rel) return std::move(rel).error();
-        if (Status st = add_or_remove(index->get(), *workdir, *rel); !st) return st;
-    }
-    TW_GIT2_TRY(git_index_write(index->get()));
-    return {};
+    return with_locked_index(repo, [&](git_index* index) -> Status {
+        auto entries = list_status(repo);
+        if (!entries) return std::move(entries).error();
+        for (const StatusEntry& e : *entries) {
+            if (!e.unstaged && !e.is_conflicted) continue;
+            auto rel = check_index_path(e.path);
+            if (!rel) return std::move(rel).error();
+            if (Status st = add_or_remove(index, *workdir, *rel); !st) return st;
+        }
+        TW_GIT2_TRY(git_index_write(index));
+        return {};
+    });
 }
 
 Status unstage_all_changes(git_repository* repo) {
     git_reference* head_raw = nullptr;
     if (git_repository_head(&head_raw, repo) < 0) {
         git_error_clear();
-        auto index = open_fresh_index(repo);
-        if (!index) return std::move(index).error();
-        TW_GIT2_TRY(git_index_clear(index->get()));
-        TW_GIT2_TRY(git_index_write(index->get()));
-        return {};
+        return with_locked_index(repo, [&](git_index* index) -> Status {
+            TW_GIT2_TRY(git_index_clear(index));
+            TW_GIT2_TRY(git_index_write(index));
+            return {};
+        });
     }
     ReferencePtr head(head_raw);
     git_object* commit = nullptr;
     TW_GIT2_TRY(git_reference_peel(&commit, head.get(), GIT_OBJECT_COMMIT));
     ObjectPtr commit_obj(commit);
-    if (auto index = open_fresh_index(repo); !index) return std::move(index).error();
-    TW_GIT2_TRY(git_reset(repo, commit_obj.get(), GIT_RESET_MIXED, nullptr));
-    if (auto index = open_fresh_index(repo); !index) return std::move(index).error();
-    return {};
+    return with_locked_index(repo, [&](git_index*) -> Status {
+        TW_GIT2_TRY(git_reset(repo, commit_obj.get(), GIT_RESET_MIXED, nullptr));
+        return {};
+    });
 }
 
 Status discard_path(git_repository* repo, std::string_view file) {
@@ -248,34 +260,40 @@ Status discard_path(git_repository* repo, std::string_view file) {
     if (!workdir) return std::move(workdir).error();
     auto rel = checked_worktree_path(*workdir, file);
     if (!rel) return std::move(rel).error();
-    auto index = open_fresh_index(repo);
-    if (!index) return std::move(index).error();
-
-    unsigned flags = 0;
-    TW_GIT2_TRY(git_status_file(&flags, repo, rel->c_str()));
-    if (flags & GIT_STATUS_WT_NEW) {
-        std::string abs = *workdir + *rel;
-        if (is_deletable_file(abs) && unlink(abs.c_str()) != 0)
-            return CoreError::git_text("failed to delete " + utf8_lossy(file) + ": " + os_error_text(errno));
-        return {};
-    }
-    return checkout_index_forced(repo, index->get(), &*rel);
+    // The checkout refreshes the index's entry for the restored file.
+    return with_locked_index(repo, [&](git_index* index) -> Status {
+        unsigned flags = 0;
+        TW_GIT2_TRY(git_status_file(&flags, repo, rel->c_str()));
+        if (flags & GIT_STATUS_WT_NEW) {
+            std::string abs = *workdir + *rel;
+            if (is_deletable_file(abs) && unlink(abs.c_str()) != 0)
+                return CoreError::git_text("failed to delete " + utf8_lossy(file) + ": " + os_error_text(errno));
+            return {};
+        }
+        if (flags & GIT_STATUS_WT_TYPECHANGE) {
+            if (Status st = remove_link_in_place_of_file(*workdir + *rel); !st) return st;
+        }
+        return checkout_index_forced(repo, index, &*rel);
+    });
 }
 
 Status discard_all_changes(git_repository* repo) {
     auto workdir = workdir_of(repo);
     if (!workdir) return std::move(workdir).error();
-    auto entries = list_status(repo);
-    if (!entries) return std::move(entries).error();
-    for (const StatusEntry& e : *entries) {
-        if (e.unstaged != DeltaKind::Added || e.staged) continue;
-        std::string abs = *workdir + e.path;
-        if (is_deletable_file(abs) && unlink(abs.c_str()) != 0)
-            return CoreError::message("failed to delete " + e.path + ": " + os_error_text(errno));
-    }
-    auto index = open_fresh_index(repo);
-    if (!index) return std::move(index).error();
-    return checkout_index_forced(repo, index->get(), nullptr);
+    return with_locked_index(repo, [&](git_index* index) -> Status {
+        auto entries = list_status(repo);
+        if (!entries) return std::move(entries).error();
+        for (const StatusEntry& e : *entries) {
+            if (e.unstaged == DeltaKind::TypeChange) {
+                if (Status st = remove_link_in_place_of_file(*workdir + e.path); !st) return st;
+            }
+            if (e.unstaged != DeltaKind::Added || e.staged) continue;
+            std::string abs = *workdir + e.path;
+            if (is_deletable_file(abs) && unlink(abs.c_str()) != 0)
+                return CoreError::message("failed to delete " + e.path + ": " + os_error_text(errno));
+        }
+        return checkout_index_forced(repo, index, nullptr);
+    });
 }
 
 }  // namespace tw

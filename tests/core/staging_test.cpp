@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
@@ -235,4 +237,115 @@ TEST(Staging, BareRepository) {
     EXPECT_EQ(error_of(s.stage_all()), no_workdir);
     EXPECT_EQ(error_of(s.discard_file("a.txt")), no_workdir);
     EXPECT_EQ(error_of(s.discard_all()), no_workdir);
+}
+
+// Sixteen programs staging at once (each its own repository handle, as the
+// window and a git in a terminal have): every update that reports success is
+// in the index afterwards, and one that cannot wait for the lock says so.
+// Before the lock was taken for the read, most of the updates vanished.
+TEST(Staging, ConcurrentStagingKeepsEveryUpdate) {
+    constexpr int kWriters = 16;
+    TestRepo r;
+    // A larger index makes every read and write take long enough to overlap.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 3000; ++i) files.emplace_back("tracked/" + std::to_string(i) + ".txt", std::to_string(i) + "\n");
+    r.commit("init", files);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> names;
+        for (int i = 0; i < kWriters; ++i) {
+            names.push_back("new-" + std::to_string(round) + "-" + std::to_string(i) + ".txt");
+            r.write(names.back(), names.back());
+        }
+        std::vector<Session> sessions;
+        for (int i = 0; i < kWriters; ++i) sessions.push_back(open(r));
+        std::vector<std::string> answers(kWriters);
+        std::barrier start(kWriters);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kWriters; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                answers[i] = error_of(sessions[i].stage_file(names[i]));
+            });
+        }
+        for (auto& t : threads) t.join();
+
+        std::string staged = r.git({"diff", "--cached", "--name-only"});
+        for (int i = 0; i < kWriters; ++i) {
+            SCOPED_TRACE(names[i]);
+            if (answers[i] == "ok") {
+                EXPECT_TRUE(contains(staged, names[i])) << "reported staged, but lost";
+            } else {
+                EXPECT_TRUE(contains(answers[i], "the index is locked")) << answers[i];
+                EXPECT_FALSE(contains(staged, names[i]));
+            }
+        }
+        EXPECT_FALSE(fs::exists(r.path() / ".git/index.lock"));
+        r.git({"commit", "-q", "-m", "round"});
+    }
+}
+
+// A lock that another program keeps (or a crash left) refuses every update
+// with the lock text; neither the index, the working tree nor that program's
+// lock file is touched.
+TEST(Staging, HeldIndexLockRefusesUpdates) {
+    TestRepo r;
+    r.commit("init", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    r.write("a.txt", "edited\n");
+    r.write("b.txt", "staged\n");
+    r.git({"add", "b.txt"});
+    r.write("u.txt", "untracked\n");
+    const std::string index_before = r.git({"ls-files", "-s", "--debug"});
+    const fs::path lock = r.path() / ".git/index.lock";
+    write_file(lock, "someone else's\n");
+
+    Session s = open(r);
+    const std::pair<const char*, Op> ops[] = {
+        {"stage_file", stage("a.txt")}, {"unstage_file", unstage("b.txt")}, {"discard_all", discard_all()}};
+    for (const auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        std::string answer = error_of(op(s));
+        EXPECT_TRUE(contains(answer, "the index is locked; this might be due to a concurrent or crashed process"))
+            << answer;
+    }
+    EXPECT_EQ(read_file(lock), "someone else's\n");
+    EXPECT_EQ(r.git({"ls-files", "-s", "--debug"}), index_before);
+    EXPECT_EQ(r.read("a.txt"), "edited\n");
+    EXPECT_EQ(r.read("u.txt"), "untracked\n");
+
+    // Once it is gone, a failing update leaves no lock of its own behind.
+    fs::remove(lock);
+    fs::create_directory(r.path() / "dir");
+    EXPECT_NE(error_of(s.stage_file("dir")), "ok");
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(error_of(s.stage_file("a.txt")), "ok");
+    EXPECT_EQ(git_view(r), (std::vector<std::string>{"M  a.txt", "M  b.txt", "?? u.txt"}));
+}
+
+// A tracked file (or folder) replaced by a symbolic link to a place outside the
+// working tree: discarding restores the tracked content in the working tree
+// and never writes through the link. (A path below the folder's link is
+// refused by discard_file as beyond a symbolic link.)
+TEST(Staging, DiscardNeverWritesThroughALink) {
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "discard_all" : "discard_file");
+        TestRepo r;
+        r.commit("init", {{"f", "tracked\n"}, {"dir/a", "A\n"}});
+        fs::path outside = make_temp_dir("outside");
+        write_file(outside / "victim", "keep\n");
+        r.remove("f");
+        link(r, (outside / "victim").string(), "f");
+        if (all) {
+            fs::remove_all(r.path() / "dir");
+            link(r, outside.string(), "dir");
+        }
+        Session s = open(r);
+        EXPECT_EQ(error_of(all ? s.discard_all() : s.discard_file("f")), "ok");
+        EXPECT_EQ(read_file(outside / "victim"), "keep\n");
+        EXPECT_FALSE(fs::exists(outside / "a"));
+        EXPECT_FALSE(fs::is_symlink(r.path() / "f"));
+        EXPECT_EQ(r.read("f"), "tracked\n");
+        EXPECT_EQ(r.read("dir/a"), "A\n");
+        EXPECT_EQ(git_view(r), std::vector<std::string>{});
+    }
 }
