@@ -6,6 +6,7 @@
 #include "core/diff.hpp"
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
+#include "core/staging.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -129,16 +130,51 @@ Result<HunkStarts> parse_hunk_starts(std::string_view header) {
     return HunkStarts{*old_start, *new_start};
 }
 
-Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file, uint64_t hunk,
-                                     const LineSelection& lines, LineStageMode mode) {
-    auto path = repo_file_path(file);
-    if (!path) return std::move(path).error();
-    auto diff = workdir_diff(repo, *path, mode == LineStageMode::Unstage, false);
+namespace {
+
+// The file's diff on the side the mode works on, with the delta of `path`.
+struct FileChange {
+    DiffPtr diff;
+    size_t delta = 0;
+};
+
+Result<FileChange> load_file_change(git_repository* repo, const std::string& path, LineStageMode mode) {
+    auto diff = workdir_diff(repo, path, mode == LineStageMode::Unstage, false);
     if (!diff) return std::move(diff).error();
-    auto delta = find_file_delta(diff->get(), *path);
+    auto delta = find_file_delta(diff->get(), path);
     if (!delta) return std::move(delta).error();
+    return FileChange{std::move(*diff), *delta};
+}
+
+bool is_link_mode(uint16_t mode) { return mode == GIT_FILEMODE_LINK; }
+bool is_file_mode(uint16_t mode) { return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE; }
+
+// A change that a text patch cannot carry: the path turns from a file into a
+// symbolic link or a submodule (the diff then lists its deletion and its
+// addition as two deltas), or a link is created or deleted. `git apply` would
+// keep or make a regular file there, or leave an empty link.
+bool changes_file_kind(git_diff* diff, const FileChange& change, const std::string& path) {
+    const git_diff_delta* d = git_diff_get_delta(diff, change.delta);
+    if (d->status == GIT_DELTA_TYPECHANGE) return true;
+    if (d->old_file.mode != 0 && d->new_file.mode != 0 &&
+        is_file_mode(d->old_file.mode) != is_file_mode(d->new_file.mode))
+        return true;
+    if (is_link_mode(d->old_file.mode) != is_link_mode(d->new_file.mode)) return true;
+    size_t n = git_diff_num_deltas(diff);
+    for (size_t i = 0; i < n; ++i) {
+        if (i == change.delta) continue;
+        const git_diff_delta* other = git_diff_get_delta(diff, i);
+        if ((other->new_file.path != nullptr && path == other->new_file.path) ||
+            (other->old_file.path != nullptr && path == other->old_file.path))
+            return true;
+    }
+    return false;
+}
+
+Result<std::string> patch_of_hunk(const FileChange& change, const std::string& path, std::string_view file,
+                                  uint64_t hunk, const LineSelection& lines, LineStageMode mode) {
     git_patch* raw_patch = nullptr;
-    TW_GIT2_TRY(git_patch_from_diff(&raw_patch, diff->get(), *delta));
+    TW_GIT2_TRY(git_patch_from_diff(&raw_patch, change.diff.get(), change.delta));
     PatchPtr patch(raw_patch);
 
     size_t hunks = patch ? git_patch_num_hunks(patch.get()) : 0;
@@ -200,8 +236,8 @@ Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file
     if (changed == 0) return CoreError::message("no changed lines selected");
 
     std::string text;
-    text += "--- " + patch_name("a/", *path) + "\n";
-    text += "+++ " + patch_name("b/", *path) + "\n";
+    text += "--- " + patch_name("a/", path) + "\n";
+    text += "+++ " + patch_name("b/", path) + "\n";
     text += "@@ -" + std::to_string(starts->old_start) + "," + std::to_string(old_count) + " +" +
             std::to_string(starts->new_start) + "," + std::to_string(new_count) + " @@\n";
     for (const PatchLine& line : place_missing_newlines(emitted)) {
@@ -216,9 +252,50 @@ Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file
     return text;
 }
 
+// A change of the file's kind moves as a whole, through the file-level
+// operation of the same direction, as `git add` of the path would stage it;
+// picking some of its lines has no meaning and is refused before anything is
+// touched.
+Status apply_whole_change(git_repository* repo, const FileChange& change, const std::string& path,
+                          std::string_view file, uint64_t hunk, const LineSelection& lines, LineStageMode mode) {
+    git_patch* raw_patch = nullptr;
+    TW_GIT2_TRY(git_patch_from_diff(&raw_patch, change.diff.get(), change.delta));
+    PatchPtr patch(raw_patch);
+    size_t hunks = patch ? git_patch_num_hunks(patch.get()) : 0;
+    if (hunk >= hunks)
+        return CoreError::message("hunk " + std::to_string(hunk) + " no longer exists for " + utf8_lossy(file));
+    if (lines)
+        return CoreError::message("lines of " + utf8_lossy(file) +
+                                  " cannot be picked one by one: it is a symbolic link or a submodule on one side "
+                                  "of the change; stage, unstage or discard the whole hunk");
+    switch (mode) {
+        case LineStageMode::Stage: return stage_path(repo, path);
+        case LineStageMode::Unstage: return unstage_path(repo, path);
+        case LineStageMode::Discard: return discard_path(repo, path);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file, uint64_t hunk,
+                                     const LineSelection& lines, LineStageMode mode) {
+    auto path = repo_file_path(file);
+    if (!path) return std::move(path).error();
+    auto change = load_file_change(repo, *path, mode);
+    if (!change) return std::move(change).error();
+    return patch_of_hunk(*change, *path, file, hunk, lines, mode);
+}
+
 Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines,
                    LineStageMode mode) {
-    auto patch = build_hunk_patch(repo, file, hunk, lines, mode);
+    auto path = repo_file_path(file);
+    if (!path) return std::move(path).error();
+    auto change = load_file_change(repo, *path, mode);
+    if (!change) return std::move(change).error();
+    if (changes_file_kind(change->diff.get(), *change, *path))
+        return apply_whole_change(repo, *change, *path, file, hunk, lines, mode);
+    auto patch = patch_of_hunk(*change, *path, file, hunk, lines, mode);
     if (!patch) return std::move(patch).error();
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "core/diff.hpp"
 #include "core/hunks.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
 using tw::test::TestRepo;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -245,4 +249,88 @@ TEST(StageLines, BareRepositoryHasNoWorkingDirectory) {
     RepoPtr repo(raw);
     Status s = stage_lines(repo.get(), "f.txt", 0, std::nullopt, Unstage);
     EXPECT_EQ(error_text(s), "this repository has no working directory");
+}
+
+namespace {
+
+// What the index and the working tree hold for `file`: the index entry (mode
+// and id) and the working path's kind and bytes.
+std::string file_state(const fs::path& root, const std::string& file) {
+    std::string out = tw::test::sh(root, {"git", "ls-files", "-s", "--", file});
+    out += "|";
+    fs::path p = root / file;
+    if (fs::is_symlink(p)) return out + "link " + fs::read_symlink(p).string();
+    if (fs::exists(p)) return out + "file " + tw::test::read_file(p);
+    return out + "absent";
+}
+
+}  // namespace
+
+// A path that changes its kind (a file turned into a symbolic link, a link
+// made or deleted) moves as a whole, exactly as git's own whole-file command
+// moves it, run on a copy of the same repository; picking lines of it is
+// refused and changes nothing.
+TEST(StageLines, ChangeOfFileKindMovesAsAWhole) {
+    auto file_to_link = [](TestRepo& r) {
+        r.commit("base", {{"f", "a\nb\n"}});
+        r.remove("f");
+        fs::create_symlink("target", r.path() / "f");
+    };
+    auto link_to_file = [](TestRepo& r) {
+        fs::create_symlink("target", r.path() / "f");
+        r.commit("base");
+        r.remove("f");
+        r.write("f", "text\n");
+    };
+    auto new_link = [](TestRepo& r) {
+        r.commit("base", {{"other", "x\n"}});
+        fs::create_symlink("target", r.path() / "f");
+    };
+    auto deleted_link = [](TestRepo& r) {
+        fs::create_symlink("target", r.path() / "f");
+        r.commit("base");
+        r.remove("f");
+    };
+    auto staged_file_to_link = [&](TestRepo& r) {
+        file_to_link(r);
+        r.git({"add", "--", "f"});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> setup;
+        LineStageMode mode;
+        std::vector<std::string> git_equivalent;
+    } cases[] = {
+        {"file to link, stage", file_to_link, Stage, {"add", "--", "f"}},
+        {"file to link, discard", file_to_link, Discard, {"checkout", "--", "f"}},
+        {"link to file, stage", link_to_file, Stage, {"add", "--", "f"}},
+        {"new link, stage", new_link, Stage, {"add", "--", "f"}},
+        {"new link, discard", new_link, Discard, {"clean", "-fq", "--", "f"}},
+        {"deleted link, stage", deleted_link, Stage, {"add", "--", "f"}},
+        {"staged file to link, unstage", staged_file_to_link, Unstage, {"reset", "-q", "--", "f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        c.setup(r);
+        const std::string before = file_state(r.path(), "f");
+        auto repo = open_repo(r);
+
+        // Lines of it cannot be picked: nothing changes.
+        Status some = stage_lines(repo.get(), "f", 0, std::vector<uint32_t>{0}, c.mode);
+        EXPECT_TRUE(tw::test::contains(error_text(some), "cannot be picked one by one")) << error_text(some);
+        EXPECT_EQ(file_state(r.path(), "f"), before);
+
+        fs::path twin = tw::test::make_temp_dir("twin");
+        fs::copy(r.path(), twin, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        tw::test::sh(twin, [&] {
+            std::vector<std::string> argv{"git"};
+            argv.insert(argv.end(), c.git_equivalent.begin(), c.git_equivalent.end());
+            return argv;
+        }());
+        ASSERT_EQ(error_text(stage_lines(repo.get(), "f", 0, std::nullopt, c.mode)), "<ok>");
+        std::string ours = file_state(r.path(), "f");
+        EXPECT_NE(ours, before);
+        EXPECT_EQ(ours, file_state(twin, "f"));
+    }
 }
