@@ -42,19 +42,29 @@ int main(int argc, char** argv) {
     std::ofstream(untracked) << "new\n";
 
     size_t listed = 0;
+    auto list_on = [&](tw::Session& s) {
+        auto r = s.status();
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().display().c_str());
+            std::exit(1);
+        }
+        listed = r->size();
+    };
     // Same work on both sides: every untracked file listed, renames between
     // HEAD and the index, and no index write by git either.
+    const std::vector<std::string> git_status = {"git", "--no-optional-locks", "-C", repo, "status",
+                                                 "--porcelain=v2", "--untracked-files=all"};
+    const std::string what = " (" + std::to_string(files) + " files, 1 modified, 1 untracked)";
+    // A fresh session opens the repository and reads everything anew, as the
+    // first status of a newly opened tab does.
     tw::bench::compare(
-        "list_status (" + std::to_string(files) + " files, 1 modified, 1 untracked)",
+        "status, fresh session" + what,
         [&] {
-            auto r = session->status();
-            if (!r) {
-                std::fprintf(stderr, "%s\n", r.error().display().c_str());
-                std::exit(1);
-            }
-            listed = r->size();
+            tw::Session fresh = tw::bench::open_session(repo);
+            list_on(fresh);
         },
-        {"git", "--no-optional-locks", "-C", repo, "status", "--porcelain=v2", "--untracked-files=all"});
+        git_status, 5);
+    tw::bench::compare("status, warm session" + what, [&] { list_on(*session); }, git_status, 5);
     std::printf("entries listed: %zu (%zu before the two changes)\n", listed, baseline->size());
 
     tw::bench::run({"git", "-C", repo, "checkout", "-q", "--", first});

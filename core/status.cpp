@@ -1,6 +1,13 @@
 #include "core/status.hpp"
 
+#include <dirent.h>
+#include <git2/sys/repository.h>
+
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <thread>
 
 #include "core/git2.hpp"
 #include "core/text.hpp"
@@ -42,46 +49,238 @@ bool is_gitlink(const git_diff_delta* delta) {
 
 std::string path_text(const char* path) { return path != nullptr ? utf8_lossy(path) : std::string(); }
 
+// One side of the status: HEAD against the index, or the index against the
+// working directory.
+// With `paths`, only those files and folders (taken literally) are looked at.
+Result<StatusListPtr> status_side(git_repository* repo, git_status_show_t show,
+                                  const std::vector<std::string>* paths = nullptr) {
+    git_status_options opts;
+    TW_GIT2_TRY(git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION));
+    // The index was read once before the sides start; they share it.
+    opts.flags = kStatusFlags | GIT_STATUS_OPT_NO_REFRESH;
+    opts.show = show;
+    std::vector<char*> strings;
+    if (paths != nullptr) {
+        for (const std::string& p : *paths) strings.push_back(const_cast<char*>(p.c_str()));
+        opts.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+        opts.pathspec.strings = strings.data();
+        opts.pathspec.count = strings.size();
+    }
+    git_status_list* list_raw = nullptr;
+    TW_GIT2_TRY(git_status_list_new(&list_raw, repo, &opts));
+    return StatusListPtr(list_raw);
+}
+
+// Handles on the same repository for the parts of a status that run side by
+// side, all given the session's own index (parsed once; libgit2 only reads it
+// while computing a status). Handle 0 is for HEAD against the index and runs
+// beside handle 1, the session's own. When a handle cannot be had everything
+// runs on the session's handle, one part after the other.
+class SharedIndexHandles {
+public:
+    SharedIndexHandles(git_repository* repo, git_index* index, size_t pieces) : repo_(repo), index_(index) {
+        const char* workdir = git_repository_workdir(repo);
+        for (size_t k = 0; k < pieces && workdir != nullptr; ++k) {
+            git_repository* raw = nullptr;
+            if (git_repository_open_ext(&raw, workdir, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
+                git_error_clear();
+                break;
+            }
+            RepoPtr other(raw);
+            if (std::string_view(git_repository_path(raw)) != git_repository_path(repo)) break;
+            git_repository_set_index(raw, index);
+            extra_.push_back(std::move(other));
+        }
+        if (extra_.size() < pieces) release();
+    }
+    ~SharedIndexHandles() { release(); }
+    SharedIndexHandles(const SharedIndexHandles&) = delete;
+    SharedIndexHandles& operator=(const SharedIndexHandles&) = delete;
+
+    bool parallel() const { return !extra_.empty(); }
+    // 0: HEAD against the index; k >= 1: piece k - 1 of the work tree.
+    git_repository* get(size_t k) const {
+        if (!parallel() || k == 1) return repo_;
+        return extra_[k == 0 ? 0 : k - 1].get();
+    }
+
+private:
+    // The index belongs to the session's repository again (handing it to the
+    // other handles made each its owner in turn).
+    void release() {
+        if (extra_.empty()) return;
+        for (RepoPtr& other : extra_) git_repository_set_index(other.get(), nullptr);
+        extra_.clear();
+        git_repository_set_index(repo_, nullptr);
+        git_repository_set_index(repo_, index_);
+    }
+    git_repository* repo_;
+    git_index* index_;
+    std::vector<RepoPtr> extra_;
+};
+
+// Below this many index entries the work tree is scanned in one piece: a
+// second handle reads the whole index again, which only pays off for large
+// trees.
+constexpr size_t kSplitFrom = 20000;
+
+// The names directly inside `dir` ("" for the top) in the working directory
+// and in the index, each weighted by the index entries under it (at least 1).
+// Together they cover everything the work-tree scan of `dir` can meet.
+std::vector<WorkTreePart> parts_inside(const std::string& workdir, const std::string& dir,
+                                       const std::vector<std::string_view>& index_paths) {
+    std::map<std::string, size_t> weights;
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    auto it = std::lower_bound(index_paths.begin(), index_paths.end(), std::string_view(prefix));
+    for (; it != index_paths.end() && it->starts_with(prefix); ++it) {
+        std::string_view rest = it->substr(prefix.size());
+        ++weights[prefix + std::string(rest.substr(0, rest.find('/')))];
+    }
+    if (DIR* d = opendir((workdir + dir).c_str())) {
+        while (const dirent* e = readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == ".." || (dir.empty() && name == ".git")) continue;
+            weights.try_emplace(prefix + std::string(name), 0);
+        }
+        closedir(d);
+    }
+    std::vector<WorkTreePart> out;
+    out.reserve(weights.size());
+    for (auto& [path, weight] : weights) out.push_back({path, std::max<size_t>(weight, 1)});
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> split_work_tree(
+    const std::function<std::vector<WorkTreePart>(const std::string&)>& inside, size_t total, size_t count) {
+    std::vector<WorkTreePart> parts = inside("");
+    // Open the heaviest folder while it alone holds more than a share.
+    for (int opened = 0; opened < 64 && count > 1; ++opened) {
+        auto heaviest = std::max_element(parts.begin(), parts.end(),
+                                         [](const auto& a, const auto& b) { return a.weight < b.weight; });
+        if (heaviest == parts.end() || heaviest->weight <= total / count || heaviest->weight < 2) break;
+        std::vector<WorkTreePart> children = inside(heaviest->path);
+        if (children.size() < 2) break;
+        parts.erase(heaviest);
+        parts.insert(parts.end(), children.begin(), children.end());
+    }
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.weight > b.weight; });
+    std::vector<std::vector<std::string>> buckets(std::max<size_t>(count, 1));
+    std::vector<size_t> loads(buckets.size(), 0);
+    for (WorkTreePart& part : parts) {
+        size_t lightest = std::min_element(loads.begin(), loads.end()) - loads.begin();
+        loads[lightest] += part.weight;
+        buckets[lightest].push_back(std::move(part.path));
+    }
+    std::erase_if(buckets, [](const auto& b) { return b.empty(); });
+    for (auto& b : buckets) std::sort(b.begin(), b.end());
+    return buckets;
+}
+
+namespace {
+
+// What one path collects from the two sides.
+struct PathStatus {
+    unsigned bits = 0;
+    const git_diff_delta* staged = nullptr;    // HEAD to index
+    const git_diff_delta* unstaged = nullptr;  // index to working directory
+};
+
 }  // namespace
 
 Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
+    // A bare repository has no index file to read and no working directory:
+    // libgit2's own refusal is the answer.
+    if (git_repository_is_bare(repo)) {
+        auto list = status_side(repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
+        if (!list) return std::move(list).error();
+        return std::vector<StatusEntry>{};
+    }
     // Changes made by git or other programs since the last read must be seen;
-    // a bare repository has no index file to read and fails below with
-    // libgit2's own refusal.
-    if (!git_repository_is_bare(repo)) {
-        git_index* index_raw = nullptr;
-        TW_GIT2_TRY(git_repository_index(&index_raw, repo));
-        IndexPtr index(index_raw);
-        TW_GIT2_TRY(git_index_read(index.get(), /*force=*/1));
+    // an index file that did not change is not parsed again.
+    git_index* index_raw = nullptr;
+    TW_GIT2_TRY(git_repository_index(&index_raw, repo));
+    IndexPtr index(index_raw);
+    TW_GIT2_TRY(git_index_read(index.get(), /*force=*/0));
+
+    // A large work tree is scanned in parts, using the machine's cores the way
+    // git's own status does.
+    std::vector<std::vector<std::string>> pieces;
+    const size_t indexed = git_index_entrycount(index.get());
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::min<size_t>(4, cores / 2);
+    if (indexed >= kSplitFrom && count > 1) {
+        std::vector<std::string_view> index_paths;
+        index_paths.reserve(indexed);
+        for (size_t i = 0; i < indexed; ++i) index_paths.emplace_back(git_index_get_byindex(index.get(), i)->path);
+        std::sort(index_paths.begin(), index_paths.end());
+        const std::string workdir = git_repository_workdir(repo);
+        pieces = split_work_tree([&](const std::string& dir) { return parts_inside(workdir, dir, index_paths); },
+                                 indexed, count);
+    }
+    if (pieces.empty()) pieces.emplace_back();  // one piece: the whole tree
+
+    // The two sides are independent: HEAD against the index and each piece of
+    // the work tree run side by side on handles of their own (sharing the one
+    // index just read, which nobody changes meanwhile), and the entries are
+    // joined by path afterwards, as libgit2 joins them itself.
+    SharedIndexHandles handles(repo, index.get(), pieces.size());
+    Result<StatusListPtr> staged_side = CoreError::message({});
+    std::vector<Result<StatusListPtr>> workdir_sides;
+    for (size_t k = 0; k < pieces.size(); ++k) workdir_sides.emplace_back(CoreError::message({}));
+    {
+        std::vector<std::thread> beside;
+        auto run_staged = [&] { staged_side = status_side(handles.get(0), GIT_STATUS_SHOW_INDEX_ONLY); };
+        auto run_piece = [&](size_t k) {
+            const std::vector<std::string>* paths = pieces[k].empty() ? nullptr : &pieces[k];
+            workdir_sides[k] = status_side(handles.get(k + 1), GIT_STATUS_SHOW_WORKDIR_ONLY, paths);
+        };
+        if (handles.parallel()) {
+            beside.emplace_back(run_staged);
+            for (size_t k = 1; k < pieces.size(); ++k) beside.emplace_back(run_piece, k);
+            run_piece(0);
+            for (std::thread& t : beside) t.join();
+        } else {
+            run_staged();
+            for (size_t k = 0; k < pieces.size(); ++k) run_piece(k);
+        }
+    }
+    if (!staged_side) return std::move(staged_side).error();
+    for (auto& side : workdir_sides)
+        if (!side) return std::move(side).error();
+
+    // Keyed by the index path: the new side of HEAD to index, the old side of
+    // index to working directory (the same path for an untracked file).
+    std::map<std::string_view, PathStatus> paths;
+    for (size_t i = 0, n = git_status_list_entrycount(staged_side->get()); i < n; ++i) {
+        const git_status_entry* e = git_status_byindex(staged_side->get(), i);
+        if (e == nullptr || e->head_to_index == nullptr) continue;
+        PathStatus& p = paths[e->head_to_index->new_file.path];
+        p.bits |= e->status;
+        p.staged = e->head_to_index;
+    }
+    for (auto& side : workdir_sides) {
+        for (size_t i = 0, n = git_status_list_entrycount(side->get()); i < n; ++i) {
+            const git_status_entry* e = git_status_byindex(side->get(), i);
+            if (e == nullptr || e->index_to_workdir == nullptr) continue;
+            PathStatus& p = paths[e->index_to_workdir->old_file.path];
+            p.bits |= e->status;
+            p.unstaged = e->index_to_workdir;
+        }
     }
 
-    git_status_options opts;
-    TW_GIT2_TRY(git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION));
-    opts.flags = kStatusFlags;
-
-    git_status_list* list_raw = nullptr;
-    TW_GIT2_TRY(git_status_list_new(&list_raw, repo, &opts));
-    StatusListPtr list(list_raw);
-
-    size_t count = git_status_list_entrycount(list.get());
     std::vector<StatusEntry> entries;
-    entries.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const git_status_entry* e = git_status_byindex(list.get(), i);
-        if (e == nullptr) continue;
-        unsigned bits = e->status;
+    entries.reserve(paths.size());
+    for (const auto& [key, p] : paths) {
         StatusEntry entry;
-        entry.staged = index_kind(bits);
-        entry.unstaged = worktree_kind(bits);
-        entry.is_conflicted = (bits & GIT_STATUS_CONFLICTED) != 0;
+        entry.staged = index_kind(p.bits);
+        entry.unstaged = worktree_kind(p.bits);
+        entry.is_conflicted = (p.bits & GIT_STATUS_CONFLICTED) != 0;
         if (!entry.staged && !entry.unstaged && !entry.is_conflicted) continue;
-
-        const git_diff_delta* staged = e->head_to_index;
-        const git_diff_delta* unstaged = e->index_to_workdir;
-        entry.path = path_text(staged != nullptr ? staged->new_file.path
-                                                 : (unstaged != nullptr ? unstaged->new_file.path : nullptr));
-        if (entry.staged == DeltaKind::Renamed && staged != nullptr) entry.old_path = path_text(staged->old_file.path);
-        entry.is_submodule = is_gitlink(staged) || is_gitlink(unstaged);
+        entry.path = path_text(p.staged != nullptr ? p.staged->new_file.path : p.unstaged->new_file.path);
+        if (entry.staged == DeltaKind::Renamed) entry.old_path = path_text(p.staged->old_file.path);
+        entry.is_submodule = is_gitlink(p.staged) || is_gitlink(p.unstaged);
         entries.push_back(std::move(entry));
     }
 

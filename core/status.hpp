@@ -4,6 +4,8 @@
 
 #include <git2.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
@@ -15,5 +17,19 @@ namespace tw {
 // disk first and never writes it. Fails (with libgit2's text) in a bare
 // repository.
 Result<std::vector<StatusEntry>> list_status(git_repository* repo);
+
+// A file or folder of the working tree with the number of index entries below
+// it (at least 1).
+struct WorkTreePart {
+    std::string path;
+    size_t weight = 1;
+};
+
+// Splits the work-tree scan into at most `count` lists of paths that together
+// cover the whole tree and share no file, each about as heavy: `inside(dir)`
+// names the parts directly inside a folder ("" for the top), and a folder that
+// alone weighs more than a share of `total` is opened into its own parts.
+std::vector<std::vector<std::string>> split_work_tree(
+    const std::function<std::vector<WorkTreePart>(const std::string&)>& inside, size_t total, size_t count);
 
 }  // namespace tw

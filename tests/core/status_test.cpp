@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/session.hpp"
@@ -177,4 +178,66 @@ TEST(ListStatus, BareRepositoryFailsWithTheLibraryText) {
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().kind(), CoreError::Kind::Git);
     EXPECT_NE(list.error().display().find("bare repositories"), std::string::npos) << list.error().display();
+}
+
+// The pieces of a split work-tree scan: together they name every part once,
+// a folder heavier than a share is opened, and the loads come out even.
+TEST(Status, SplitWorkTreeCoversEverythingOnce) {
+    // A tree of folders: "src" holds 8 folders of 100 entries, "doc" 50, and
+    // two top-level files.
+    auto inside = [](const std::string& dir) -> std::vector<WorkTreePart> {
+        if (dir.empty()) return {{"README", 1}, {"doc", 50}, {"src", 800}, {"z.txt", 1}};
+        if (dir == "src") {
+            std::vector<WorkTreePart> out;
+            for (int i = 0; i < 8; ++i) out.push_back({"src/m" + std::to_string(i), 100});
+            return out;
+        }
+        return {};
+    };
+    struct Case {
+        size_t count;
+        size_t pieces;
+    } cases[] = {{1, 1}, {2, 2}, {4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        auto pieces = split_work_tree(inside, 852, c.count);
+        ASSERT_EQ(pieces.size(), c.pieces);
+        std::vector<std::string> all;
+        for (const auto& p : pieces) all.insert(all.end(), p.begin(), p.end());
+        std::sort(all.begin(), all.end());
+        if (c.count == 1) {
+            EXPECT_EQ(all, (std::vector<std::string>{"README", "doc", "src", "z.txt"}));
+        } else {
+            EXPECT_EQ(all, (std::vector<std::string>{"README", "doc", "src/m0", "src/m1", "src/m2", "src/m3", "src/m4",
+                                                     "src/m5", "src/m6", "src/m7", "z.txt"}));
+            // No piece holds more than a share plus its heaviest part.
+            for (const auto& p : pieces) EXPECT_LE(p.size(), 8u / c.count + 2);
+        }
+    }
+}
+
+// A status split into pieces (a large index) lists what one undivided libgit2
+// status lists: changes in several folders, an untracked folder, a deletion.
+TEST(Status, LargeTreeInPiecesMatchesGit) {
+    TestRepo r;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 21000; ++i)
+        files.emplace_back("d" + std::to_string(i % 7) + "/s" + std::to_string(i % 13) + "/f" + std::to_string(i), "x\n");
+    files.emplace_back("top.txt", "t\n");
+    r.commit("init", files);
+    r.write("d0/s0/f0", "changed\n");
+    r.write("d4/s4/f4", "changed\n");
+    r.remove("d6/s6/f6");
+    r.write("new/dir/u.txt", "u\n");
+    r.write("top.txt", "t2\n");
+    r.git({"mv", "d1/s1/f1", "moved.txt"});
+    Session s = tw::test::open_ok(r.path());
+    auto list = s.status();
+    ASSERT_TRUE(list) << list.error().display();
+    std::vector<std::string> got;
+    for (const auto& e : *list)
+        got.push_back(e.path + " " + (e.staged ? to_string(*e.staged) : "-") + " " +
+                      (e.unstaged ? to_string(*e.unstaged) : "-"));
+    EXPECT_EQ(got, (std::vector<std::string>{"d0/s0/f0 - modified", "d4/s4/f4 - modified", "d6/s6/f6 - deleted",
+                                             "moved.txt renamed -", "new/dir/u.txt - added", "top.txt - modified"}));
 }
