@@ -1,6 +1,9 @@
 #include "core/refs.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
+#include <optional>
 
 #include "core/text.hpp"
 
@@ -43,10 +46,81 @@ std::optional<std::string> head_name(git_repository* repo) {
     return std::string(name);
 }
 
+// The upstream reference names of local branches, from one snapshot of the
+// configuration and each remote looked up once (asking libgit2 branch by
+// branch reads and copies the whole configuration every time): the branch's
+// "merge" reference mapped through the first fetch refspec of its "remote"
+// that matches it, or taken as it is for the remote ".".
+class UpstreamNames {
+public:
+    explicit UpstreamNames(git_repository* repo) : repo_(repo) {
+        git_config* raw = nullptr;
+        if (git_repository_config_snapshot(&raw, repo) == 0) {
+            config_.reset(raw);
+        } else {
+            git_error_clear();
+        }
+    }
+
+    std::optional<std::string> of(std::string_view branch_ref) {
+        constexpr std::string_view kHeads = "refs/heads/";
+        if (!config_ || !branch_ref.starts_with(kHeads)) return std::nullopt;
+        const std::string key = "branch." + std::string(branch_ref.substr(kHeads.size()));
+        auto remote = value(key + ".remote");
+        auto merge = value(key + ".merge");
+        if (!remote || !merge || remote->empty() || merge->empty()) return std::nullopt;
+        if (*remote == ".") return merge;
+        git_remote* r = remote_named(*remote);
+        if (r == nullptr) return std::nullopt;
+        for (size_t i = 0, n = git_remote_refspec_count(r); i < n; ++i) {
+            const git_refspec* spec = git_remote_get_refspec(r, i);
+            if (git_refspec_direction(spec) != GIT_DIRECTION_FETCH || !git_refspec_src_matches(spec, merge->c_str()))
+                continue;
+            Git2Buf out;
+            if (git_refspec_transform(&out.buf, spec, merge->c_str()) < 0) {
+                git_error_clear();
+                return std::nullopt;
+            }
+            return out.str();
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::optional<std::string> value(const std::string& key) {
+        const char* text = nullptr;
+        if (git_config_get_string(&text, config_.get(), key.c_str()) < 0) {
+            git_error_clear();
+            return std::nullopt;
+        }
+        return std::string(text);
+    }
+
+    git_remote* remote_named(const std::string& name) {
+        auto [it, fresh] = remotes_.try_emplace(name);
+        if (fresh) {
+            git_remote* raw = nullptr;
+            if (git_remote_lookup(&raw, repo_, name.c_str()) == 0) {
+                it->second.reset(raw);
+            } else {
+                git_error_clear();
+            }
+        }
+        return it->second.get();
+    }
+
+    git_repository* repo_;
+    ConfigPtr config_;
+    std::map<std::string, RemotePtr> remotes_;
+};
+
 // Upstream name and ahead/behind counts of a local branch whose commit is `local`.
-void read_upstream(git_repository* repo, git_reference* branch, const git_oid& local, RefInfo& info) {
+void read_upstream(git_repository* repo, UpstreamNames& names, git_reference* branch, const git_oid& local,
+                   RefInfo& info) {
+    auto name = names.of(git_reference_name(branch));
+    if (!name) return;
     git_reference* raw = nullptr;
-    if (git_branch_upstream(&raw, branch) < 0) {
+    if (git_reference_lookup(&raw, repo, name->c_str()) < 0) {
         git_error_clear();
         return;
     }
@@ -64,6 +138,43 @@ void read_upstream(git_repository* repo, git_reference* branch, const git_oid& l
     info.behind = static_cast<uint32_t>(behind);
 }
 
+// The id of the commit a reference leads to, without reading that commit: a
+// branch names its commit directly and only the object's header is read to
+// see that it is one; an annotated tag uses the peeled id packed-refs keeps
+// for it. Only a tag without that record is peeled object by object. Nothing
+// when the reference does not lead to a commit.
+std::optional<git_oid> commit_of(git_odb* odb, git_reference* ref) {
+    ReferencePtr resolved;
+    if (git_reference_type(ref) == GIT_REFERENCE_SYMBOLIC) {
+        git_reference* raw = nullptr;
+        if (git_reference_resolve(&raw, ref) < 0) {
+            git_error_clear();
+            return std::nullopt;
+        }
+        resolved.reset(raw);
+        ref = raw;
+    }
+    const git_oid* target = git_reference_target(ref);
+    if (target == nullptr) return std::nullopt;
+    const git_oid* peeled = git_reference_target_peel(ref);
+    const git_oid id = (peeled != nullptr && !git_oid_is_zero(peeled)) ? *peeled : *target;
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb, &id) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    if (type == GIT_OBJECT_COMMIT) return id;
+    if (type != GIT_OBJECT_TAG) return std::nullopt;
+    git_object* raw = nullptr;
+    if (git_reference_peel(&raw, ref, GIT_OBJECT_COMMIT) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    ObjectPtr commit(raw);
+    return *git_object_id(raw);
+}
+
 }  // namespace
 
 Result<std::vector<RefInfo>> list_refs(git_repository* repo) {
@@ -72,6 +183,11 @@ Result<std::vector<RefInfo>> list_refs(git_repository* repo) {
     TW_GIT2_TRY(git_reference_iterator_new(&it_raw, repo));
     ReferenceIteratorPtr it(it_raw);
 
+    git_odb* odb_raw = nullptr;
+    TW_GIT2_TRY(git_repository_odb(&odb_raw, repo));
+    OdbPtr odb(odb_raw);
+
+    UpstreamNames upstreams(repo);
     std::vector<RefInfo> refs;
     int failures = 0;
     for (;;) {
@@ -98,12 +214,8 @@ Result<std::vector<RefInfo>> list_refs(git_repository* repo) {
             continue;  // stash, notes, anything else
         }
 
-        git_object* peeled_raw = nullptr;
-        if (git_reference_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT) < 0) {
-            git_error_clear();
-            continue;
-        }
-        ObjectPtr peeled(peeled_raw);
+        const std::optional<git_oid> commit = commit_of(odb.get(), raw);
+        if (!commit) continue;
         const char* name = git_reference_name(raw);
         if (name == nullptr || !is_valid_utf8(name)) continue;
 
@@ -113,8 +225,8 @@ Result<std::vector<RefInfo>> list_refs(git_repository* repo) {
         info.short_name = (short_name != nullptr && is_valid_utf8(short_name)) ? std::string(short_name) : info.name;
         info.kind = kind;
         info.is_head = head && *head == info.name;
-        const git_oid commit_id = *git_object_id(peeled_raw);
-        if (kind == RefKind::LocalBranch) read_upstream(repo, raw, commit_id, info);
+        const git_oid commit_id = *commit;
+        if (kind == RefKind::LocalBranch) read_upstream(repo, upstreams, raw, commit_id, info);
         info.target_id = oid_to_string(commit_id);
         refs.push_back(std::move(info));
     }

@@ -133,3 +133,46 @@ TEST(ListRefs, BrokenReferenceStoreIsAnError) {
 }
 
 }  // namespace
+
+// Upstreams and counts as git itself gives them, across merges, a local
+// upstream (remote "."), a remote whose fetch refspec renames, and an
+// annotated tag peeled from packed-refs.
+TEST(ListRefs, UpstreamsAndCountsAgreeWithGit) {
+    TestRepo repo;
+    repo.commit("base", {{"a", "1"}});
+    repo.branch("side");
+    repo.commit("main 1", {{"a", "2"}});
+    repo.checkout("side");
+    repo.commit("side 1", {{"b", "1"}});
+    repo.commit("side 2", {{"b", "2"}});
+    repo.checkout("main");
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
+    repo.commit("main 2", {{"a", "3"}});
+    repo.git({"branch", "-q", "--set-upstream-to=side", "main"});  // local upstream
+    repo.git({"branch", "-q", "topic", "main~1"});
+    repo.git({"update-ref", "refs/remotes/up/t", "side~1"});
+    repo.git({"config", "remote.up.url", "https://example.invalid/x.git"});
+    repo.git({"config", "remote.up.fetch", "+refs/heads/topic-*:refs/remotes/up/*"});
+    repo.git({"config", "branch.topic.remote", "up"});
+    repo.git({"config", "branch.topic.merge", "refs/heads/topic-t"});
+    repo.git({"tag", "-a", "-m", "t", "annotated", "main~2"});
+    repo.git({"pack-refs", "--all"});
+
+    auto refs = refs_of(repo);
+    for (const char* branch : {"main", "topic", "side"}) {
+        SCOPED_TRACE(branch);
+        const RefInfo* r = find(refs, std::string("refs/heads/") + branch);
+        ASSERT_NE(r, nullptr);
+        std::string upstream = repo.git({"for-each-ref", "--format=%(upstream:short)", std::string("refs/heads/") + branch});
+        if (upstream.empty()) {
+            EXPECT_EQ(r->upstream, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(r->upstream, upstream);
+        std::string counts = repo.git({"rev-list", "--left-right", "--count", std::string(branch) + "..." + upstream});
+        EXPECT_EQ(std::to_string(r->ahead.value_or(999)) + "\t" + std::to_string(r->behind.value_or(999)), counts);
+    }
+    const RefInfo* tag = find(refs, "refs/tags/annotated");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->target_id, repo.git({"rev-parse", "main~2^{commit}"}));
+}
