@@ -73,14 +73,21 @@ std::string panic_text(uint64_t task, const char* message) {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : guard_(asio::make_work_guard(io_)),
-      blocking_(blocking_threads != 0 ? blocking_threads
-                                      : std::max(4u, std::thread::hardware_concurrency() * 2)) {
-    for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { io_.run(); });
-}
+      worker_count_(std::max(1u, workers)),
+      blocking_limit_(blocking_threads != 0 ? blocking_threads
+                                            : std::max(4u, std::thread::hardware_concurrency() * 2)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
+void Runtime::start_workers() {
+    std::call_once(workers_started_, [this] {
+        for (unsigned i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { io_.run(); });
+    });
+}
+
 void Runtime::spawn(std::function<void()> task) {
+    if (stopped_) return;
+    start_workers();
     asio::post(io_, [task = std::move(task)]() {
         try {
             task();
@@ -90,23 +97,53 @@ void Runtime::spawn(std::function<void()> task) {
     });
 }
 
+void Runtime::blocking_loop() {
+    std::unique_lock lock(blocking_mutex_);
+    for (;;) {
+        ++blocking_idle_;
+        blocking_wake_.wait(lock, [this] { return stopped_ || !blocking_queue_.empty(); });
+        --blocking_idle_;
+        if (stopped_) return;
+        std::function<void()> job = std::move(blocking_queue_.front());
+        blocking_queue_.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+    }
+}
+
 void Runtime::spawn_blocking(std::function<Answer()> body, std::function<void(Answer)> done) {
     auto task = std::make_shared<PendingTask>();
     task->id = next_task_++;
     task->body = std::move(body);
     task->done = std::move(done);
+    std::unique_lock lock(blocking_mutex_);
     if (stopped_) return;  // the task is released here and answers "cancelled"
-    asio::post(blocking_, [task]() { task->run(); });
+    blocking_queue_.push_back([task]() { task->run(); });
+    if (blocking_idle_ < blocking_queue_.size() && blocking_threads_.size() < blocking_limit_) {
+        blocking_threads_.emplace_back([this] { blocking_loop(); });
+    } else {
+        blocking_wake_.notify_one();
+    }
 }
 
 void Runtime::shutdown() {
     if (stopped_.exchange(true)) return;
     guard_.reset();
     io_.stop();
+    std::call_once(workers_started_, [] {});  // none start from now on
     for (auto& t : workers_)
         if (t.joinable()) t.join();
-    blocking_.stop();
-    blocking_.join();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(blocking_mutex_);
+        dropped.swap(blocking_queue_);
+    }
+    blocking_wake_.notify_all();
+    for (auto& t : blocking_threads_)
+        if (t.joinable()) t.join();
+    dropped.clear();  // queued tasks that never ran answer "cancelled"
 }
 
 }  // namespace tw

@@ -7,6 +7,9 @@
 #include <asio.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,10 +48,26 @@ public:
     void shutdown();
 
 private:
+    // Threads start on demand: a one-command run (the IPC tool) starts only
+    // the worker and the pool thread it uses, not the whole pool.
+    void start_workers();
+    void blocking_loop();
+
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    const unsigned worker_count_;
+    std::once_flag workers_started_;
     std::vector<std::thread> workers_;
-    asio::thread_pool blocking_;
+
+    // The blocking pool: up to `blocking_limit_` threads, a new one only when
+    // no started thread is idle.
+    const unsigned blocking_limit_;
+    std::mutex blocking_mutex_;
+    std::condition_variable blocking_wake_;
+    std::deque<std::function<void()>> blocking_queue_;
+    std::vector<std::thread> blocking_threads_;
+    unsigned blocking_idle_ = 0;
+
     std::atomic<uint64_t> next_task_{1};
     std::atomic<bool> stopped_{false};
 };

@@ -123,6 +123,9 @@ private:
 // second handle reads the whole index again, which only pays off for large
 // trees.
 constexpr size_t kSplitFrom = 20000;
+// Below this many the two sides run one after the other on the session's
+// handle: opening a second one costs more than it saves.
+constexpr size_t kSideBySideFrom = 2000;
 
 // The names directly inside `dir` ("" for the top) in the working directory
 // and in the index, each weighted by the index entries under it (at least 1).
@@ -225,7 +228,7 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
     // the work tree run side by side on handles of their own (sharing the one
     // index just read, which nobody changes meanwhile), and the entries are
     // joined by path afterwards, as libgit2 joins them itself.
-    SharedIndexHandles handles(repo, index.get(), pieces.size());
+    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? pieces.size() : 0);
     Result<StatusListPtr> staged_side = CoreError::message({});
     std::vector<Result<StatusListPtr>> workdir_sides;
     for (size_t k = 0; k < pieces.size(); ++k) workdir_sides.emplace_back(CoreError::message({}));
