@@ -171,15 +171,22 @@ bool changes_file_kind(git_diff* diff, const FileChange& change, const std::stri
     return false;
 }
 
-Result<std::string> patch_of_hunk(const FileChange& change, const std::string& path, std::string_view file,
-                                  uint64_t hunk, const LineSelection& lines, LineStageMode mode) {
+// The file's patch, when it still has hunk number `hunk`.
+Result<PatchPtr> patch_with_hunk(const FileChange& change, std::string_view file, uint64_t hunk) {
     git_patch* raw_patch = nullptr;
     TW_GIT2_TRY(git_patch_from_diff(&raw_patch, change.diff.get(), change.delta));
     PatchPtr patch(raw_patch);
-
     size_t hunks = patch ? git_patch_num_hunks(patch.get()) : 0;
     if (hunk >= hunks)
         return CoreError::message("hunk " + std::to_string(hunk) + " no longer exists for " + utf8_lossy(file));
+    return patch;
+}
+
+Result<std::string> patch_of_hunk(const FileChange& change, const std::string& path, std::string_view file,
+                                  uint64_t hunk, const LineSelection& lines, LineStageMode mode) {
+    auto found = patch_with_hunk(change, file, hunk);
+    if (!found) return std::move(found).error();
+    PatchPtr patch = std::move(*found);
     const git_diff_hunk* dh = nullptr;
     size_t count = 0;
     TW_GIT2_TRY(git_patch_get_hunk(&dh, &count, patch.get(), hunk));
@@ -258,12 +265,7 @@ Result<std::string> patch_of_hunk(const FileChange& change, const std::string& p
 // touched.
 Status apply_whole_change(git_repository* repo, const FileChange& change, const std::string& path,
                           std::string_view file, uint64_t hunk, const LineSelection& lines, LineStageMode mode) {
-    git_patch* raw_patch = nullptr;
-    TW_GIT2_TRY(git_patch_from_diff(&raw_patch, change.diff.get(), change.delta));
-    PatchPtr patch(raw_patch);
-    size_t hunks = patch ? git_patch_num_hunks(patch.get()) : 0;
-    if (hunk >= hunks)
-        return CoreError::message("hunk " + std::to_string(hunk) + " no longer exists for " + utf8_lossy(file));
+    if (auto found = patch_with_hunk(change, file, hunk); !found) return std::move(found).error();
     if (lines)
         return CoreError::message("lines of " + utf8_lossy(file) +
                                   " cannot be picked one by one: it is a symbolic link or a submodule on one side "
