@@ -1,6 +1,7 @@
 #include "app/account_check.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -125,16 +126,53 @@ bool is_header_safe(std::string_view value) {
 
 // ---- the HTTP exchange ------------------------------------------------------
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded with the first request, not at start: it and the
+// libraries it needs make up most of the start-up time of a one-command run.
+struct CurlApi {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+template <class F>
+bool load_symbol(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
+}
+
+// Nothing when libcurl cannot be loaded (the request then fails as one whose
+// client could not be created).
+const CurlApi* curl_api() {
+    static const CurlApi* const api = []() -> const CurlApi* {
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return nullptr;
+        static CurlApi a;
+        if (!load_symbol(lib, "curl_global_init", a.global_init) || !load_symbol(lib, "curl_easy_init", a.easy_init) ||
+            !load_symbol(lib, "curl_easy_setopt", a.easy_setopt) ||
+            !load_symbol(lib, "curl_easy_perform", a.easy_perform) ||
+            !load_symbol(lib, "curl_easy_getinfo", a.easy_getinfo) ||
+            !load_symbol(lib, "curl_easy_cleanup", a.easy_cleanup) ||
+            !load_symbol(lib, "curl_easy_strerror", a.easy_strerror) ||
+            !load_symbol(lib, "curl_slist_append", a.slist_append) ||
+            !load_symbol(lib, "curl_slist_free_all", a.slist_free_all))
+            return nullptr;
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return &a;
+    }();
+    return api;
 }
 
 struct CurlDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { curl_api()->easy_cleanup(h); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl_api()->slist_free_all(l); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -191,16 +229,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // One GET without redirects, HTTPS only.
 HttpExchange http_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
                       std::string_view wanted_header) {
-    init_curl_once();
     HttpExchange out;
-    CurlPtr h(curl_easy_init());
+    const CurlApi* curl = curl_api();
+    CurlPtr h(curl != nullptr ? curl->easy_init() : nullptr);
     if (!h) {
         out.transport_error = "the HTTP client could not be created";
         return out;
     }
     SlistPtr list;
     for (const auto& header : headers) {
-        curl_slist* next = curl_slist_append(list.get(), header.c_str());
+        curl_slist* next = curl->slist_append(list.get(), header.c_str());
         if (next == nullptr) {
             out.transport_error = "out of memory";
             return out;
@@ -214,31 +252,31 @@ HttpExchange http_get(const HostingClient& client, const std::string& url, const
     const std::string user_agent(kHostingUserAgent);
 
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+    curl->easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+    curl->easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    curl->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl->easy_setopt(c, CURLOPT_HEADERDATA, &st);
+    curl->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl->easy_setopt(c, CURLOPT_WRITEDATA, &st);
     if (client.accept_invalid_certs) {
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     if (client.ca_bundle) {
         curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        curl->easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    const CURLcode rc = curl->easy_perform(c);
+    curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     if (rc != CURLE_OK) {
-        std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl->easy_strerror(rc));
         if (st.body_too_large) text = "response body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
         if (out.status == 0) {
             out.transport_error = utf8_lossy(text);
@@ -253,10 +291,11 @@ HttpExchange http_get(const HostingClient& client, const std::string& url, const
 
 // The bundle curl verifies against when given nothing else.
 std::string system_ca_bundle() {
-    init_curl_once();
-    CurlPtr h(curl_easy_init());
+    const CurlApi* curl = curl_api();
+    if (curl == nullptr) return {};
+    CurlPtr h(curl->easy_init());
     char* path = nullptr;
-    if (!h || curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &path) != CURLE_OK || path == nullptr) return {};
+    if (!h || curl->easy_getinfo(h.get(), CURLINFO_CAINFO, &path) != CURLE_OK || path == nullptr) return {};
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
