@@ -1,6 +1,7 @@
 #include "core/status.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <git2/sys/repository.h>
 
 #include <algorithm>
@@ -71,6 +72,33 @@ Result<StatusListPtr> status_side(git_repository* repo, git_status_show_t show,
     return StatusListPtr(list_raw);
 }
 
+// Another handle on the same repository; nothing when it cannot be had.
+RepoPtr second_handle(git_repository* repo) {
+    const char* workdir = git_repository_workdir(repo);
+    if (workdir == nullptr) return nullptr;
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, workdir, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    RepoPtr other(raw);
+    if (std::string_view(git_repository_path(raw)) != git_repository_path(repo)) return nullptr;
+    return other;
+}
+
+// Reads HEAD's trees into the handle's object cache, so that comparing HEAD
+// with the index later finds them there; runs while the index is parsed.
+void read_head_trees(git_repository* repo) {
+    git_object* raw = nullptr;
+    if (git_revparse_single(&raw, repo, "HEAD^{tree}") < 0) {
+        git_error_clear();
+        return;
+    }
+    ObjectPtr tree(raw);
+    auto visit = [](const char*, const git_tree_entry*, void*) { return 0; };
+    if (git_tree_walk(reinterpret_cast<git_tree*>(raw), GIT_TREEWALK_PRE, visit, nullptr) < 0) git_error_clear();
+}
+
 // Handles on the same repository for the parts of a status that run side by
 // side, all given the session's own index (parsed once; libgit2 only reads it
 // while computing a status). Handle 0 is for HEAD against the index and runs
@@ -78,17 +106,13 @@ Result<StatusListPtr> status_side(git_repository* repo, git_status_show_t show,
 // runs on the session's handle, one part after the other.
 class SharedIndexHandles {
 public:
-    SharedIndexHandles(git_repository* repo, git_index* index, size_t pieces) : repo_(repo), index_(index) {
-        const char* workdir = git_repository_workdir(repo);
-        for (size_t k = 0; k < pieces && workdir != nullptr; ++k) {
-            git_repository* raw = nullptr;
-            if (git_repository_open_ext(&raw, workdir, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) {
-                git_error_clear();
-                break;
-            }
-            RepoPtr other(raw);
-            if (std::string_view(git_repository_path(raw)) != git_repository_path(repo)) break;
-            git_repository_set_index(raw, index);
+    // `first`, when given, is a handle already opened for HEAD's side.
+    SharedIndexHandles(git_repository* repo, git_index* index, size_t pieces, RepoPtr first)
+        : repo_(repo), index_(index) {
+        for (size_t k = 0; k < pieces; ++k) {
+            RepoPtr other = k == 0 && first ? std::move(first) : second_handle(repo);
+            if (!other) break;
+            git_repository_set_index(other.get(), index);
             extra_.push_back(std::move(other));
         }
         if (extra_.size() < pieces) release();
@@ -202,6 +226,22 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
     }
     // Changes made by git or other programs since the last read must be seen;
     // an index file that did not change is not parsed again.
+    // For a large index, HEAD's side gets its handle now and reads HEAD's
+    // trees while this thread parses the index.
+    RepoPtr head_handle;
+    std::thread head_trees;
+    if (struct stat st; stat((std::string(git_repository_path(repo)) + "index").c_str(), &st) == 0 &&
+        static_cast<size_t>(st.st_size) >= kSideBySideFrom * 64) {
+        head_handle = second_handle(repo);
+        if (head_handle) head_trees = std::thread(read_head_trees, head_handle.get());
+    }
+    struct JoinOnExit {
+        std::thread& t;
+        ~JoinOnExit() {
+            if (t.joinable()) t.join();
+        }
+    } join_head_trees{head_trees};
+
     git_index* index_raw = nullptr;
     TW_GIT2_TRY(git_repository_index(&index_raw, repo));
     IndexPtr index(index_raw);
@@ -228,7 +268,9 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
     // the work tree run side by side on handles of their own (sharing the one
     // index just read, which nobody changes meanwhile), and the entries are
     // joined by path afterwards, as libgit2 joins them itself.
-    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? pieces.size() : 0);
+    if (head_trees.joinable()) head_trees.join();
+    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? pieces.size() : 0,
+                               std::move(head_handle));
     Result<StatusListPtr> staged_side = CoreError::message({});
     std::vector<Result<StatusListPtr>> workdir_sides;
     for (size_t k = 0; k < pieces.size(); ++k) workdir_sides.emplace_back(CoreError::message({}));
