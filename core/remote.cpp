@@ -134,6 +134,19 @@ Status check_no_nul(const std::string& value, std::string_view what) {
     return CoreError::message(std::string(what) + " must not contain a NUL character");
 }
 
+Status check_remote_name(const std::string& name) {
+    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    if (name.starts_with('-')) return CoreError::message("remote name must not start with \"-\": " + name);
+    // libgit2 applies git's own rule: the name must make valid references
+    // under refs/remotes/.
+    int valid = 0;
+    if (git_remote_name_is_valid(&valid, name.c_str()) < 0 || valid == 0) {
+        git_error_clear();
+        return CoreError::message("'" + name + "' is not a valid remote name");
+    }
+    return {};
+}
+
 Result<std::vector<RemoteInfo>> list_remotes(git_repository* repo) {
     Git2StrArray names;
     TW_GIT2_TRY(git_remote_list(&names.arr, repo));
@@ -165,7 +178,7 @@ Result<std::vector<RemoteInfo>> list_remotes(git_repository* repo) {
 }
 
 Status add_remote(git_repository* repo, const std::string& name, const std::string& url) {
-    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    if (auto st = check_remote_name(name); !st) return st;
     if (auto st = check_no_nul(url, "remote URL"); !st) return st;
     auto writer = open_config_writer(repo);
     if (!writer) return std::move(writer).error();
@@ -187,8 +200,11 @@ Status rename_remote(git_repository* repo, const std::string& old_name, const st
     std::string to = trim_unicode(new_name);
     if (from.empty() || to.empty()) return CoreError::message("remote name cannot be empty");
     if (auto st = check_no_nul(from, "remote name"); !st) return st;
-    if (auto st = check_no_nul(to, "remote name"); !st) return st;
     if (from == to) return {};
+    if (auto st = check_remote_name(to); !st) return st;
+    // libgit2 moves the settings of a remote renamed to "x." into the section
+    // of the remote "x" (another remote, perhaps an existing one).
+    if (to.ends_with('.')) return CoreError::message("remote name must not end with \".\": " + to);
     auto writer = open_config_writer(repo);
     if (!writer) return std::move(writer).error();
     // Refspecs libgit2 cannot rewrite (hand-written ones) stay as they were;
@@ -198,7 +214,8 @@ Status rename_remote(git_repository* repo, const std::string& old_name, const st
 }
 
 Status set_remote_url(git_repository* repo, const std::string& name, const std::string& url) {
-    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    // Writing the URL of a name that is no remote yet makes it one.
+    if (auto st = check_remote_name(name); !st) return st;
     if (auto st = check_no_nul(url, "remote URL"); !st) return st;
     auto writer = open_config_writer(repo);
     if (!writer) return std::move(writer).error();
@@ -206,7 +223,8 @@ Status set_remote_url(git_repository* repo, const std::string& name, const std::
 }
 
 Status set_remote_push_url(git_repository* repo, const std::string& name, const std::optional<std::string>& push_url) {
-    if (auto st = check_no_nul(name, "remote name"); !st) return st;
+    // Writing the push URL of a name that is no remote yet makes it one.
+    if (auto st = check_remote_name(name); !st) return st;
     std::string trimmed = push_url ? trim_unicode(*push_url) : std::string();
     if (auto st = check_no_nul(trimmed, "remote URL"); !st) return st;
     auto writer = open_config_writer(repo);

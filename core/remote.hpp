@@ -68,6 +68,13 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
 // `what` names the value in the message ("remote name", "remote URL").
 Status check_no_nul(const std::string& value, std::string_view what);
 
+// Refuses a name that cannot name a new remote: one with a NUL, one that starts
+// with "-" (git's fetch of every remote hands each remote's name to a child
+// fetch as an argument of its own, where "--upload-pack=..." would be an option
+// that runs a program), and one that git refuses as a remote name (its
+// refs/remotes/<name>/ references would not be valid names).
+Status check_remote_name(const std::string& name);
+
 // A second handle on the repository for one configuration write. libgit2
 // keeps a configuration file's entries in memory with the checksum of the
 // content it last read; its own writes change the entries but not that

@@ -84,10 +84,36 @@ std::optional<std::string> push_remote_of(git_repository* repo, git_reference* b
     return std::string(text.substr(0, slash));
 }
 
+// Refuses when a remote configured by hand has a name that starts with "-":
+// git's fetch of every remote passes each name to a child fetch with no "--"
+// before it, so such a name would be read as an option of that fetch.
+Status check_configured_remote_names(git_repository* repo) {
+    auto fresh = open_config_writer(repo);
+    if (!fresh) return std::move(fresh).error();
+    git_config* raw_config = nullptr;
+    TW_GIT2_TRY(git_repository_config_snapshot(&raw_config, fresh->get()));
+    ConfigPtr config(raw_config);
+    git_config_iterator* raw_entries = nullptr;
+    TW_GIT2_TRY(git_config_iterator_glob_new(&raw_entries, config.get(), "^remote\\.-"));
+    ConfigIteratorPtr entries(raw_entries);
+    git_config_entry* entry = nullptr;
+    int rc = git_config_next(&entry, entries.get());
+    if (rc == GIT_ITEROVER) return {};
+    if (rc < 0) return CoreError::from_libgit2(rc);
+    // remote.<name>.<key>: the name is everything between the first and the last dot.
+    std::string_view key = entry->name;
+    std::string_view name = key.substr(7);
+    name = name.substr(0, name.rfind('.'));
+    return CoreError::message("remote name must not start with \"-\": " + utf8_lossy(name));
+}
+
 }  // namespace
 
 Result<GitInvocation> fetch_all_invocation(git_repository* repo) {
-    return invocation(repo, {"fetch", "--all", "--prune", "--progress"});
+    auto prepared = invocation(repo, {"fetch", "--all", "--prune", "--progress"});
+    if (!prepared) return prepared;
+    if (auto st = check_configured_remote_names(repo); !st) return std::move(st).error();
+    return prepared;
 }
 
 Result<GitInvocation> fetch_invocation(git_repository* repo, const std::string& name, bool prune) {

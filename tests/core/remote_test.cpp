@@ -201,6 +201,52 @@ TEST(RemoteConfig, RenameTrimsRefusesBlankAndMovesTrackingBranches) {
     EXPECT_EQ(s.graph, nullptr);
 }
 
+TEST(RemoteConfig, NamesThatReadAsOptionsOrThatGitRefusesAreNeverWritten) {
+    TestRepo target = TestRepo::bare();
+    TestRepo r;
+    r.commit("one", {{"a", "1"}});
+    r.git({"remote", "add", "origin", target.str()});
+    Session s = open_ok(r.path());
+    auto marker = make_temp_dir("marker") / "ran";
+    const std::string dashed = "--upload-pack=touch " + marker.string() + ";false";
+    const std::string refused = "remote name must not start with \"-\": " + dashed;
+    std::string config_before = read_file(r.path() / ".git" / "config");
+
+    EXPECT_EQ(error_of(s.add_remote(dashed, target.str())), refused);
+    EXPECT_EQ(error_of(s.add_remote("-n", target.str())), "remote name must not start with \"-\": -n");
+    EXPECT_EQ(error_of(s.rename_remote("origin", dashed)), refused);
+    EXPECT_EQ(error_of(s.set_remote_url(dashed, target.str())), refused);
+    EXPECT_EQ(error_of(s.set_remote_push_url(dashed, target.str())), refused);
+    EXPECT_EQ(read_file(r.path() / ".git" / "config"), config_before);
+
+    // One written by hand is not handed to git's fetch of every remote, which
+    // would pass it to a child fetch as an option (with two remotes or more).
+    r.git({"config", "remote." + dashed + ".url", target.str()});
+    EXPECT_EQ(error_of(s.fetch_remotes_invocation()), refused);
+    EXPECT_FALSE(fs::exists(marker));
+
+    // Every other name is refused exactly when git refuses it as a remote name.
+    // libgit2 would rename to "a." by moving the settings to the remote "a".
+    r.git({"remote", "add", "a", target.str()});
+    config_before = read_file(r.path() / ".git" / "config");
+    EXPECT_EQ(error_of(s.rename_remote("origin", "a.")), "remote name must not end with \".\": a.");
+    EXPECT_EQ(read_file(r.path() / ".git" / "config"), config_before);
+    EXPECT_EQ(error_of(s.add_remote("a.", target.str())), "<ok>");
+
+    for (std::string name : {"up", "team/x", "@", "a@b", "a..b", "a b", "a:b", "a~b", "a^b", "a*b", "a?b",
+                             "a[b", "a\\b", "a/", "/a", ".a", "a.lock", "a@{b", "a//b", "x/.y"}) {
+        SCOPED_TRACE(name);
+        bool git_accepts = r.git_status({"check-ref-format", "refs/remotes/" + name + "/test"}) == 0;
+        std::string expected = git_accepts ? "<ok>" : "'" + name + "' is not a valid remote name";
+        std::string renamed = error_of(s.rename_remote("origin", name));
+        if (renamed == "<ok>") {
+            ASSERT_EQ(error_of(s.rename_remote(name, "origin")), "<ok>");
+        }
+        EXPECT_EQ(renamed, expected);
+        EXPECT_EQ(error_of(s.add_remote(name, target.str())), expected);
+    }
+}
+
 TEST(RemoteConfig, SetRemoteUsernameRewritesOnlyHttpsFetchUrls) {
     TestRepo r;
     Session s = open_ok(r.path());
