@@ -63,24 +63,39 @@ std::optional<RemoteRepoPath> parse_remote_url(std::string_view url) {
     return RemoteRepoPath{unicode_lower(host), std::string(path)};
 }
 
-std::string redact_url_credentials(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Git's texts put a URL between blanks or quotes.
+bool ends_word(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\'' || c == '"' || c == '`' || c == '<' ||
+           c == '>';
+}
+
+// Appends one word of a text with the credentials of the addresses in it removed.
+void append_redacted_word(std::string_view word, std::string& out) {
+    if (word.find("://") == std::string_view::npos) {
+        // An address without its scheme: "user:password@host[:port][/path]".
+        // An account name alone ("git@host:path") is no secret and stays.
+        std::string_view authority = word.substr(0, word.find('/'));
+        size_t at = authority.rfind('@');
+        if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+            word.remove_prefix(at + 1);
+        out.append(word);
+        return;
+    }
     size_t pos = 0;
-    while (true) {
-        size_t scheme_end = text.find("://", pos);
-        if (scheme_end == std::string_view::npos) break;
+    size_t scheme_end;
+    while ((scheme_end = word.find("://", pos)) != std::string_view::npos) {
         size_t authority = scheme_end + 3;
-        out.append(text.substr(pos, authority - pos));
-        // The authority ends where the path, the query, the fragment or the
-        // surrounding text (a quote, a blank) begins.
-        size_t end = text.find_first_of("/?#'\"` \t\r\n<>", authority);
-        if (end == std::string_view::npos) end = text.size();
-        size_t at = text.substr(authority, end - authority).rfind('@');
+        out.append(word.substr(pos, authority - pos));
+        // As git and curl read a URL, the user-info ends at the last "@"
+        // before the path: "#", "?" and "@" written into a password stay in it.
+        size_t path = word.find('/', authority);
+        std::string_view head = word.substr(authority, path == std::string_view::npos ? path : path - authority);
+        size_t at = head.rfind('@');
         pos = at == std::string_view::npos ? authority : authority + at + 1;
     }
-    out.append(text.substr(pos));
-    return out;
+    out.append(word.substr(pos));
 }
 
 Result<std::string> redact_run_result(Result<std::string> result) {
@@ -91,10 +106,31 @@ Result<std::string> redact_run_result(Result<std::string> result) {
     return CoreError::message(redact_url_credentials(error.text()));
 }
 
-ProgressSink redacting_sink(const ProgressSink& sink) {
-    return [&sink](std::string_view line) {
+}  // namespace
+
+std::string redact_url_credentials(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (ends_word(text[pos])) {
+            out.push_back(text[pos++]);
+            continue;
+        }
+        size_t end = pos;
+        while (end < text.size() && !ends_word(text[end])) ++end;
+        append_redacted_word(text.substr(pos, end - pos), out);
+        pos = end;
+    }
+    return out;
+}
+
+Result<std::string> run_remote_git(std::string_view workdir, const std::vector<std::string>& args,
+                                   const EnvPairs& env, const ProgressSink& sink) {
+    ProgressSink redacting = [&sink](std::string_view line) {
         if (sink) sink(redact_url_credentials(line));
     };
+    return redact_run_result(run_git_progress(workdir, args, env, redacting));
 }
 
 namespace remote {
@@ -117,8 +153,7 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
         return CoreError::message("destination's parent directory does not exist");
     // "--" keeps a URL or destination that starts with "-" from being read as
     // an option (an option such as --upload-pack runs a program).
-    return redact_run_result(run_git_progress(parent.string(), {"clone", "--progress", "--", url, utf8_lossy(dest)},
-                                              {}, redacting_sink(sink)));
+    return run_remote_git(parent.string(), {"clone", "--progress", "--", url, utf8_lossy(dest)}, {}, sink);
 }
 
 Result<RepoPtr> open_config_writer(git_repository* repo) {
@@ -239,7 +274,7 @@ Result<std::string> prune_remote(git_repository* repo, const std::string& name) 
     if (workdir == nullptr) return CoreError::no_workdir();
     if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
     // After "--" a name that starts with "-" is a remote name, never an option.
-    return run_git(normalize_repo_path(workdir), {"remote", "prune", "--", name});
+    return run_remote_git(normalize_repo_path(workdir), {"remote", "prune", "--", name});
 }
 
 }  // namespace remote

@@ -46,15 +46,19 @@ struct RemoteRepoPath {
 // when the URL has no such form or no path. Never fails.
 std::optional<RemoteRepoPath> parse_remote_url(std::string_view url);
 
-// The text with the user-info of every "scheme://user:password@host" URL in it
-// removed ("scheme://host"), so that tokens and passwords written into remote
-// URLs never reach progress lines, error texts or logs.
+// The text with the credentials of every URL in it removed, so that tokens
+// and passwords written into remote URLs never reach answers, progress lines,
+// error texts or logs: the user-info of "scheme://user:password@host" (up to
+// the last "@" before the path, so a password may hold "#", "?" or "@"), and
+// "user:password@" of an address that git prints without its scheme ("unable
+// to look up user:password@host"). The one place where credentials are cut.
 std::string redact_url_credentials(std::string_view text);
-// The same for every text a git run answers: its output, or its error message.
-Result<std::string> redact_run_result(Result<std::string> result);
-// A sink that passes each line on to `sink` with URL credentials removed;
-// `sink` must outlive it.
-ProgressSink redacting_sink(const ProgressSink& sink);
+
+// Runs git for a command that talks to a remote or names a URL: its answer,
+// its error text and each progress line given to `sink` lose URL credentials.
+// Every such git run goes through here.
+Result<std::string> run_remote_git(std::string_view workdir, const std::vector<std::string>& args,
+                                   const EnvPairs& env = {}, const ProgressSink& sink = {});
 
 namespace remote {
 

@@ -90,7 +90,7 @@ Result<std::string> run_in_workdir(git_repository* repo, const std::vector<std::
                                    const EnvPairs& env = {}) {
     const char* dir = git_repository_workdir(repo);
     if (dir == nullptr) return CoreError::no_workdir();
-    return redact_run_result(run_git(normalize_repo_path(dir), args, env));
+    return run_remote_git(normalize_repo_path(dir), args, env);
 }
 
 }  // namespace

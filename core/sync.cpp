@@ -176,7 +176,7 @@ Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::st
 }
 
 Result<std::string> run_network_invocation(const GitInvocation& invocation, const ProgressSink& sink) {
-    return redact_run_result(run_git_invocation(invocation, redacting_sink(sink)));
+    return run_remote_git(invocation.workdir, invocation.args, {{"GIT_EDITOR", "true"}}, sink);
 }
 
 RemoteTestResult read_ls_remote_heads(std::string_view output) {

@@ -5,6 +5,7 @@
 
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
+#include "core/remote.hpp"
 #include "core/text.hpp"
 
 namespace tw::refs {
@@ -82,15 +83,15 @@ Result<std::string> push_tag(std::string_view workdir, std::string_view name) {
         git_error_clear();
         return CoreError::message("invalid tag name: " + std::string(name));
     }
-    return run_git(workdir, {"push", "origin", "--", ref});
+    return run_remote_git(workdir, {"push", "origin", "--", ref});
 }
 
-Result<std::string> push_tags(std::string_view workdir) { return run_git(workdir, {"push", "--tags"}); }
+Result<std::string> push_tags(std::string_view workdir) { return run_remote_git(workdir, {"push", "--tags"}); }
 
 Result<std::string> delete_remote_branch(std::string_view workdir, std::string_view remote, std::string_view name) {
     if (has_nul(remote) || has_nul(name)) return nul_argument_refused();
     // After "--" a remote or branch name that starts with "-" stays a name.
-    return run_git(workdir, {"push", "--delete", "--", std::string(remote), std::string(name)});
+    return run_remote_git(workdir, {"push", "--delete", "--", std::string(remote), std::string(name)});
 }
 
 }  // namespace tw::refs

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "app/state.hpp"
 #include "core/graph.hpp"
@@ -30,7 +37,124 @@ std::vector<std::string> progress_since(TestApp& t, size_t from) {
     return payloads;
 }
 
+// An HTTP server on 127.0.0.1 that refuses every request for want of
+// credentials, the way a hosting service answers a wrong token.
+class RefusingServer {
+public:
+    RefusingServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RefusingServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        static const std::string answer =
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"git\"\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            pollfd r{c, POLLIN, 0};
+            char buf[4096];
+            if (poll(&r, 1, 2000) > 0) (void)!recv(c, buf, sizeof buf, 0);
+            (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 }  // namespace
+
+TEST(SyncCommands, NoAnswerErrorOrEventOfARemoteCommandHoldsUrlCredentials) {
+    RefusingServer server;
+    std::string host = "127.0.0.1:" + std::to_string(server.port());
+    struct Form {
+        std::string url;
+        std::vector<std::string> secrets;  // no piece of these may show
+    } forms[] = {
+        {"http://user:Pw1SECRET@" + host + "/r.git", {"Pw1SECRET"}},
+        {"http://Tok2SECRET@" + host + "/r.git", {"Tok2SECRET"}},
+        {"http://user:Zq7#Wv9@" + host + "/r.git", {"Zq7", "Wv9"}},
+        {"http://user:Pc%23Dq8@" + host + "/r.git", {"Pc%23", "Dq8"}},
+        {"https://user:Tok5SECRET@" + host + "/r.git", {"Tok5SECRET"}},
+        {"git://user:Tok3SECRET@" + host + "/r.git", {"Tok3SECRET"}},
+        {"git://user:Ab3#Cd4@" + host + "/r.git", {"Ab3", "Cd4"}},
+    };
+
+    TestApp t;
+    TestRepo repo;
+    repo.commit("one", {{"a", "1"}});
+    repo.git({"tag", "v1"});
+    repo.git({"remote", "add", "origin", "/nowhere"});
+    repo.git({"remote", "add", "backup", "/nowhere"});  // two remotes: git fetches each in a child
+    repo.git({"config", "branch.main.remote", "origin"});
+    repo.git({"config", "branch.main.merge", "refs/heads/main"});
+    // A registered submodule, so that an update clones it from its URL.
+    repo.git({"update-index", "--add", "--cacheinfo", "160000," + repo.head() + ",sub"});
+    std::string p = "{\"path\":" + to_json(repo.str());
+    auto clone_parent = make_temp_dir("clones");
+
+    int n = 0;
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.url);
+        for (const char* key : {"remote.origin.url", "remote.backup.url", "submodule.sub.url"})
+            repo.git({"config", key, f.url});
+        repo.git({"config", "-f", ".gitmodules", "submodule.sub.path", "sub"});
+        repo.git({"config", "-f", ".gitmodules", "submodule.sub.url", f.url});
+        std::string url = to_json(f.url);
+        std::string dest = to_json((clone_parent / ("c" + std::to_string(++n))).string());
+        const std::pair<const char*, std::string> calls[] = {
+            {"fetch_remotes", p + "}"},
+            {"fetch_remote", p + R"(,"name":"origin","prune":true})"},
+            {"fetch_remote", p + ",\"name\":" + url + ",\"prune\":false}"},
+            {"pull", p + R"(,"mode":"merge"})"},
+            {"push", p + "}"},
+            {"push_branch", p + R"(,"name":"main","force":true})"},
+            {"push_tag", p + R"(,"name":"v1"})"},
+            {"push_tags", p + "}"},
+            {"delete_remote_branch", p + R"(,"remote":"origin","name":"main"})"},
+            {"delete_remote_branch", p + ",\"remote\":" + url + ",\"name\":\"main\"}"},
+            {"prune_remote", p + R"(,"name":"origin"})"},
+            {"test_remote_connection", p + R"(,"nameOrUrl":"origin"})"},
+            {"test_remote_connection", p + ",\"nameOrUrl\":" + url + "}"},
+            {"clone_repo", "{\"url\":" + url + ",\"dest\":" + dest + "}"},
+            {"add_submodule", p + ",\"url\":" + url + ",\"submodule\":\"added\"}"},
+            {"update_submodules", p + "}"},
+        };
+        size_t mark = t.emitter->events().size();
+        std::string seen;
+        for (const auto& [command, args] : calls) {
+            auto answer = t.call(command, args);
+            seen += std::string(command) + ": " + answer.text + "\n";
+        }
+        auto events = t.emitter->events();
+        ASSERT_GT(events.size(), mark);
+        for (size_t i = mark; i < events.size(); ++i) seen += events[i].first + ": " + events[i].second + "\n";
+        // git's texts name the remote: it shows without its credentials.
+        EXPECT_TRUE(contains(seen, host)) << seen;
+        for (const std::string& secret : f.secrets) EXPECT_FALSE(contains(seen, secret)) << secret << " in\n" << seen;
+    }
+}
 
 TEST(SyncCommands, NetworkCommandsStreamProgressAndDropTheGraph) {
     TestApp t;

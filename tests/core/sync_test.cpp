@@ -198,7 +198,16 @@ TEST(SyncRun, RedactUrlCredentialsTable) {
         {"To https://user:tok@host/a.git", "To https://host/a.git"},
         {"fatal: 'ssh://git@host:22/x' and http://a:b@c", "fatal: 'ssh://host:22/x' and http://c"},
         {"https://u:p@ss@host?q#f", "https://host?q#f"},
-        {"no url here: user:pass@host", "no url here: user:pass@host"},
+        // A password may hold "#" or "?" unencoded.
+        {"'http://user:pa#ss@h:9/r' x", "'http://h:9/r' x"},
+        {"git://user:p?w@h/r", "git://h/r"},
+        {"https://tok@h/r, https://h/a@b", "https://h/r, https://h/a@b"},
+        // git names some addresses without their scheme.
+        {"fatal: unable to look up user:TOKEN@h:9 (port 9418)", "fatal: unable to look up h:9 (port 9418)"},
+        {"user:pa#ss@h/r user:p@ss@h", "h/r h"},
+        // An account name alone is no secret; neither is a mail address.
+        {"git@host: Permission denied", "git@host: Permission denied"},
+        {"Author: A <a@b.example>", "Author: A <a@b.example>"},
         {"file:///srv/repo", "file:///srv/repo"},
         {"trailing https://", "trailing https://"},
     };
