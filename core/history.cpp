@@ -64,15 +64,14 @@ const char* signature_status_word(char letter) {
     }
 }
 
-// The id reaches git only after it parsed as hexadecimal, so it cannot be an
-// option; "--end-of-options" and "--" still keep it a revision and nothing else
-// (a file of the same name must not make it ambiguous). "--no-show-signature"
-// keeps log.showSignature from putting gpg's report in front of the format.
-std::vector<std::string> signature_log_args(const char* format, std::string_view id) {
-    return {"log", "-1", "--no-show-signature", format, "--end-of-options", std::string(id), "--"};
-}
-
 }  // namespace
+
+Result<GitArgList> signature_log_args(std::string_view format, std::string_view id) {
+    // The "--" after the revision: a file of the same name must not make it
+    // ambiguous. "--no-show-signature" keeps log.showSignature from putting
+    // gpg's report in front of the format.
+    return GitArgs{"log", "-1", "--no-show-signature", format}.revision(id).end_revisions().finish();
+}
 
 void write_json(std::string& out, const SignatureInfo& v) {
     JsonObject o(out);
@@ -185,8 +184,10 @@ Result<CommitDetails> commit_details(git_repository* repo, std::string_view id) 
 
     // git is asked for every commit, signed or not; when it cannot answer, the
     // details are still worth showing, only without a verdict.
-    auto out = run_git(git_run_dir(repo), signature_log_args("--format=%G?%x00%GS%x00%GK", id));
-    if (out) d.signature = parse_details_signature(out.value());
+    if (auto args = signature_log_args("--format=%G?%x00%GS%x00%GK", id)) {
+        auto out = run_git(git_run_dir(repo), *args);
+        if (out) d.signature = parse_details_signature(out.value());
+    }
     return d;
 }
 
@@ -204,7 +205,9 @@ Result<SignatureInfo> commit_signature(git_repository* repo, std::string_view id
     }
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();
-    auto out = run_git(workdir, signature_log_args("--format=%G?%n%GS%n%GK", id));
+    auto args = signature_log_args("--format=%G?%n%GS%n%GK", id);
+    if (!args) return std::move(args).error();
+    auto out = run_git(workdir, *args);
     if (!out) return std::move(out).error();
     return parse_signature_lines(out.value());
 }

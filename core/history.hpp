@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 #include "core/json.hpp"
 #include "core/records.hpp"
 
@@ -75,6 +76,10 @@ Result<SignatureInfo> commit_signature(git_repository* repo, std::string_view id
 // Up to `limit` commits reachable from HEAD, newest first and no commit before
 // any of its children. An empty repository answers [] for any limit.
 Result<std::vector<CommitSummary>> recent_commits(git_repository* repo, uint64_t limit);
+
+// The log call that asks git for the signature verdict of `id` in `format`
+// (see core/git_args.hpp).
+Result<GitArgList> signature_log_args(std::string_view format, std::string_view id);
 
 // Parsers of git's answer to the signature formats, one per vocabulary.
 // "%G?%x00%GS%x00%GK": null unless the status letter is a known one.

@@ -23,13 +23,11 @@ Result<std::string> replay_commits(git_repository* repo, const std::vector<std::
         Status refused = refuse_merge_commit(repo, id, verb);
         if (!refused) return std::move(refused).error();
     }
-    // Each id has parsed as hexadecimal digits, so none can read as an option.
-    std::vector<std::string> args{std::string(verb)};
-    if (verb == "revert") args.emplace_back("--no-edit");
-    args.insert(args.end(), ids.begin(), ids.end());
+    auto args = replay_args(verb, ids);
+    if (!args) return std::move(args).error();
     auto dir = workdir_of(repo);
     if (!dir) return std::move(dir).error();
-    return run_git(*dir, args);
+    return run_git(*dir, *args);
 }
 
 // The commands that act on each state git can leave behind; bisect and the
@@ -67,6 +65,18 @@ Result<std::string> end_operation(git_repository* repo, OperationEnd end) {
 
 }  // namespace
 
+Result<GitArgList> merge_args(std::string_view name) {
+    // A name with a leading "-" stays a revision for git to resolve (or reject).
+    return GitArgs{"merge", "--no-edit"}.revision(name).finish();
+}
+
+Result<GitArgList> replay_args(std::string_view verb, const std::vector<std::string>& ids) {
+    GitArgs args{verb};
+    args.add_if(verb == "revert", "--no-edit");
+    for (const auto& id : ids) args.revision(id);
+    return args.finish();
+}
+
 Status refuse_merge_commit(git_repository* repo, std::string_view id, std::string_view verb) {
     auto oid = parse_object_id(id);
     if (!oid) return std::move(oid).error();
@@ -88,9 +98,9 @@ Result<std::string> merge_revision(git_repository* repo, std::string_view name) 
     if (name.find('\0') != std::string_view::npos) {
         return CoreError::message("revision name cannot contain a NUL character");
     }
-    // "--end-of-options" keeps a name with a leading "-" a revision for git to
-    // resolve (or reject), never an option of the merge.
-    return run_git(*dir, {"merge", "--no-edit", "--end-of-options", std::string(name)});
+    auto args = merge_args(name);
+    if (!args) return std::move(args).error();
+    return run_git(*dir, *args);
 }
 
 Result<std::string> cherry_pick_commit(git_repository* repo, std::string_view id) {
@@ -98,7 +108,9 @@ Result<std::string> cherry_pick_commit(git_repository* repo, std::string_view id
     if (!refused) return std::move(refused).error();
     auto dir = workdir_of(repo);
     if (!dir) return std::move(dir).error();
-    return run_git(*dir, {"cherry-pick", std::string(id)});
+    auto args = replay_args("cherry-pick", {std::string(id)});
+    if (!args) return std::move(args).error();
+    return run_git(*dir, *args);
 }
 
 Result<std::string> revert_one_commit(git_repository* repo, std::string_view id) {
@@ -106,7 +118,9 @@ Result<std::string> revert_one_commit(git_repository* repo, std::string_view id)
     if (!refused) return std::move(refused).error();
     auto dir = workdir_of(repo);
     if (!dir) return std::move(dir).error();
-    return run_git(*dir, {"revert", "--no-edit", std::string(id)});
+    auto args = replay_args("revert", {std::string(id)});
+    if (!args) return std::move(args).error();
+    return run_git(*dir, *args);
 }
 
 Result<std::string> cherry_pick_commits(git_repository* repo, const std::vector<std::string>& ids) {

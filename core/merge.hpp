@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 
 namespace tw {
 
@@ -25,6 +26,11 @@ Status refuse_merge_commit(git_repository* repo, std::string_view id, std::strin
 // `git merge --no-edit` of `name` (any revision git resolves, passed as
 // received); answers git's output.
 Result<std::string> merge_revision(git_repository* repo, std::string_view name);
+
+// The argument lists of the merge and of a cherry-pick or revert (`verb`) of
+// `ids` (see core/git_args.hpp).
+Result<GitArgList> merge_args(std::string_view name);
+Result<GitArgList> replay_args(std::string_view verb, const std::vector<std::string>& ids);
 
 // Cherry-picks or reverts one commit after the merge-commit check.
 Result<std::string> cherry_pick_commit(git_repository* repo, std::string_view id);

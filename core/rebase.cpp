@@ -9,6 +9,7 @@
 
 #include "core/conflict.hpp"
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/history.hpp"
 #include "core/text.hpp"
@@ -157,6 +158,10 @@ Result<std::vector<CommitSummary>> collect_commits_above(git_repository* repo, c
 
 }  // namespace
 
+Result<GitArgList> rebase_args(std::string_view base) {
+    return GitArgs{"rebase", "-i", "--autostash"}.revision(base).finish();
+}
+
 Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std::string_view from) {
     auto commit = lookup_commit(repo, from);
     if (!commit) return std::move(commit).error();
@@ -178,8 +183,11 @@ Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo
     // cherry-pick of it); git itself tells which commits remain.
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();
-    auto kept = run_git(workdir, {"rev-list", "--cherry-pick", "--right-only", "--no-merges", "--end-of-options",
-                                  oid_hex(*onto_oid) + "...HEAD"});
+    auto args = GitArgs{"rev-list", "--cherry-pick", "--right-only", "--no-merges"}
+                    .revision(oid_hex(*onto_oid) + "...HEAD")
+                    .finish();
+    if (!args) return std::move(args).error();
+    auto kept = run_git(workdir, *args);
     if (!kept) return std::move(kept).error();
     const std::vector<std::string> lines = split_text_lines(*kept);
     const std::set<std::string> ids(lines.begin(), lines.end());
@@ -232,8 +240,9 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
     std::string workdir = workdir_raw;
     while (workdir.size() > 1 && workdir.back() == '/') workdir.pop_back();
 
-    auto output = run_git(workdir, {"rebase", "-i", "--autostash", "--end-of-options", base},
-                          {{"GIT_SEQUENCE_EDITOR", sequence_editor}, {"GIT_EDITOR", "true"}});
+    auto args = rebase_args(base);
+    if (!args) return std::move(args).error();
+    auto output = run_git(workdir, *args, {{"GIT_SEQUENCE_EDITOR", sequence_editor}, {"GIT_EDITOR", "true"}});
 
     ::unlink(plan_path.c_str());
     // A stopped rebase still has exec lines to run that name the message files.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 #include "core/rebase_types.hpp"
 #include "core/records.hpp"
 
@@ -26,6 +27,9 @@ Result<std::vector<CommitSummary>> collect_rebase_todo(git_repository* repo, std
 // oldest first, without those whose change `onto` already has: the commits
 // `git rebase <onto>` replays.
 Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo, std::string_view onto);
+
+// The argument list of git's interactive rebase onto `base` (see core/git_args.hpp).
+Result<GitArgList> rebase_args(std::string_view base);
 
 // Checks the plan, writes it and its message files into the git directory and
 // runs git's interactive rebase onto the first parent of `from`. Answers git's

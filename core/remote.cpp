@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/identity.hpp"
 #include "core/json.hpp"
 #include "core/path.hpp"
@@ -137,12 +138,18 @@ namespace remote {
 
 namespace fs = std::filesystem;
 
+Result<GitArgList> clone_args(const std::string& url, const std::string& dest) {
+    // Some transports hand the URL on to a program that would read a leading
+    // "-" as an option; no real address or absolute destination starts with one.
+    return GitArgs{"clone", "--progress"}
+        .operand(url, "repository URL")
+        .operand(utf8_lossy(dest), "destination")
+        .finish();
+}
+
 Result<std::string> clone_repo(const std::string& url, const std::string& dest, const ProgressSink& sink) {
-    // git reads a leading "-" as an option even where a URL is expected by some
-    // transports; no real address starts with one.
-    if (!url.empty() && url[0] == '-')
-        return CoreError::message("invalid repository URL: " + redact_url_credentials(url));
-    if (!dest.empty() && dest[0] == '-') return CoreError::message("invalid destination: " + dest);
+    auto args = clone_args(url, dest);
+    if (!args) return std::move(args).error();
     std::error_code ec;
     fs::path dest_path(dest);
     // symlink_status: a dangling link is something that exists, too.
@@ -151,9 +158,7 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
     fs::path parent = dest_path.parent_path();
     if (parent.empty() || !fs::is_directory(parent, ec))
         return CoreError::message("destination's parent directory does not exist");
-    // "--" keeps a URL or destination that starts with "-" from being read as
-    // an option (an option such as --upload-pack runs a program).
-    return run_remote_git(parent.string(), {"clone", "--progress", "--", url, utf8_lossy(dest)}, {}, sink);
+    return run_remote_git(parent.string(), *args, {}, sink);
 }
 
 Result<RepoPtr> open_config_writer(git_repository* repo) {
@@ -269,12 +274,17 @@ Status set_remote_push_url(git_repository* repo, const std::string& name, const 
         git_remote_set_pushurl(writer->get(), name.c_str(), trimmed.empty() ? nullptr : trimmed.c_str()));
 }
 
+Result<GitArgList> prune_args(const std::string& name) {
+    return GitArgs{"remote", "prune"}.operand(name).finish();
+}
+
 Result<std::string> prune_remote(git_repository* repo, const std::string& name) {
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();
     if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
-    // After "--" a name that starts with "-" is a remote name, never an option.
-    return run_remote_git(normalize_repo_path(workdir), {"remote", "prune", "--", name});
+    auto args = prune_args(name);
+    if (!args) return std::move(args).error();
+    return run_remote_git(normalize_repo_path(workdir), *args);
 }
 
 }  // namespace remote

@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 
 namespace tw {
@@ -61,6 +62,10 @@ Result<std::string> run_remote_git(std::string_view workdir, const std::vector<s
                                    const EnvPairs& env = {}, const ProgressSink& sink = {});
 
 namespace remote {
+
+// The argument lists of the clone and the prune (see core/git_args.hpp).
+Result<GitArgList> clone_args(const std::string& url, const std::string& dest);
+Result<GitArgList> prune_args(const std::string& name);
 
 // Clones `url` into `dest`, which must not exist and whose parent must exist;
 // progress lines go to `sink`. Touches no session. URL credentials are removed

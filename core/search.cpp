@@ -128,14 +128,6 @@ std::vector<std::string> output_lines(std::string_view out) {
 // expression over changed lines, or the commits that touched a path.
 enum class CodeSearchMode { Text, Regex, Path };
 
-// The git call of search_code. The query is glued to its option ("-S<text>")
-// so that no query can be read as another option, and a path query is taken
-// literally (no glob or pathspec magic).
-struct CodeSearchCall {
-    std::vector<std::string> args;
-    EnvPairs env;
-};
-
 CodeSearchMode code_search_mode(const std::optional<std::string>& mode) {
     if (!mode) return CodeSearchMode::Text;
     if (*mode == "-G" || *mode == "regex") return CodeSearchMode::Regex;
@@ -143,27 +135,30 @@ CodeSearchMode code_search_mode(const std::optional<std::string>& mode) {
     return CodeSearchMode::Text;
 }
 
-CodeSearchCall code_search_call(CodeSearchMode mode, std::string_view trimmed_query, uint32_t limit) {
-    CodeSearchCall call;
-    call.args = {"log", "--all", "--format=%H", "-n", std::to_string(limit)};
-    switch (mode) {
-        case CodeSearchMode::Text:
-            call.args.push_back("-S" + std::string(trimmed_query));
-            break;
-        case CodeSearchMode::Regex:
-            call.args.push_back("-G" + std::string(trimmed_query));
-            break;
-        case CodeSearchMode::Path:
-            // The query names a file or folder: no wildcard or ":(...)" magic.
-            call.args.push_back("--");
-            call.args.emplace_back(trimmed_query);
-            call.env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-            break;
+}  // namespace
+
+Result<GitArgList> code_search_args(const std::optional<std::string>& mode, std::string_view trimmed_query,
+                                    uint32_t limit) {
+    // The query is glued to its option ("-S<text>") so that no query can be
+    // read as another option.
+    GitArgs args{"log", "--all", "--format=%H", "-n", std::to_string(limit)};
+    switch (code_search_mode(mode)) {
+        case CodeSearchMode::Text: args.option_joined("-S", trimmed_query); break;
+        case CodeSearchMode::Regex: args.option_joined("-G", trimmed_query); break;
+        case CodeSearchMode::Path: args.operand(trimmed_query); break;
     }
-    return call;
+    return args.finish();
 }
 
-}  // namespace
+Result<GitArgList> code_search_files_args(std::string_view commit_id, std::string_view trimmed_query) {
+    // "--root": a root commit's files count as added, so the first commit of a
+    // history has files like any other.
+    return GitArgs{"diff-tree", "--no-commit-id", "--root", "-r"}
+        .option_joined("-S", trimmed_query)
+        .add("--name-only")
+        .revision(commit_id)
+        .finish();
+}
 
 SearchEntry make_search_entry(git_commit* commit) {
     std::string text = utf8_or_empty(git_commit_summary(commit));
@@ -245,9 +240,13 @@ std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository*
     std::vector<GraphRow> rows;
     const std::string trimmed = trim_unicode(query);
     if (trimmed.empty()) return rows;
-    CodeSearchCall call = code_search_call(code_search_mode(mode), trimmed, limit);
+    auto args = code_search_args(mode, trimmed, limit);
+    if (!args) return rows;
+    EnvPairs env;
+    // A path query names a file or folder: no wildcard or ":(...)" magic.
+    if (code_search_mode(mode) == CodeSearchMode::Path) env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     std::vector<git_oid> ids;
-    for (const std::string& line : output_lines(git_output_or_empty(repo, call.args, call.env))) {
+    for (const std::string& line : output_lines(git_output_or_empty(repo, *args, env))) {
         git_oid id;
         if (git_oid_fromstrn(&id, line.data(), line.size()) < 0) {
             git_error_clear();
@@ -281,13 +280,9 @@ std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository*
 std::vector<std::string> code_search_files(git_repository* repo, std::string_view commit_id, std::string_view query) {
     const std::string trimmed = trim_unicode(query);
     if (trimmed.empty()) return {};
-    // "--root": a root commit's files count as added, so the first commit of a
-    // history has files like any other. The id comes from the page: after
-    // "--end-of-options" it can only name a revision, never switch on an option
-    // such as "--output".
-    std::vector<std::string> args = {"diff-tree",   "--no-commit-id", "--root", "-r", "-S" + trimmed,
-                                     "--name-only", "--end-of-options", std::string(commit_id)};
-    return output_lines(git_output_or_empty(repo, args));
+    auto args = code_search_files_args(commit_id, trimmed);
+    if (!args) return {};
+    return output_lines(git_output_or_empty(repo, *args));
 }
 
 }  // namespace tw

@@ -14,6 +14,7 @@
 #include <git2.h>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 #include "core/graph.hpp"
 
 namespace tw {
@@ -47,6 +48,12 @@ Result<std::optional<GraphRow>> graph_row_record(const CommitGraph& graph, git_r
 std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository* repo,
                                        const std::optional<std::string>& mode, std::string_view query,
                                        uint32_t limit);
+
+// The git calls of those two searches, `trimmed_query` already trimmed (see
+// core/git_args.hpp).
+Result<GitArgList> code_search_args(const std::optional<std::string>& mode, std::string_view trimmed_query,
+                                    uint32_t limit);
+Result<GitArgList> code_search_files_args(std::string_view commit_id, std::string_view trimmed_query);
 
 // The paths changed by `commit_id` whose change adds or removes `query` as
 // plain text, as git prints them.

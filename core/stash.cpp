@@ -55,19 +55,12 @@ Status stash_save_all(git_repository* repo, const StashSaveOptions& options) {
     return {};
 }
 
-std::vector<std::string> stash_push_args(const StashSaveOptions& options, const std::vector<std::string>& paths) {
-    std::vector<std::string> args{"stash", "push"};
-    if (options.message) {
-        // "-m" always takes the next entry as its value, so a message that
-        // starts with "-" stays a message.
-        args.emplace_back("-m");
-        args.push_back(*options.message);
-    }
-    if (options.include_untracked) args.emplace_back("-u");
-    if (options.keep_index) args.emplace_back("--keep-index");
-    args.emplace_back("--");
-    args.insert(args.end(), paths.begin(), paths.end());
-    return args;
+Result<GitArgList> stash_push_args(const StashSaveOptions& options, const std::vector<std::string>& paths) {
+    GitArgs args{"stash", "push"};
+    if (options.message) args.option_value("-m", *options.message);
+    args.add_if(options.include_untracked, "-u").add_if(options.keep_index, "--keep-index").end_revisions();
+    for (const std::string& path : paths) args.operand(path);
+    return args.finish();
 }
 
 Status stash_push_paths(git_repository* repo, const StashSaveOptions& options, const std::vector<std::string>& paths) {
@@ -86,7 +79,9 @@ Status stash_push_paths(git_repository* repo, const StashSaveOptions& options, c
     }
 
     // A file named "*.c" or ":(top)x" names that one file, never a pattern.
-    auto run = run_git(workdir, stash_push_args(options, paths), {{"GIT_LITERAL_PATHSPECS", "1"}});
+    auto args = stash_push_args(options, paths);
+    if (!args) return std::move(args).error();
+    auto run = run_git(workdir, *args, {{"GIT_LITERAL_PATHSPECS", "1"}});
     if (!run) return std::move(run).error();
     return {};
 }

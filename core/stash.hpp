@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 #include "core/records.hpp"
 
 namespace tw {
@@ -31,7 +32,7 @@ Status stash_save_all(git_repository* repo, const StashSaveOptions& options);
 
 // The git arguments of a save of chosen paths: stash push [-m msg] [-u]
 // [--keep-index] -- paths...
-std::vector<std::string> stash_push_args(const StashSaveOptions& options, const std::vector<std::string>& paths);
+Result<GitArgList> stash_push_args(const StashSaveOptions& options, const std::vector<std::string>& paths);
 
 // Saves the changes of the given paths with `git stash push`, the paths taken
 // literally (no glob or pathspec magic). Each path must be repository-relative

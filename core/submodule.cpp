@@ -111,26 +111,36 @@ Result<std::vector<SubmoduleInfo>> collect_submodules(git_repository* repo) {
     return list;
 }
 
+Result<GitArgList> submodule_add_args(const std::string& url, const std::string& path) {
+    // No real address starts with "-"; some transports would read it as an option.
+    return GitArgs{"submodule", "add"}.operand(url, "submodule URL").operand(path).finish();
+}
+
+Result<GitArgList> submodule_update_args(const std::optional<std::string>& path) {
+    GitArgs args{"submodule", "update", "--init", "--recursive"};
+    if (path) args.operand(*path);
+    return args.finish();
+}
+
 Result<std::string> run_submodule_add(git_repository* repo, const std::string& url, const std::string& path) {
     if (is_blank(url) || is_blank(path)) return CoreError::message("submodule needs a URL and a path");
     if (auto st = remote::check_no_nul(url, "submodule URL"); !st) return std::move(st).error();
     if (auto st = remote::check_no_nul(path, "submodule path"); !st) return std::move(st).error();
-    // No real address starts with "-"; some transports would read it as an option.
-    if (url[0] == '-') return CoreError::message("submodule URL must not start with \"-\"");
-    return run_in_workdir(repo, {"submodule", "add", "--", url, path});
+    auto args = submodule_add_args(url, path);
+    if (!args) return std::move(args).error();
+    return run_in_workdir(repo, *args);
 }
 
 Result<std::string> run_submodule_update(git_repository* repo, const std::optional<std::string>& path) {
-    std::vector<std::string> args{"submodule", "update", "--init", "--recursive"};
     EnvPairs env;
     if (path) {
         if (auto st = remote::check_no_nul(*path, "submodule path"); !st) return std::move(st).error();
-        args.emplace_back("--");
-        args.push_back(*path);
         // One submodule is named by its path: "*" or "[ab]" are characters of it.
         env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     }
-    return run_in_workdir(repo, args, env);
+    auto args = submodule_update_args(path);
+    if (!args) return std::move(args).error();
+    return run_in_workdir(repo, *args, env);
 }
 
 Result<std::string> run_submodule_sync(git_repository* repo) {

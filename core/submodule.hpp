@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 
 namespace tw {
 
@@ -38,6 +39,10 @@ Result<std::vector<SubmoduleInfo>> collect_submodules(git_repository* repo);
 // needs a URL and a path") and a URL that starts with "-" before anything else.
 // Whether git may clone over the file transport (local paths, file:// URLs) is
 // git's own protocol policy, left as the user configured it.
+// The argument lists of the add and the update (see core/git_args.hpp).
+Result<GitArgList> submodule_add_args(const std::string& url, const std::string& path);
+Result<GitArgList> submodule_update_args(const std::optional<std::string>& path);
+
 Result<std::string> run_submodule_add(git_repository* repo, const std::string& url, const std::string& path);
 
 // Initialises and checks out all submodules recursively, or only the one at

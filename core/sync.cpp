@@ -1,6 +1,7 @@
 #include "core/sync.hpp"
 
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
 #include "core/path.hpp"
@@ -46,9 +47,9 @@ Result<GitInvocation> invocation(git_repository* repo, std::vector<std::string> 
 // The branch text for a push. git reads a leading "+" of a refspec as "force
 // this update"; a branch whose name begins with "+" is named in full so that
 // it is pushed as itself, and only when the caller asked for force.
-std::string push_refspec(const std::string& name) {
-    if (name.starts_with('+')) return std::string(kHeadsPrefix) + name;
-    return name;
+std::string push_refspec(std::string_view name) {
+    if (name.starts_with('+')) return std::string(kHeadsPrefix) + std::string(name);
+    return std::string(name);
 }
 
 // The upstream of a local branch; null when there is none (any failure counts
@@ -109,6 +110,23 @@ Status check_configured_remote_names(git_repository* repo) {
 
 }  // namespace
 
+Result<GitArgList> fetch_args(const std::string& name, bool prune) {
+    return GitArgs{"fetch", "--progress"}.add_if(prune, "--prune").operand(name).finish();
+}
+
+Result<GitArgList> push_args(std::string_view remote, std::string_view branch, bool force, bool set_upstream) {
+    return GitArgs{"push", "--progress"}
+        .add_if(force, "--force-with-lease")
+        .add_if(set_upstream, "-u")
+        .operand(remote)
+        .operand(push_refspec(branch))
+        .finish();
+}
+
+Result<GitArgList> ls_remote_args(const std::string& name_or_url) {
+    return GitArgs{"ls-remote", "--symref"}.operand(name_or_url).add("HEAD").add("refs/heads/*").finish();
+}
+
 Result<GitInvocation> fetch_all_invocation(git_repository* repo) {
     auto prepared = invocation(repo, {"fetch", "--all", "--prune", "--progress"});
     if (!prepared) return prepared;
@@ -120,11 +138,9 @@ Result<GitInvocation> fetch_invocation(git_repository* repo, const std::string& 
     auto dir = workdir_of(repo);
     if (!dir) return std::move(dir).error();
     if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
-    std::vector<std::string> args{"fetch", "--progress"};
-    if (prune) args.emplace_back("--prune");
-    args.emplace_back("--");
-    args.push_back(name);
-    return GitInvocation{std::move(*dir), std::move(args)};
+    auto args = fetch_args(name, prune);
+    if (!args) return std::move(args).error();
+    return GitInvocation{std::move(*dir), std::move(*args)};
 }
 
 Result<GitInvocation> pull_invocation(git_repository* repo, const std::string& mode) {
@@ -151,7 +167,9 @@ Result<GitInvocation> push_invocation(git_repository* repo) {
     bool has_upstream = upstream_of(head.get()) != nullptr;
 
     if (has_upstream) return invocation(repo, {"push", "--progress"});
-    return invocation(repo, {"push", "--progress", "-u", "--", "origin", push_refspec(name)});
+    auto args = push_args("origin", name, /*force=*/false, /*set_upstream=*/true);
+    if (!args) return std::move(args).error();
+    return invocation(repo, std::move(*args));
 }
 
 Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::string& name, bool force) {
@@ -166,13 +184,9 @@ Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::st
         remote_name = push_remote_of(repo, branch.get(), upstream.get());
     }
 
-    std::vector<std::string> args{"push", "--progress"};
-    if (force) args.emplace_back("--force-with-lease");
-    if (!remote_name) args.emplace_back("-u");
-    args.emplace_back("--");
-    args.push_back(remote_name.value_or("origin"));
-    args.push_back(push_refspec(name));
-    return invocation(repo, std::move(args));
+    auto args = push_args(remote_name.value_or("origin"), name, force, /*set_upstream=*/!remote_name);
+    if (!args) return std::move(args).error();
+    return invocation(repo, std::move(*args));
 }
 
 Result<std::string> run_network_invocation(const GitInvocation& invocation, const ProgressSink& sink) {
@@ -211,8 +225,11 @@ Result<RemoteTestResult> test_connection(git_repository* repo, const std::string
     if (!dir) return std::move(dir).error();
     if (auto st = check_no_nul(name_or_url, "remote name or URL"); !st) return std::move(st).error();
 
+    auto args = ls_remote_args(name_or_url);
+    if (!args) return std::move(args).error();
     ProcessSpec spec = git_command();
-    spec.args = {"-C", *dir, "ls-remote", "--symref", "--", name_or_url, "HEAD", "refs/heads/*"};
+    spec.args = {"-C", *dir};
+    spec.args.insert(spec.args.end(), args->begin(), args->end());
     spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
     ProcessRun run = run_process(spec);
     if (run.failure != ProcessRun::Failure::None) {

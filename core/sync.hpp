@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/records.hpp"
 
@@ -48,6 +49,13 @@ Result<GitInvocation> push_invocation(git_repository* repo);
 // git push of a local branch (with or without "refs/heads/") to the remote of
 // its upstream, else to "origin" with "-u"; `force` pushes with a lease.
 Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::string& name, bool force);
+
+// The argument lists of those calls that carry a value (see core/git_args.hpp).
+Result<GitArgList> fetch_args(const std::string& name, bool prune);
+// `branch` as the caller named it; one that starts with "+" is pushed in full
+// (refs/heads/+x), since git would read the "+" as "force".
+Result<GitArgList> push_args(std::string_view remote, std::string_view branch, bool force, bool set_upstream);
+Result<GitArgList> ls_remote_args(const std::string& name_or_url);
 
 // Runs a prepared network call to its end (no time-out, no cancelling):
 // git's error lines reach `sink` as they come, and the answer is the output

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/remote.hpp"
 #include "core/text.hpp"
@@ -70,6 +71,8 @@ Status delete_tag(git_repository* repo, std::string_view name) {
     return git2_check(git_tag_delete(repo, std::string(name).c_str()));
 }
 
+Result<GitArgList> push_tag_args(std::string_view ref) { return GitArgs{"push", "origin"}.operand(ref).finish(); }
+
 Result<std::string> push_tag(std::string_view workdir, std::string_view name) {
     if (name.substr(0, kTagsPrefix.size()) == kTagsPrefix) name.remove_prefix(kTagsPrefix.size());
     if (has_nul(name)) return nul_argument_refused();
@@ -83,15 +86,21 @@ Result<std::string> push_tag(std::string_view workdir, std::string_view name) {
         git_error_clear();
         return CoreError::message("invalid tag name: " + std::string(name));
     }
-    return run_remote_git(workdir, {"push", "origin", "--", ref});
+    auto args = push_tag_args(ref);
+    if (!args) return std::move(args).error();
+    return run_remote_git(workdir, *args);
 }
 
 Result<std::string> push_tags(std::string_view workdir) { return run_remote_git(workdir, {"push", "--tags"}); }
 
+Result<GitArgList> delete_remote_branch_args(std::string_view remote, std::string_view name) {
+    return GitArgs{"push", "--delete"}.operand(remote).operand(name).finish();
+}
+
 Result<std::string> delete_remote_branch(std::string_view workdir, std::string_view remote, std::string_view name) {
-    if (has_nul(remote) || has_nul(name)) return nul_argument_refused();
-    // After "--" a remote or branch name that starts with "-" stays a name.
-    return run_remote_git(workdir, {"push", "--delete", "--", std::string(remote), std::string(name)});
+    auto args = delete_remote_branch_args(remote, name);
+    if (!args) return std::move(args).error();
+    return run_remote_git(workdir, *args);
 }
 
 }  // namespace tw::refs

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 
 namespace tw::refs {
 
@@ -24,6 +25,11 @@ Status create_tag(git_repository* repo, std::string_view name, const std::option
 
 // Deletes the tag `name` (short name, as given).
 Status delete_tag(git_repository* repo, std::string_view name);
+
+// The argument lists of the pushes below (see core/git_args.hpp): `ref` is
+// the tag's full reference name.
+Result<GitArgList> push_tag_args(std::string_view ref);
+Result<GitArgList> delete_remote_branch_args(std::string_view remote, std::string_view name);
 
 // Sends the tag `name` (one leading "refs/tags/" removed) to "origin";
 // answers git's output.

@@ -1,6 +1,7 @@
 #include "core/worktree.hpp"
 
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/json.hpp"
 #include "core/path.hpp"
@@ -153,6 +154,32 @@ Result<std::string> run_in_workdir(git_repository* repo, const std::vector<std::
 
 }  // namespace
 
+Result<GitArgList> worktree_add_args(const std::string& path, const std::optional<std::string>& branch,
+                                     const std::optional<std::string>& new_branch) {
+    // git hands both branch names on to "git branch" and the checkout without
+    // "--" (-D would delete a branch there).
+    GitArgs args{"worktree", "add"};
+    if (new_branch) args.option_value("-b", *new_branch, "new branch name");
+    args.operand(path);
+    if (branch) args.operand(*branch, "branch name");
+    return args.finish();
+}
+
+Result<GitArgList> worktree_remove_args(const std::string& path, bool force) {
+    return GitArgs{"worktree", "remove"}.add_if(force, "--force").operand(path).finish();
+}
+
+Result<GitArgList> worktree_lock_args(const std::string& path, const std::optional<std::string>& reason) {
+    GitArgs args{"worktree", "lock"};
+    // The value of "--reason" is always taken as its value, whatever it starts with.
+    if (reason) args.option_value("--reason", *reason);
+    return args.operand(path).finish();
+}
+
+Result<GitArgList> worktree_unlock_args(const std::string& path) {
+    return GitArgs{"worktree", "unlock"}.operand(path).finish();
+}
+
 Result<std::string> run_worktree_add(git_repository* repo, const std::string& path,
                                      const std::optional<std::string>& branch,
                                      const std::optional<std::string>& new_branch) {
@@ -162,54 +189,42 @@ Result<std::string> run_worktree_add(git_repository* repo, const std::string& pa
     bool with_branch = given(branch);
     if (with_new_branch) {
         if (auto st = remote::check_no_nul(*new_branch, "new branch name"); !st) return std::move(st).error();
-        if ((*new_branch)[0] == '-') return CoreError::message("new branch name must not start with \"-\"");
     }
     if (with_branch) {
         if (auto st = remote::check_no_nul(*branch, "branch name"); !st) return std::move(st).error();
-        if ((*branch)[0] == '-') return CoreError::message("branch name must not start with \"-\"");
     }
+    auto args = worktree_add_args(path, with_branch ? branch : std::nullopt, with_new_branch ? new_branch : std::nullopt);
+    if (!args) return std::move(args).error();
     // Without either name git makes a new branch named after the folder and
     // hands that name on as well.
     if (!with_new_branch && !with_branch && folder_name(path)[0] == '-')
         return CoreError::message("a worktree folder whose name starts with \"-\" needs a branch name");
-    std::vector<std::string> args{"worktree", "add"};
-    if (with_new_branch) {
-        args.emplace_back("-b");
-        args.push_back(*new_branch);
-    }
-    args.emplace_back("--");
-    args.push_back(path);
-    if (with_branch) args.push_back(*branch);
-    return run_in_workdir(repo, args);
+    return run_in_workdir(repo, *args);
 }
 
 Result<std::string> run_worktree_remove(git_repository* repo, const std::string& path, bool force) {
     if (auto st = remote::check_no_nul(path, "worktree path"); !st) return std::move(st).error();
-    std::vector<std::string> args{"worktree", "remove"};
-    if (force) args.emplace_back("--force");
-    args.emplace_back("--");
-    args.push_back(path);
-    return run_in_workdir(repo, args);
+    auto args = worktree_remove_args(path, force);
+    if (!args) return std::move(args).error();
+    return run_in_workdir(repo, *args);
 }
 
 Result<std::string> run_worktree_lock(git_repository* repo, const std::string& path,
                                       const std::optional<std::string>& reason) {
     if (auto st = remote::check_no_nul(path, "worktree path"); !st) return std::move(st).error();
-    std::vector<std::string> args{"worktree", "lock"};
     if (given(reason)) {
         if (auto st = remote::check_no_nul(*reason, "lock reason"); !st) return std::move(st).error();
-        // The value of "--reason" is always taken as its value, whatever it starts with.
-        args.emplace_back("--reason");
-        args.push_back(*reason);
     }
-    args.emplace_back("--");
-    args.push_back(path);
-    return run_in_workdir(repo, args);
+    auto args = worktree_lock_args(path, given(reason) ? reason : std::nullopt);
+    if (!args) return std::move(args).error();
+    return run_in_workdir(repo, *args);
 }
 
 Result<std::string> run_worktree_unlock(git_repository* repo, const std::string& path) {
     if (auto st = remote::check_no_nul(path, "worktree path"); !st) return std::move(st).error();
-    return run_in_workdir(repo, {"worktree", "unlock", "--", path});
+    auto args = worktree_unlock_args(path);
+    if (!args) return std::move(args).error();
+    return run_in_workdir(repo, *args);
 }
 
 Result<std::string> run_worktree_prune(git_repository* repo) { return run_in_workdir(repo, {"worktree", "prune"}); }

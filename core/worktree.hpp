@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 
 namespace tw {
 
@@ -64,6 +65,14 @@ Result<std::vector<WorktreeInfo>> collect_worktrees(git_repository* repo);
 // a "git branch" run of its own, where such a name would be read as an option.
 // For the same reason, with neither name given, a path whose last folder name
 // (which git then takes as the new branch's name) starts with "-" is refused.
+// The argument lists of the worktree commands below (see core/git_args.hpp);
+// absent names are not passed.
+Result<GitArgList> worktree_add_args(const std::string& path, const std::optional<std::string>& branch,
+                                     const std::optional<std::string>& new_branch);
+Result<GitArgList> worktree_remove_args(const std::string& path, bool force);
+Result<GitArgList> worktree_lock_args(const std::string& path, const std::optional<std::string>& reason);
+Result<GitArgList> worktree_unlock_args(const std::string& path);
+
 Result<std::string> run_worktree_add(git_repository* repo, const std::string& path,
                                      const std::optional<std::string>& branch,
                                      const std::optional<std::string>& new_branch);

@@ -268,7 +268,7 @@ TEST(CloneRepo, RefusalsCreateNothing) {
         {source.str(), (parent / "no" / "such" / "dir").string(), "destination's parent directory does not exist"},
         {source.str(), "bare-name", "destination's parent directory does not exist"},
         {"--upload-pack=touch " + (parent / "pwned").string(), (parent / "new").string(),
-         "invalid repository URL: --upload-pack=touch " + (parent / "pwned").string()},
+         "repository URL must not start with \"-\""},
     };
     for (const auto& c : cases) {
         auto a = t.call("clone_repo", "{\"url\":" + q(c.url) + ",\"dest\":" + q(c.dest) + "}");

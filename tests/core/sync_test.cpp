@@ -221,7 +221,7 @@ TEST(Clone, EmptyFolderIsTakenAndUrlCredentialsStayOutOfErrors) {
     EXPECT_EQ(error_of(remote::clone_repo("/nowhere", (parent / "empty").string(), none)),
               "destination already exists: " + (parent / "empty").string());
     EXPECT_EQ(error_of(remote::clone_repo("-https://user:secret@h/x", (parent / "d").string(), none)),
-              "invalid repository URL: -https://h/x");
+              "repository URL must not start with \"-\"");
 }
 
 TEST(ConnectionTest, ReadsBranchesAndTheDefaultBranch) {
