@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/history.hpp"
 #include "core/json.hpp"
@@ -155,6 +156,11 @@ private:
 
 }  // namespace
 
+Result<GitArgList> blame_args(std::string_view head_id, std::string_view path) {
+    // git's blame knows no "--end-of-options": the revision is our own id.
+    return GitArgs{"blame", "--incremental", "--no-textconv", head_id}.operand(path).finish();
+}
+
 Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_view file) {
     auto path = check_index_path(file);
     if (!path) return std::move(path).error();
@@ -195,8 +201,9 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
     const std::string head_id = oid_hex(*git_commit_id(head_commit.get()));
     CommitFactsCache facts(repo);
     IncrementalBlame blame(lines.size(), facts);
-    auto blamed = run_git_streaming(git_run_dir(repo), {"blame", "--incremental", "--no-textconv", head_id, "--", *path},
-                                    [&](std::string_view chunk) { blame.feed(chunk); });
+    auto args = blame_args(head_id, *path);
+    if (!args) return std::move(args).error();
+    auto blamed = run_git_streaming(git_run_dir(repo), *args, [&](std::string_view chunk) { blame.feed(chunk); });
     if (!blamed) return std::move(blamed).error();
     const std::vector<std::optional<git_oid>>& commits = blame.commits();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 
 namespace tw {
 
@@ -33,6 +34,10 @@ void write_json(std::string& out, const BlameLine& v);
 // refused before libgit2 sees it. A binary blob is refused with
 // "cannot blame binary file {}"; a path HEAD does not hold is libgit2's error.
 Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_view file);
+
+// The argument list of git's blame of `path` at the commit `head_id` (see
+// core/git_args.hpp).
+Result<GitArgList> blame_args(std::string_view head_id, std::string_view path);
 
 // The same on a repository handle of its own, opened at `repo_dir` (the
 // working directory, or the git directory of a bare repository): a blame can

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/blame.hpp"
 #include "core/history.hpp"
 #include "core/merge.hpp"
 #include "core/rebase.hpp"
@@ -117,6 +118,7 @@ TEST(GitArgs, EveryCommandWithAValue) {
          {"log", "--all", "--format=%H", "-n", "5", "--", "-x"}, ""},
         {"code_search_files", code_search_files_args("-c", "-q"),
          {"diff-tree", "--no-commit-id", "--root", "-r", "-S-q", "--name-only", "--end-of-options", "-c"}, ""},
+        {"blame", blame_args("0123abcd", "-p"), {"blame", "--incremental", "--no-textconv", "0123abcd", "--", "-p"}, ""},
         {"commit_signature", signature_log_args("--format=%G?", "-c"),
          {"log", "-1", "--no-show-signature", "--format=%G?", "--end-of-options", "-c", "--"}, ""},
         {"add_worktree", worktree_add_args("-p", std::string("keep"), std::string("n")),
