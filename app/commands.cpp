@@ -24,6 +24,7 @@ void install_command_handlers(App& app) {
     register_stash_commands(app);
     register_conflict_commands(app);
     register_merge_commands(app);
+    register_external_tool_commands(app);
 }
 
 }  // namespace tw

@@ -56,4 +56,6 @@ void register_rebase_commands(App& app);  // rebase_todo, interactive_rebase, sq
 // prune_worktrees, list_submodules, add_submodule, update_submodules, sync_submodules
 void register_worktree_list_commands(App& app);
 
+void register_external_tool_commands(App& app);  // open_in_editor, open_in_terminal, open_in_file_manager
+
 }  // namespace tw

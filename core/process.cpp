@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#include "core/text.hpp"
 
 extern char** environ;
 
@@ -240,6 +243,18 @@ StartedProcess start_process(const ProcessSpec& spec) {
     ::close(null_in);
     if (started.error == 0) started.pid = pid;
     return started;
+}
+
+Status start_detached(const ProcessSpec& spec) {
+    StartedProcess started = start_process(spec);
+    if (started.error != 0) return CoreError::message(os_error_text(started.error));
+    // Nobody waits for the program; a thread of its own reaps it when it ends.
+    std::thread([pid = started.pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
 }
 
 }  // namespace tw

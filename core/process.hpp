@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace tw {
 
 struct ProcessSpec {
@@ -68,5 +70,10 @@ StartedProcess start_process(const ProcessSpec& spec);
 // The environment a child would get: the program's own, less `remove`, plus `set`.
 std::vector<std::string> child_environment(const std::vector<std::string>& remove,
                                            const std::vector<std::pair<std::string, std::string>>& set);
+
+// Starts a program the user works with (an editor, a terminal) like
+// start_process and returns at once; a thread of its own reaps it when it
+// ends. A program that cannot be started answers its system error text.
+Status start_detached(const ProcessSpec& spec);
 
 }  // namespace tw

@@ -40,9 +40,10 @@ export function makeRepo(dir, files = { 'README.md': '# fixture\n' }) {
  * temporary root (home/, config/, data/, cache/, repos/), `dialogs` the file
  * that answers native dialogs (write JSON into it), `stop({keep})` ends
  * everything and removes `dir` unless kept. Pass `dir` to start again on the
- * folders of an earlier run; `dark` starts it in the dark appearance.
+ * folders of an earlier run; `dark` starts it in the dark appearance and
+ * `env` gives it further variables.
  */
-export async function startApp({ repos = {}, dir, dark = false } = {}) {
+export async function startApp({ repos = {}, dir, dark = false, env: extraEnv = {} } = {}) {
   const binary = process.env.APP_BIN;
   if (!binary) throw new Error('APP_BIN must name the built tarnwick executable');
   dir ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
@@ -55,6 +56,7 @@ export async function startApp({ repos = {}, dir, dark = false } = {}) {
   env.GIT_CONFIG_NOSYSTEM = '1';
   // The web view follows the GTK theme's dark variant for prefers-color-scheme.
   if (dark) env.GTK_THEME = 'Adwaita:dark';
+  Object.assign(env, extraEnv);
   const dialogs = path.join(dir, 'dialogs.json');
   env.TARNWICK_AUTOMATION_DIALOGS = dialogs;
   for (const [name, files] of Object.entries(repos)) makeRepo(path.join(dir, 'repos', name), files);

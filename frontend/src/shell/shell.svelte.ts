@@ -15,6 +15,7 @@ import { clonePreviewPath, repoDisplayName } from '../lib/paths';
 import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
 import type { GraphScope, MainView, RepoChangedPayload, Settings } from '../lib/types';
+import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
 import { sidebarState } from '../commands/sidebar/state.svelte';
@@ -75,7 +76,13 @@ export class Shell implements ShellActions {
     });
     this.tabs = new Tabs(backend, () => this.active.path);
     this.prefs = new Preferences(backend);
-    this.sync = new Sync(backend, this.active, this.prefs, () => this.busy);
+    this.sync = new Sync(backend, this.active, this.prefs, log, {
+      busy: () => this.busy,
+      showError: (text) => (this.errorText = text),
+      closePullOptions: () => this.dialogs.closeMenu('pullOptions'),
+      openDiverged: () => this.dialogs.open({ kind: 'diverged' }),
+      showChanges: () => this.setView('changes', false),
+    });
     this.search = new GraphSearch({
       invoke: backend.invoke,
       repoPath: () => this.active.path,
@@ -421,6 +428,32 @@ export class Shell implements ShellActions {
     this.setView('changes', false);
   }
 
+  // ---- external programs ----------------------------------------------------------
+
+  /** Opens a terminal in the active repository's folder; a failure shows its text. */
+  openInTerminal(): Promise<void> {
+    return this.#launch((path) => this.backend.invoke('open_in_terminal', { path }));
+  }
+
+  /** Opens the active repository in `editor`, by default the configured one (the back end's default when unset). */
+  openInEditor(editor: string | null = this.prefs.settings?.editor || null): Promise<void> {
+    return this.#launch((path) => this.backend.invoke('open_in_editor', { path, editor }));
+  }
+
+  openInFileManager(): Promise<void> {
+    return this.#launch((path) => this.backend.invoke('open_in_file_manager', { path }));
+  }
+
+  async #launch(start: (path: string) => Promise<unknown>): Promise<void> {
+    const path = this.active.path;
+    if (path === null) return;
+    try {
+      await start(path);
+    } catch (e) {
+      this.errorText = errorText(e);
+    }
+  }
+
   // ---- pickers and small dialogs -------------------------------------------------
 
   /** Asks for a folder and opens it in a tab. */
@@ -486,9 +519,8 @@ export class Shell implements ShellActions {
   openSettings(tab: string): void {
     this.dialogs.open({ kind: 'settings', tab });
   }
-  /** Pull runs here (the incoming commits dialog pulls); fetch and push come with the toolbar. */
-  runSync(kind: SyncKind): void {
-    if (kind === 'pull') void this.pull();
+  runSync(kind: SyncKind, mode: PullMode = 'ff-only'): void {
+    void this.sync.run(kind, mode);
   }
   openStash(paths?: string[]): void {
     this.dialogs.open(paths ? { kind: 'stash', paths } : { kind: 'stash' });
@@ -614,36 +646,6 @@ export class Shell implements ShellActions {
     } finally {
       this.busy = false;
     }
-  }
-
-  /** Pulls the checked-out branch from its upstream, fast-forward only, with its log entry. */
-  async pull(): Promise<void> {
-    const repo = this.active.repo;
-    if (!repo || this.sync.syncOp !== '' || this.busy) return;
-    if (!this.active.canPull) {
-      this.errorText = repo.isDetached
-        ? 'Nothing to pull: HEAD is detached. Check out a branch first.'
-        : `Nothing to pull: "${repo.head}" has no upstream branch yet — push it to publish it and set the upstream.`;
-      return;
-    }
-    this.sync.syncOp = 'pull';
-    const entry = this.log.startCommand({
-      title: `Pull into ${repo.head}`,
-      command: 'git pull --ff-only',
-      category: 'sync',
-      repoPath: repo.path,
-    });
-    try {
-      const output = await this.backend.invoke('pull', { path: repo.path, mode: 'ff-only' });
-      const text = typeof output === 'string' ? output.trim() : '';
-      entry.complete(text || 'Already up to date');
-    } catch (e) {
-      this.errorText = errorText(e);
-      entry.fail(e, undefined, true);
-    } finally {
-      this.sync.syncOp = '';
-    }
-    await this.active.refresh();
   }
 
   openFileInsight(file: string, mode: InsightMode): void {

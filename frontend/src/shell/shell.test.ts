@@ -613,3 +613,142 @@ describe('history actions', () => {
     expect(shell.errorText).toBe('conflict in a.txt');
   });
 });
+
+describe('fetch, pull and push', () => {
+  const headRef = (upstream: string | null, ahead = 0, behind = 0) => ({
+    name: 'refs/heads/main',
+    shortName: 'main',
+    kind: 'localBranch',
+    targetId: 'c'.repeat(40),
+    isHead: true,
+    upstream,
+    ahead,
+    behind,
+  });
+
+  async function synced(extra: Record<string, Handler>, detached = false) {
+    const fake = fakeBackend(
+      { '/a': {} },
+      {
+        get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }),
+        open_repo: () => ({ path: '/a', head: 'main', isDetached: detached, isEmpty: false, isMerging: false, mergeMessage: null, opInProgress: null }),
+        list_refs: () => [headRef('origin/main')],
+        ...extra,
+      },
+    );
+    const log = new ActivityLog();
+    const shell = new Shell(fake.backend, log);
+    await shell.start();
+    await settle();
+    return { shell, log, fake };
+  }
+
+  it.each([
+    ['detached', true, [headRef(null)], 'Nothing to pull: HEAD is detached. Check out a branch first.'],
+    [
+      'no upstream',
+      false,
+      [headRef(null)],
+      'Nothing to pull: "main" has no upstream branch yet — push it to publish it and set the upstream.',
+    ],
+  ])('a pull with %s HEAD says why, logs nothing and invokes nothing', async (_name, detached, refs, text) => {
+    const { shell, log, fake } = await synced({ list_refs: () => refs }, detached);
+    await shell.sync.run('pull');
+    expect(shell.errorText).toBe(text);
+    expect(log.entries).toHaveLength(0);
+    expect(fake.named('pull')).toHaveLength(0);
+  });
+
+  it('a refused fast-forward completes its entry and asks; "Rebase local commits" pulls with rebase', async () => {
+    const { shell, log, fake } = await synced({
+      pull: (a) => {
+        if (a.mode === 'ff-only') throw 'hint: Diverging branches\nfatal: Not possible to fast-forward, aborting.';
+        return 'Successfully rebased and updated refs/heads/main.';
+      },
+    });
+    await shell.sync.run('pull');
+    expect(log.entries[0]).toMatchObject({
+      status: 'completed',
+      command: 'git pull --ff-only',
+      output: 'Fetched; the branch has diverged — choose rebase or merge',
+    });
+    expect(shell.errorText).toBe('');
+    expect(shell.dialogs.dialog).toEqual({ kind: 'diverged' });
+    expect(log.drawerOpen).toBe(false);
+
+    await shell.sync.run('pull', 'rebase');
+    expect(fake.named('pull').map((a) => a.mode)).toEqual(['ff-only', 'rebase']);
+    expect(log.entries[0]).toMatchObject({ status: 'completed', title: 'Pull into main', command: 'git pull --rebase' });
+    expect(shell.sync.syncOp).toBe('');
+  });
+
+  it.each([
+    ['rebase', 'changes'],
+    ['merge', 'changes'],
+    ['ff-only', 'history'],
+  ] as const)('a %s pull that fails shows the error, opens the log and shows the %s view', async (mode, view) => {
+    const { shell, log, fake } = await synced({
+      pull: () => {
+        throw 'CONFLICT (content): Merge conflict in a.txt';
+      },
+    });
+    const refreshes = fake.named('open_repo').length;
+    await shell.sync.run('pull', mode);
+    expect(shell.errorText).toBe('CONFLICT (content): Merge conflict in a.txt');
+    expect(log.entries[0]).toMatchObject({ status: 'failed' });
+    expect(log.drawerOpen).toBe(true);
+    expect(shell.active.view).toBe(view);
+    expect(readStoredView('/a')).toBe('history');
+    expect(fake.named('open_repo').length).toBe(refreshes + 1);
+  });
+
+  it('pushes a branch without upstream as "git push -u origin <head>" with the default text', async () => {
+    const { shell, log } = await synced({ list_refs: () => [headRef(null, 2)], push: () => '' });
+    await shell.sync.run('push');
+    expect(log.entries[0]).toMatchObject({
+      title: 'Push main',
+      command: 'git push -u origin main',
+      category: 'sync',
+      output: 'Pushed successfully',
+      repoPath: '/a',
+    });
+  });
+
+  it('runs one operation at a time; a running action of the shell does not block it', async () => {
+    let release: () => void = () => {};
+    const { shell, fake } = await synced({
+      fetch_remotes: () => new Promise((r) => (release = () => r(''))),
+      push: () => '',
+    });
+    shell.busy = true;
+    const fetching = shell.sync.run('fetch');
+    expect(shell.sync.syncOp).toBe('fetch');
+    await shell.sync.run('push');
+    expect(fake.named('push')).toHaveLength(0);
+    release();
+    await fetching;
+    expect(shell.sync.syncOp).toBe('');
+    expect(fake.named('fetch_remotes')).toHaveLength(1);
+  });
+
+  it('a background fetch lacking credentials waits for the timer, not the next focus', async () => {
+    const { shell, fake } = await synced({
+      list_remotes: () => [{ name: 'origin', url: 'https://h/r.git' }],
+      identity: () => ({ name: 'n', email: 'e' }),
+      credential_mode: () => 'default',
+      fetch_remotes: () => {
+        throw "fatal: could not read Username for 'https://h': terminal prompts disabled";
+      },
+    });
+    const fetches = () => fake.named('fetch_remotes').length;
+    shell.sync.onWindowFocus(1_000_000);
+    await settle();
+    expect(fetches()).toBe(1);
+    shell.sync.onWindowFocus(1_000_000 + 120_000);
+    await settle();
+    expect(fetches()).toBe(1);
+    await shell.sync.onTimer(1_000_000 + 180_000);
+    expect(fetches()).toBe(2);
+    expect([shell.errorText, shell.log.entries.length]).toEqual(['', 0]);
+  });
+});

@@ -8,9 +8,7 @@ import type {
   GraphRow,
   GraphScope,
   IdentityInfo,
-  MainView,
   RefInfo,
-  RepoInfo,
   Settings,
   StashEntry,
 } from '../lib/types';
@@ -19,7 +17,6 @@ import WorkingTree from '../changes/WorkingTree.svelte';
 import RepoSidebar from '../commands/sidebar/RepoSidebar.svelte';
 import type { GraphMenuCallbacks } from '../history/graphMenus';
 import CommitDetailsPanel from '../details/CommitDetailsPanel.svelte';
-import ToolbarPlaceholder from './placeholders/ToolbarPlaceholder.svelte';
 
 /** The history view's commit graph (main area, view "history"); its menus call the optional callbacks. */
 export interface CommitGraphViewProps extends GraphMenuCallbacks {
@@ -74,16 +71,6 @@ export type SidebarProps = ComponentProps<typeof RepoSidebar>;
 /** The right panel: the details of the selected commit. */
 export type DetailsPanelProps = ComponentProps<typeof CommitDetailsPanel>;
 
-/** The main toolbar under the tab bar. */
-export interface ToolbarProps {
-  repo: RepoInfo | null;
-  headRef: RefInfo | null;
-  view: MainView;
-  onview: (view: MainView) => void;
-  onlogs: () => void;
-}
-
-export const Toolbar: Component<ToolbarProps> = ToolbarPlaceholder;
 export const CommitGraphView: Component<CommitGraphViewProps, CommitGraphViewHandle> = GraphView;
 export const WorkingTreeView: Component<WorkingTreeViewProps> = WorkingTree;
 export const Sidebar: Component<SidebarProps> = RepoSidebar;

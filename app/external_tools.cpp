@@ -1,0 +1,136 @@
+#include "app/external_tools.hpp"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/process.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+bool blank(const std::string& s) {
+    return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
+// The words of `command` as a shell would split them, or the reason why not.
+Result<std::vector<std::string>> shell_words(const std::string& command) {
+    int argc = 0;
+    char** argv = nullptr;
+    GError* error = nullptr;
+    if (!g_shell_parse_argv(command.c_str(), &argc, &argv, &error)) {
+        std::string reason = error ? error->message : "cannot split the command into words";
+        if (error) g_error_free(error);
+        return CoreError::message(reason);
+    }
+    std::vector<std::string> words(argv, argv + argc);
+    g_strfreev(argv);
+    return words;
+}
+
+Status start(const std::vector<std::string>& words, std::optional<std::string> cwd = std::nullopt) {
+    ProcessSpec spec;
+    spec.program = words.front();
+    spec.args.assign(words.begin() + 1, words.end());
+    spec.cwd = std::move(cwd);
+    return start_detached(spec);
+}
+
+// The folder a path names, or the folder holding it when it names something else.
+std::string folder_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool show_items(const std::string& path) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    bool shown = false;
+    if (uri) {
+        GVariantBuilder uris;
+        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&uris, "s", uri);
+        g_free(uri);
+        GVariant* answer = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (answer) {
+            g_variant_unref(answer);
+            shown = true;
+        } else if (error) {
+            g_error_free(error);
+        }
+    }
+    g_object_unref(bus);
+    return shown;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> editor_argv(const std::optional<std::string>& editor, const std::string& path) {
+    std::string command = editor && !blank(*editor) ? *editor : kDefaultEditor;
+    auto words = shell_words(command);
+    if (!words) return words.error();
+    if (words->empty()) return CoreError::message("the editor command is empty");
+    words->push_back(path);
+    return words;
+}
+
+std::vector<std::vector<std::string>> terminal_candidates(const char* terminal_env) {
+    std::vector<std::vector<std::string>> out{{"x-terminal-emulator"}};
+    if (terminal_env && !blank(terminal_env)) {
+        auto words = shell_words(terminal_env);
+        if (words && !words->empty()) out.push_back(std::move(*words));
+    }
+    for (const char* name : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) out.push_back({name});
+    return out;
+}
+
+Status open_in_editor(const std::optional<std::string>& editor, const std::string& path) {
+    std::string shown = editor && !blank(*editor) ? *editor : kDefaultEditor;
+    auto argv = editor_argv(editor, path);
+    if (!argv) return CoreError::message("Failed to launch " + shown + ": " + argv.error().display());
+    Status started = start(*argv);
+    if (!started) return CoreError::message("Failed to launch " + shown + ": " + started.error().display());
+    return {};
+}
+
+Status open_in_terminal(const std::string& path) {
+    // A terminal opens in its working directory; one that cannot be entered
+    // would make every candidate fail with the same text.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return CoreError::message("Failed to open terminal: " + os_error_text(errno));
+    if (!S_ISDIR(st.st_mode)) return CoreError::message("Failed to open terminal: " + os_error_text(ENOTDIR));
+    Status last;
+    for (const auto& words : terminal_candidates(std::getenv("TERMINAL"))) {
+        last = start(words, path);
+        if (last) return {};
+    }
+    return CoreError::message("Failed to open terminal: " + last.error().display());
+}
+
+Status open_in_file_manager(const std::string& path) {
+    if (show_items(path)) return {};
+    char* uri = g_filename_to_uri(folder_of(path).c_str(), nullptr, nullptr);
+    if (!uri) return CoreError::message("Failed to open file manager: not an absolute path: " + path);
+    GError* error = nullptr;
+    bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+    if (launched) return {};
+    std::string reason = error ? error->message : "no program opens folders";
+    if (error) g_error_free(error);
+    return CoreError::message("Failed to open file manager: " + reason);
+}
+
+}  // namespace tw
