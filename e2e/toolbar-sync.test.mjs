@@ -189,6 +189,7 @@ test('a diverged fast-forward pull asks, and "Rebase local commits" puts the loc
   const ffEntry = await finishedEntry(driver, '$ git pull --ff-only');
   assert.equal(ffEntry.failed, false);
   assert.equal(await driver.executeScript("return document.querySelector('.error-bar')"), null);
+  await waitFor(driver, "return document.querySelector('.diverged-dialog').getAnimations().length === 0", 'the dialog shown');
   await screenshot(driver, 'toolbar-diverged');
   await driver.executeScript(
     "[...document.querySelectorAll('.diverged-dialog button')].find((b) => b.textContent.trim() === 'Rebase local commits').click()",
@@ -209,10 +210,11 @@ test('a diverged fast-forward pull asks, and "Rebase local commits" puts the loc
 test('Push of a branch without upstream logs "git push -u origin <head>" and the remote has it', async () => {
   const { driver } = app;
   git(work, 'switch', '-q', '-c', 'topic');
+  // The branch's own references are read: Pull says it has no upstream.
   await waitFor(
     driver,
-    "return document.querySelector('.main-toolbar .branch')?.textContent.trim() === 'topic'",
-    'the new branch',
+    `return document.querySelector('.main-toolbar .tb-button.pull')?.title === '"topic" has no upstream branch — push to publish it first'`,
+    'the new branch without upstream',
   );
   await clickToolbarButton(driver, 'Push');
   const entry = await finishedEntry(driver, '$ git push -u origin topic');
