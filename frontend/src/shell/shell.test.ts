@@ -312,6 +312,31 @@ describe('repository events and refresh', () => {
     expect(fake.named('open_repo')).toHaveLength(opens);
   });
 
+  it('replaces the summary and the references together, so the head and its reference agree', async () => {
+    let head = 'main';
+    let releaseRefs: () => void = () => {};
+    const ref = (name: string) => ({ name: `refs/heads/${name}`, shortName: name, kind: 'localBranch', targetId: 'a', isHead: true, upstream: null, ahead: 0, behind: 0 });
+    const fake = fakeBackend(
+      { '/a': {} },
+      {
+        get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }),
+        open_repo: () => ({ path: '/a', head, isDetached: false, isEmpty: false, isMerging: false, mergeMessage: null, opInProgress: null }),
+        list_refs: () => [ref(head)],
+      },
+    );
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    head = 'topic';
+    fake.handlers.list_refs = () => new Promise((r) => (releaseRefs = () => r([ref('topic')])));
+    const refresh = shell.active.refresh();
+    await settle();
+    expect([shell.active.repo?.head, shell.active.headRef?.shortName]).toEqual(['main', 'main']);
+    releaseRefs();
+    await refresh;
+    expect([shell.active.repo?.head, shell.active.headRef?.shortName]).toEqual(['topic', 'topic']);
+  });
+
   it('a failing refresh step shows its error and keeps the fields', async () => {
     const fake = fakeBackend({ '/a': {} }, { get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }) });
     const shell = new Shell(fake.backend, new ActivityLog());

@@ -251,11 +251,13 @@ export class ActiveRepository {
     const generation = this.#generation;
     const stale = () => generation !== this.#generation;
     try {
+      // The summary and the references are replaced together, so that the
+      // checked-out branch and its reference never disagree in between.
       const repo = await this.backend.invoke('open_repo', { path });
       if (stale()) return;
-      this.repo = repo;
       const refs = await this.backend.invoke('list_refs', { path });
       if (stale()) return;
+      this.repo = repo;
       this.refs = refs;
       if (repo.isEmpty) {
         this.graphSummary = null;
