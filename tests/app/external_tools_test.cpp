@@ -1,10 +1,15 @@
 // Opening the editor and a terminal: stub programs put first on PATH record
 // the arguments and the folder they were started with, so the test sees
-// exactly what a real editor or terminal would get.
+// exactly what a real editor or terminal would get. The file manager is a
+// FileManager1 service on a private session bus that records what it is asked
+// to show.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -149,6 +154,103 @@ TEST(ExternalTools, FailuresSayWhatCouldNotStart) {
         ASSERT_FALSE(c.status.ok()) << c.text;
         EXPECT_EQ(c.status.error().display().substr(0, c.text.size()), c.text);
     }
+}
+
+// A FileManager1 service on a private session bus, answering from a thread of
+// its own and recording the URIs it is asked to show.
+class FakeFileManager {
+public:
+    FakeFileManager() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
+        g_test_dbus_up(bus_);
+        thread_ = std::thread([this] { serve(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ready_; });
+    }
+    ~FakeFileManager() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_test_dbus_down(bus_);
+        g_object_unref(bus_);
+    }
+
+    std::vector<std::string> shown() {
+        std::lock_guard lock(mutex_);
+        return uris_;
+    }
+
+private:
+    static constexpr const char* kInterface =
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' name='URIs' direction='in'/><arg type='s' name='StartupId' direction='in'/>"
+        "</method></interface></node>";
+
+    static void on_call(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+                        GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeFileManager*>(data);
+        GVariantIter* iter = nullptr;
+        const char* startup = nullptr;
+        g_variant_get(params, "(as&s)", &iter, &startup);
+        const char* uri = nullptr;
+        {
+            std::lock_guard lock(self->mutex_);
+            while (g_variant_iter_next(iter, "&s", &uri)) self->uris_.emplace_back(uri);
+        }
+        g_variant_iter_free(iter);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static void on_name(GDBusConnection*, const char*, gpointer data) {
+        auto* self = static_cast<FakeFileManager*>(data);
+        std::lock_guard lock(self->mutex_);
+        self->ready_ = true;
+        self->changed_.notify_all();
+    }
+
+    void serve() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        loop_ = g_main_loop_new(context, FALSE);
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            g_test_dbus_get_bus_address(bus_),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+        static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable,
+                                          this, nullptr, nullptr);
+        guint owner = g_bus_own_name_on_connection(connection, "org.freedesktop.FileManager1",
+                                                   G_BUS_NAME_OWNER_FLAGS_NONE, on_name, nullptr, this, nullptr);
+        g_main_loop_run(loop_);
+        g_bus_unown_name(owner);
+        g_dbus_node_info_unref(node);
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    GTestDBus* bus_;
+    std::thread thread_;
+    GMainLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    std::vector<std::string> uris_;
+};
+
+TEST(ExternalTools, FileManagerIsAskedToShowTheAwkwardPath) {
+    FakeFileManager manager;
+    fs::path folder = test::make_temp_dir("show") / kAwkwardName;
+    fs::create_directories(folder);
+    ASSERT_TRUE(open_in_file_manager(folder.string()).ok());
+    auto shown = manager.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    char* back = g_filename_from_uri(shown[0].c_str(), nullptr, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(back), folder.string());
+    g_free(back);
 }
 
 }  // namespace
