@@ -101,6 +101,20 @@ Result<std::vector<ReflogEntry>> reflog(git_repository* repo, const std::optiona
     if (name.find('\0') != std::string::npos)
         return CoreError::git_text("data contained a nul byte that could not be represented as a string");
 
+    // libgit2 builds the log's path from the name unchecked and creates the
+    // file when it is missing: a name with ".." would create a file outside
+    // the repository, and an empty log under a branch's name blocks creating a
+    // branch of a name it is the folder of. So the name must be a valid
+    // reference name, and only a log that exists is read.
+    int valid = 0;
+    if (git_reference_name_is_valid(&valid, name.c_str()) < 0 || valid == 0) {
+        git_error_clear();
+        return CoreError::message("invalid reference name: " + name);
+    }
+    int has_log = git_reference_has_log(repo, name.c_str());
+    if (has_log < 0) return CoreError::from_libgit2(has_log);
+    if (has_log == 0) return std::vector<ReflogEntry>{};
+
     git_reflog* raw = nullptr;
     int rc = git_reflog_read(&raw, repo, name.c_str());
     if (rc == GIT_ENOTFOUND) {

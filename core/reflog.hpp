@@ -39,7 +39,8 @@ std::string reflog_action(std::string_view message);
 
 // Up to `limit` entries of the log of `reference`: HEAD when absent or blank,
 // a name that is "HEAD" or begins with "refs/" as given (trimmed), any other
-// name as a local branch. A reference without a log answers [].
+// name as a local branch. A reference without a log answers []; a name that
+// is not a valid reference name is refused. Nothing is ever written.
 Result<std::vector<ReflogEntry>> reflog(git_repository* repo, const std::optional<std::string>& reference,
                                         uint64_t limit);
 

@@ -142,3 +142,38 @@ TEST(Reflog, ActionWord) {
     };
     for (const auto& [message, action] : cases) EXPECT_EQ(refs::reflog_action(message), action) << message;
 }
+
+// Reading a log never writes: not for a name without a log, not for a dotted
+// or traversing name (refused), and not outside the repository.
+TEST(Reflog, ReadingWritesNothingAndRefusesInvalidNames) {
+    TestRepo origin;
+    origin.commit("one");
+    TestRepo repo = TestRepo::clone_of(origin.str());
+    repo.commit("two");
+    const fs::path around = repo.path().parent_path();
+    const std::string before = tree_listing(around);
+
+    struct Case {
+        std::string reference;
+        std::string answer;  // "[]" or the error text
+    };
+    const Case cases[] = {
+        {"feature/new", "[]"},
+        {"origin/main", "[]"},
+        {"head", "[]"},
+        {"refs/heads/missing", "[]"},
+        {"main/sub", "[]"},  // under an existing branch's own log
+        {"refs/../../../../outside", "invalid reference name: refs/../../../../outside"},
+        {"refs/heads/a..b", "invalid reference name: refs/heads/a..b"},
+        {"feature.lock", "invalid reference name: refs/heads/feature.lock"},
+    };
+    RepoPtr handle = open_git2(repo.path());
+    for (const Case& c : cases) {
+        auto entries = refs::reflog(handle.get(), c.reference, 100);
+        EXPECT_EQ(entries ? to_json(*entries) : entries.error().display(), c.answer) << c.reference;
+    }
+    EXPECT_EQ(tree_listing(around), before);
+    // The names stay free for branches.
+    repo.git({"branch", "feature"});
+    repo.git({"branch", "head"});
+}

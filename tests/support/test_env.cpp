@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -85,6 +86,26 @@ std::string read_file(const fs::path& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+std::string tree_listing(const fs::path& dir) {
+    std::vector<std::string> lines;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& e = *it;
+        std::string line = fs::relative(e.path(), dir).string();
+        if (e.is_symlink()) {
+            line += " -> " + fs::read_symlink(e.path()).string();
+        } else if (e.is_directory()) {
+            line += "/";
+        } else {
+            line += " = " + read_file(e.path());
+        }
+        lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
 }
 
 namespace {

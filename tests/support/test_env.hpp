@@ -34,6 +34,11 @@ int sh_status(const fs::path& cwd, const std::vector<std::string>& argv, std::st
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 
+// Every entry below `dir`, one line each in path order: the relative path, its
+// kind, and a file's bytes or a link's target. Two equal listings mean
+// nothing below `dir` was created, removed or changed.
+std::string tree_listing(const fs::path& dir);
+
 // A repository made with the git CLI.
 class TestRepo {
 public:
