@@ -128,6 +128,23 @@ std::string rebase_message_file_name(size_t position) {
     return "tarnwick-msg-" + std::to_string(position) + ".txt";
 }
 
+std::string rebase_head_file_name(size_t position) {
+    return "tarnwick-msg-" + std::to_string(position) + ".head";
+}
+
+std::string rebase_message_lines(std::string_view step_line, std::string_view head_file, std::string_view message_file) {
+    // A step whose change is already there, or whose conflict was resolved to
+    // nothing, makes no commit: git drops it (at once or when the rebase is
+    // continued) and HEAD stays where it was. Amending then would put the
+    // message on the commit before, so the amend runs only when HEAD moved
+    // since just before the step.
+    std::string lines = "exec git rev-parse HEAD >" + shell_quote(head_file) + "\n";
+    lines += step_line;
+    lines += "exec test \"$(git rev-parse HEAD)\" = \"$(cat " + shell_quote(head_file) +
+             ")\" || git commit --amend --allow-empty -F " + shell_quote(message_file) + "\n";
+    return lines;
+}
+
 namespace {
 
 // The non-merge commits reachable from HEAD and not from `hidden` (all of
@@ -202,6 +219,13 @@ namespace {
 
 // Runs the checked plan with git's interactive rebase onto `base` (a full id).
 Result<std::string> run_plan_on(git_repository* repo, const std::string& base, const std::vector<RebaseStep>& steps) {
+    // The plan and message files have fixed names, and a stopped rebase still
+    // reads its message files: writing a new plan then would give the stopped
+    // one other messages, even though git refuses to start this one.
+    const git_repository_state_t state = static_cast<git_repository_state_t>(git_repository_state(repo));
+    if (state != GIT_REPOSITORY_STATE_NONE && state != GIT_REPOSITORY_STATE_BISECT) {
+        return CoreError::message("cannot start an interactive rebase: another operation is in progress (continue or abort it first)");
+    }
 
     const std::string git_dir = git_dir_of(repo);
     const bool needs_exec = std::any_of(steps.begin(), steps.end(), [](const RebaseStep& s) {
@@ -215,17 +239,23 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
     }
 
     std::string plan;
-    std::vector<std::string> message_files;
+    std::vector<std::string> step_files;
     for (size_t i = 0; i < steps.size(); ++i) {
         const RebaseStep& step = steps[i];
-        plan += (step.action == "reword" ? std::string("pick") : step.action) + " " + step.id + "\n";
-        if (!takes_message(step.action) || !has_text(step.message)) continue;
+        const std::string step_line = (step.action == "reword" ? std::string("pick") : step.action) + " " + step.id + "\n";
+        if (!takes_message(step.action) || !has_text(step.message)) {
+            plan += step_line;
+            continue;
+        }
         std::string text = *step.message;
         if (text.back() != '\n') text.push_back('\n');
         std::string file = git_dir + rebase_message_file_name(i);
         if (int err = write_new_file(file, text); err != 0) return commit_message_write_error(err);
-        message_files.push_back(file);
-        plan += "exec git commit --amend --allow-empty -F " + shell_quote(file) + "\n";
+        step_files.push_back(file);
+        std::string head_file = git_dir + rebase_head_file_name(i);
+        if (::unlink(head_file.c_str()) != 0 && errno != ENOENT) return commit_message_write_error(errno);
+        step_files.push_back(head_file);
+        plan += rebase_message_lines(step_line, head_file, file);
     }
 
     if (plan.empty()) plan = "noop\n";
@@ -247,7 +277,7 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
     ::unlink(plan_path.c_str());
     // A stopped rebase still has exec lines to run that name the message files.
     if (git_repository_state(repo) == GIT_REPOSITORY_STATE_NONE) {
-        for (const std::string& file : message_files) ::unlink(file.c_str());
+        for (const std::string& file : step_files) ::unlink(file.c_str());
     }
     return output;
 }

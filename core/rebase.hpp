@@ -32,9 +32,11 @@ Result<std::vector<CommitSummary>> collect_rebase_todo_onto(git_repository* repo
 Result<GitArgList> rebase_args(std::string_view base);
 
 // Checks the plan, writes it and its message files into the git directory and
-// runs git's interactive rebase onto the first parent of `from`. Answers git's
-// output; a stop at an edit step answers it too, a conflict or a failing amend
-// fails with git's text and leaves the rebase in progress.
+// runs git's interactive rebase onto the first parent of `from`. Refused while
+// another operation (a stopped rebase, a merge, ...) is in progress, before
+// anything is written. Answers git's output; a stop at an edit step answers it
+// too, a conflict or a failing amend fails with git's text and leaves the
+// rebase in progress.
 Result<std::string> run_rebase_plan(git_repository* repo, std::string_view from, const std::vector<RebaseStep>& steps);
 
 // The same plan replayed on top of `onto` itself (a full id), as
@@ -58,7 +60,14 @@ CoreError rebase_plan_write_error(int err);
 
 // The file names inside the git directory.
 inline constexpr const char* kRebasePlanFile = "tarnwick-rebase-plan.txt";
-// "tarnwick-msg-<position>.txt"
+// "tarnwick-msg-<position>.txt", and "tarnwick-msg-<position>.head" where the
+// id HEAD had just before that step is kept while the rebase runs.
 std::string rebase_message_file_name(size_t position);
+std::string rebase_head_file_name(size_t position);
+
+// The todo lines of a step that carries a new message: the step line between
+// an exec that keeps HEAD's id in `head_file` and an exec that amends the new
+// commit with `message_file` only when the step made one (HEAD moved).
+std::string rebase_message_lines(std::string_view step_line, std::string_view head_file, std::string_view message_file);
 
 }  // namespace tw

@@ -219,7 +219,7 @@ TEST(InteractiveRebase, EditStopsWithMessageFilesLeftForTheRest) {
     EXPECT_FALSE(fs::exists(git_file(l.r, rebase_message_file_name(2))));
     // The pending exec line names a file that is still there.
     EXPECT_TRUE(contains(read_file(git_file(l.r, "rebase-merge/git-rebase-todo")),
-                         "exec git commit --amend --allow-empty -F '" + git_file(l.r, rebase_message_file_name(3)).string() + "'"));
+                         "git commit --amend --allow-empty -F '" + git_file(l.r, rebase_message_file_name(3)).string() + "'"));
 
     l.r.git({"-c", "core.editor=true", "rebase", "--continue"});
     EXPECT_FALSE(in_rebase(l.r));
@@ -243,6 +243,84 @@ TEST(InteractiveRebase, ConflictFailsWithGitsTextAndLeavesTheRebase) {
     EXPECT_EQ(read_file(git_file(r, rebase_message_file_name(0))), "b first\n");
     r.git({"rebase", "--abort"});
     EXPECT_EQ(r.head(), b);
+}
+
+// A step with a new message whose commit comes out empty is dropped by git
+// when the rebase goes on; its message must not land on the commit before.
+TEST(InteractiveRebase, MessageOfAStepThatBecameEmptyGoesNowhere) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> contents;  // f.txt in a, b and c (root has "0")
+        std::function<Steps(const std::vector<std::string>&)> steps;
+        bool resolve_to_head;  // the stop is a conflict, resolved to what HEAD has
+        std::string subjects;
+    };
+    const std::vector<Case> cases = {
+        // Without b, c changes nothing: a made f what c makes it.
+        {"reword of a change already present", {"1", "0", "1"},
+         [](const std::vector<std::string>& ids) {
+             return Steps{{"pick", ids[0], none}, {"drop", ids[1], none}, {"reword", ids[2], std::string("c reworded")}};
+         },
+         false, "root\na"},
+        {"pick with a message", {"1", "0", "1"},
+         [](const std::vector<std::string>& ids) {
+             return Steps{{"pick", ids[0], none}, {"drop", ids[1], none}, {"pick", ids[2], std::string("c renamed")}};
+         },
+         false, "root\na"},
+        // An empty squash still rewrites the commit it joins: the message is
+        // for that commit and goes on it.
+        {"squash with a message", {"1", "0", "1"},
+         [](const std::vector<std::string>& ids) {
+             return Steps{{"pick", ids[0], none}, {"drop", ids[1], none}, {"squash", ids[2], std::string("a and c")}};
+         },
+         false, "root\na and c"},
+        // b without a conflicts; resolved to HEAD's side it changes nothing.
+        {"reword of a conflict resolved to nothing", {"1", "2", "3"},
+         [](const std::vector<std::string>& ids) {
+             return Steps{{"drop", ids[0], none}, {"reword", ids[1], std::string("b reworded")}, {"drop", ids[2], none}};
+         },
+         true, "root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        r.commit("root", {{"f.txt", "0\n"}});
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < 3; ++i) ids.push_back(r.commit(std::string(1, char('a' + i)), {{"f.txt", c.contents[i] + "\n"}}));
+        Session s = open_ok(r.path());
+        (void)s.interactive_rebase(ids[0], c.steps(ids));
+        if (c.resolve_to_head) {
+            r.git({"checkout", "--ours", "--", "f.txt"});
+            r.git({"add", "f.txt"});
+        }
+        for (int i = 0; i < 3 && in_rebase(r); ++i) (void)s.continue_operation();
+        EXPECT_FALSE(in_rebase(r));
+        EXPECT_EQ(subjects(r), c.subjects);
+        // The commit before keeps its own message (or, after a squash, takes
+        // the one written for it).
+        EXPECT_EQ(full_message(r, "HEAD"), c.subjects.substr(c.subjects.find_last_of('\n') + 1));
+    }
+}
+
+// A second plan while a rebase is stopped is refused before it writes a byte.
+TEST(InteractiveRebase, RefusedWhileAnotherOperationIsInProgress) {
+    Linear l;
+    Session s = open_ok(l.r.path());
+    auto stopped = s.interactive_rebase(
+        l.c1, {{"pick", l.c1, none}, {"edit", l.c2, none}, {"pick", l.c3, std::string("first plan")}, {"pick", l.c4, none}});
+    ASSERT_TRUE(stopped) << error_of(stopped);
+    ASSERT_TRUE(in_rebase(l.r));
+    const std::string before = tree_listing(l.r.path() / ".git");
+
+    EXPECT_EQ(error_of(s.interactive_rebase(l.c1, {{"pick", l.c1, none}, {"pick", l.c2, std::string("second plan")}})),
+              "cannot start an interactive rebase: another operation is in progress (continue or abort it first)");
+    EXPECT_EQ(error_of(s.squash_commits({l.c1, l.c2})),
+              "cannot start an interactive rebase: another operation is in progress (continue or abort it first)");
+    EXPECT_EQ(tree_listing(l.r.path() / ".git"), before);
+
+    // The stopped rebase goes on with its own message.
+    EXPECT_EQ(error_of(s.continue_operation()), "<ok>");
+    EXPECT_EQ(subjects(l.r), "root\nc1\nc2\nfirst plan\nc4");
 }
 
 // The plan names its files as single-quoted shell words, so a git directory
