@@ -497,6 +497,16 @@ public:
 
     enum class Outcome { Commit, NotCommit, Failed };
 
+    // Whether the object store holds `id`. The commit-graph file can list
+    // commits whose objects are gone (pruned, or lost in a damaged
+    // repository); such a commit is not in the graph, as without the file.
+    bool exists(const git_oid& id) {
+        if (!odb_) return false;
+        if (git_odb_exists(odb_.get(), &id) == 1) return true;
+        git_error_clear();
+        return false;
+    }
+
     // Parents and committer time of `id`. NotCommit: the object is of another
     // type; Failed: libgit2 could not look it up as a commit. The plain case
     // reads the object straight from its store, skipping the object cache (the
@@ -803,7 +813,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         if (!graph_file.empty()) {
             uint32_t pos = graph_pos[slot];
             if (pos == npos) pos = graph_file.find(id);
-            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time)) {
+            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time) && reader.exists(id)) {
                 parent_slots.clear();
                 for (uint32_t q : positions) {
                     uint32_t ps = table.intern(graph_file.oid_at(q));

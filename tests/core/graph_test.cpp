@@ -357,6 +357,31 @@ TEST(GraphBuild, CommitGraphFileGivesTheSameGraph) {
     EXPECT_EQ(h.name_of(g.nodes[0].id), "N");
 }
 
+// A commit the file lists but whose object is gone is not in the graph, as
+// without the file, and the pages of the rest still answer.
+TEST(GraphBuild, CommitGraphFileListingAMissingCommitGivesTheGraphWithoutIt) {
+    History h;
+    make_example(h);
+    h.repo.git({"commit-graph", "write", "--reachable"});
+    const std::string gone = h.ids.at("B");
+    fs::remove(h.repo.path() / ".git/objects" / gone.substr(0, 2) / gone.substr(2));
+
+    GraphCache with_file_cache;
+    const std::vector<Row> with_file = rows_of(h, build(h, with_file_cache));
+    auto s = Session::open(h.repo.str());
+    ASSERT_TRUE(s.ok());
+    auto summary = s->rebuild_graph();
+    ASSERT_TRUE(summary.ok()) << summary.error().display();
+    auto page = s->graph_page(0, 200);
+    EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().display());
+
+    fs::remove(h.repo.path() / ".git/objects/info/commit-graph");
+    GraphCache plain_cache;
+    const std::vector<Row> without_file = rows_of(h, build(h, plain_cache));
+    EXPECT_EQ(with_file, without_file);
+    EXPECT_EQ(without_file.size(), 3u);  // M, D and C; A is reached only through B
+}
+
 TEST(GraphBuild, BrokenReferenceStoreFailsTheBuild) {
     History h;
     make_example(h);
