@@ -1,8 +1,9 @@
-// Stash operations: saving (everything through libgit2, chosen paths through
-// `git stash push`), applying, popping and dropping entries, and what one
-// entry holds (its changed files and one file's diff, against the HEAD it was
-// made on). Entries are named by their position in the stash list
-// (core/stash_list.hpp); the repository holds all stash state.
+// Stash operations: saving (everything through libgit2 or, with untracked
+// files, `git stash push -u`; chosen paths through `git stash push`),
+// applying, popping and dropping entries, and what one entry holds (its
+// changed files and one file's diff, against the HEAD it was made on).
+// Entries are named by their position in the stash list (core/stash_list.hpp);
+// the repository holds all stash state.
 #pragma once
 
 #include <git2.h>
@@ -25,9 +26,11 @@ struct StashSaveOptions {
     bool keep_index = false;
 };
 
-// Saves every change through libgit2 with the repository's default signature.
-// An empty message is kept as it is; a NUL in it is refused before anything
-// is saved.
+// Saves every change with the repository's default signature: through
+// libgit2, or through `git stash push -u` when untracked files are included
+// (libgit2 would delete ignored files inside untracked folders). An empty
+// message is kept as it is on the libgit2 road (git gives its own "WIP on"
+// message then); a NUL in it is refused before anything is saved.
 Status stash_save_all(git_repository* repo, const StashSaveOptions& options);
 
 // The git arguments of a save of chosen paths: stash push [-m msg] [-u]
@@ -41,7 +44,9 @@ Status stash_push_paths(git_repository* repo, const StashSaveOptions& options, c
 
 // Applies entry `index` with libgit2's default apply options (the index state
 // of the entry is not restored). Conflicting changes of the entry against the
-// current HEAD are written as conflicts and count as success.
+// current HEAD are written as conflicts and count as success. When the apply
+// fails after libgit2 restored untracked files of the entry, the answer names
+// those files.
 Status stash_apply_entry(git_repository* repo, uint32_t index);
 
 // Applies entry `index` and drops it when the apply left no conflicts. When it

@@ -67,6 +67,35 @@ TEST(Stash, SaveAllHonoursMessageAndFlags) {
     }
 }
 
+// Ignored files inside an untracked folder (a node_modules/, an .env) are
+// neither saved nor removed by a save, and a pop brings the saved files back
+// beside them.
+TEST(Stash, SaveAllKeepsIgnoredFilesInsideUntrackedFolders) {
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "one\n"}, {".gitignore", "node_modules/\n.env\n"}});
+    repo.write("a.txt", "two\n");
+    repo.write("app/main.js", "main\n");
+    repo.write("app/.env", "SECRET=1\n");
+    repo.write("app/node_modules/dep/index.js", "dep\n");
+    Session s = open_ok(repo.path());
+
+    Status saved = s.stash_save(StashSaveOptions{});
+    ASSERT_TRUE(saved) << error_of(saved);
+    EXPECT_EQ(repo.read("a.txt"), "one\n");
+    EXPECT_FALSE(fs::exists(repo.path() / "app/main.js"));
+    EXPECT_EQ(repo.read("app/.env"), "SECRET=1\n");
+    EXPECT_EQ(repo.read("app/node_modules/dep/index.js"), "dep\n");
+    EXPECT_EQ(stash_messages(repo), "On main: WIP");
+
+    Status popped = s.stash_pop(0);
+    ASSERT_TRUE(popped) << error_of(popped);
+    EXPECT_EQ(repo.read("a.txt"), "two\n");
+    EXPECT_EQ(repo.read("app/main.js"), "main\n");
+    EXPECT_EQ(repo.read("app/.env"), "SECRET=1\n");
+    EXPECT_EQ(repo.read("app/node_modules/dep/index.js"), "dep\n");
+    EXPECT_EQ(stash_count(s), 0u);
+}
+
 TEST(Stash, SaveAllRefusals) {
     TestRepo clean;
     clean.commit("base", {{"a.txt", "one\n"}});
@@ -153,6 +182,42 @@ TEST(Stash, PushRefusalsSaveNothing) {
     TestRepo bare = TestRepo::bare();
     RepoPtr bare_handle = open_git2(bare.path());
     EXPECT_EQ(error_of(stash_push_paths(bare_handle.get(), {}, {"a.txt"})), "this repository has no working directory");
+}
+
+// A path written with "./" components names the same file, as it does for git.
+TEST(Stash, PushTakesPathsWithDotComponents) {
+    TestRepo repo;
+    repo.commit("base", {{"a.txt", "a\n"}, {"d/b.txt", "b\n"}, {"c.txt", "c\n"}});
+    for (const char* f : {"a.txt", "d/b.txt", "c.txt"}) repo.write(f, "changed\n");
+    Session s = open_ok(repo.path());
+    Status st = s.stash_push(StashSaveOptions{"dots", false, false}, {"./a.txt", "./d/./b.txt"});
+    ASSERT_TRUE(st) << error_of(st);
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    EXPECT_EQ(repo.read("d/b.txt"), "b\n");
+    EXPECT_EQ(repo.read("c.txt"), "changed\n");
+    EXPECT_EQ(repo.git({"stash", "show", "--name-only", "stash@{0}"}), "a.txt\nd/b.txt");
+    for (const char* bad : {"./", "./../a.txt", "./.git/config"}) {
+        EXPECT_NE(error_of(s.stash_push(StashSaveOptions{"m", false, false}, {bad})), "<ok>") << bad;
+    }
+    EXPECT_EQ(stash_count(s), 1u);
+}
+
+// libgit2 writes an entry's untracked files before it finds that a tracked
+// change cannot be applied; the failed pop keeps the entry and names them.
+TEST(Stash, FailedPopNamesTheUntrackedFilesItRestored) {
+    TestRepo repo = changed_repo();  // a.txt changed, u.txt untracked
+    repo.write("dir/v.txt", "v\n");
+    Session s = open_ok(repo.path());
+    ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
+    repo.write("a.txt", "local edit\n");
+
+    const std::string failed = error_of(s.stash_pop(0));
+    EXPECT_NE(failed, "<ok>");
+    EXPECT_TRUE(contains(failed, "; the untracked files of the entry restored before the failure are left in place: "
+                                 "dir/v.txt, u.txt"))
+        << failed;
+    EXPECT_EQ(repo.read("a.txt"), "local edit\n");
+    EXPECT_EQ(stash_count(s), 1u);
 }
 
 TEST(Stash, ApplyPopDropAndTheRenumbering) {
