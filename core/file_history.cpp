@@ -46,11 +46,14 @@ struct OidEq {
 }  // namespace
 
 Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::string_view file, uint64_t limit) {
-    auto path = check_index_path(file);
-    if (!path) return std::move(path).error();
-
     auto walk = HeadWalk::start(repo);
     if (!walk) return std::move(walk).error();
+
+    // A path that cannot name a tree entry (empty, absolute, starting with a
+    // "." or ".." component, holding a NUL) is in no commit: the answer is an
+    // empty list, as for a path that never existed.
+    auto path = check_index_path(file);
+    if (!path) return std::vector<CommitSummary>{};
 
     // The entry read for a first parent is that commit's own "entry now" when
     // the walk reaches it; the topological order visits every child first, so

@@ -19,8 +19,9 @@ namespace tw {
 // differs from the one in its first parent's tree (present on one side only, or
 // a different object id; the file mode alone never counts). Renames are not
 // followed; a folder path lists the commits that changed anything below it.
-// `file` is repository-relative and literal; an empty, absolute or ".." path is
-// refused with a clear text. An unborn HEAD is libgit2's error.
+// `file` is repository-relative and literal; an empty or absolute path, or one
+// starting with a "." or ".." component, names nothing and answers []. An
+// unborn HEAD is libgit2's error.
 Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::string_view file, uint64_t limit);
 
 }  // namespace tw

@@ -151,7 +151,8 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
     auto args = clone_args(url, dest);
     if (!args) return std::move(args).error();
     std::error_code ec;
-    fs::path dest_path(dest);
+    // "/x/new/" names the folder "/x/new": its parent is "/x", not "/x/new".
+    fs::path dest_path(normalize_repo_path(dest));
     // symlink_status: a dangling link is something that exists, too.
     if (fs::symlink_status(dest_path, ec).type() != fs::file_type::not_found && !ec)
         return CoreError::message("destination already exists: " + dest);

@@ -41,7 +41,6 @@ TEST(BlameCommands, FileHistoryAndBlameThroughTheBridge) {
     } failures[] = {
         {"file_history", p + ",\"file\":\"a.txt\"}", "invalid args `limit` for command `file_history`: "},
         {"file_history", p + ",\"file\":\"a.txt\",\"limit\":-1}", "invalid args `limit` for command `file_history`: "},
-        {"file_history", p + ",\"file\":\"../a.txt\",\"limit\":1}", "repo path `../a.txt` should not start with `..`"},
         {"blame_file", p + "}", "invalid args `file` for command `blame_file`: "},
         {"blame_file", p + ",\"file\":\"/a.txt\"}", "repo path `/a.txt` should be relative"},
     };
@@ -50,6 +49,12 @@ TEST(BlameCommands, FileHistoryAndBlameThroughTheBridge) {
         auto a = t.call(f.command, f.args);
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.text.rfind(f.error, 0), 0u) << a.text;
+    }
+    // File history of a path that names nothing in a tree is an empty list.
+    for (const char* file : {"../a.txt", "./a.txt", ""}) {
+        auto a = t.call("file_history", p + ",\"file\":" + to_json(std::string(file)) + ",\"limit\":5}");
+        EXPECT_TRUE(a.ok) << file;
+        EXPECT_EQ(a.text, "[]") << file;
     }
 }
 

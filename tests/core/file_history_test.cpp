@@ -90,25 +90,19 @@ TEST(FileHistory, MergesAreJudgedAgainstTheirFirstParent) {
     EXPECT_EQ(ids_of(walk_file_history(git2.get(), "g", 100)), (std::vector<std::string>{main_g, base}));
 }
 
-TEST(FileHistory, RefusesPathsOutsideTheRepositoryAndFailsOnAnUnbornHead) {
+// A path that cannot name anything in a tree answers an empty list, like a
+// path that never existed; it never matches another path.
+TEST(FileHistory, PathsThatNameNothingAnswerAnEmptyListAndAnUnbornHeadFails) {
     TestRepo repo;
-    repo.commit("one", {{"a", "1\n"}});
+    repo.commit("one", {{"a", "1\n"}, {"x.txt", "x\n"}});
     auto git2 = tw::test::open_git2(repo.path());
-    struct {
-        std::string file;
-        std::string text;
-    } refused[] = {
-        {"", "repo path should not be empty"},
-        {"/etc/passwd", "repo path `/etc/passwd` should be relative"},
-        {"./a", "repo path `./a` should not start with `.`"},
-        {"../a", "repo path `../a` should not start with `..`"},
-        {"x/../../a", "repo path `x/../../a` should not contain `..`"},
-        {std::string("a\0b", 3), "data contained a nul byte that could not be represented as a string"},
+    const std::string names_nothing[] = {
+        "", "/etc/passwd", "./x.txt", ".", "../a", "x/../../a", std::string("a\0b", 3),
     };
-    for (const auto& c : refused) {
-        auto r = walk_file_history(git2.get(), c.file, 10);
-        ASSERT_FALSE(r) << c.file;
-        EXPECT_EQ(r.error().display(), c.text);
+    for (const std::string& file : names_nothing) {
+        auto r = walk_file_history(git2.get(), file, 10);
+        ASSERT_TRUE(r) << file << ": " << r.error().display();
+        EXPECT_TRUE(r->empty()) << file;
     }
 
     TestRepo empty;

@@ -224,6 +224,21 @@ TEST(Clone, EmptyFolderIsTakenAndUrlCredentialsStayOutOfErrors) {
               "repository URL must not start with \"-\"");
 }
 
+// A destination written with a trailing "/" names the same new folder.
+TEST(Clone, TrailingSlashOnTheDestination) {
+    tw::test::TestRepo source;
+    source.commit("one", {{"a.txt", "a\n"}});
+    auto parent = tw::test::make_temp_dir("clone-slash");
+    ProgressSink none;
+    for (const std::string tail : {"/", "//"}) {
+        const fs::path dest = parent / ("copy" + std::to_string(tail.size()));
+        EXPECT_EQ(error_of(remote::clone_repo(source.str(), dest.string() + tail, none)), "<ok>") << tail;
+        EXPECT_EQ(tw::test::read_file(dest / "a.txt"), "a\n");
+        EXPECT_EQ(error_of(remote::clone_repo(source.str(), dest.string() + tail, none)),
+                  "destination already exists: " + dest.string() + tail);
+    }
+}
+
 TEST(ConnectionTest, ReadsBranchesAndTheDefaultBranch) {
     struct {
         std::string what, output;
