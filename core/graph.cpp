@@ -1,5 +1,6 @@
 #include "core/graph.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <git2/sys/odb_backend.h>
 #include <sys/mman.h>
@@ -265,6 +266,12 @@ std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layer
     return layer;
 }
 
+// A table of object ids in ascending byte order, as git's files keep them.
+struct IdTable {
+    const uint8_t* oids = nullptr;
+    uint32_t count = 0;
+};
+
 class CommitGraphFile {
 public:
     // Reads "objects/info/commit-graph", else the split chain under
@@ -327,6 +334,26 @@ public:
             }
         }
         return CommitTable::npos;
+    }
+
+    // For each position, whether one of `tables` lists its id: one merge of
+    // each layer's sorted ids with each table, far cheaper than a search per
+    // commit in a table of every object.
+    std::vector<uint8_t> mark_listed_in(const std::vector<IdTable>& tables) const {
+        std::vector<uint8_t> listed(total(), 0);
+        for (const GraphLayer& l : layers_) {
+            for (const IdTable& t : tables) {
+                uint32_t i = 0, j = 0;
+                while (i < l.count && j < t.count) {
+                    int c = std::memcmp(l.oids + size_t(i) * GIT_OID_RAWSZ, t.oids + size_t(j) * GIT_OID_RAWSZ,
+                                        GIT_OID_RAWSZ);
+                    if (c == 0 && size_t(l.base) + i < listed.size()) listed[l.base + i] = 1;
+                    if (c <= 0) ++i;
+                    if (c >= 0) ++j;
+                }
+            }
+        }
+        return listed;
     }
 
     git_oid oid_at(uint32_t pos) const {
@@ -396,6 +423,67 @@ private:
     }
 
     std::vector<GraphLayer> layers_;
+};
+
+// The object ids of git's pack index files (version 2), to confirm cheaply that
+// the commits the commit-graph file lists are still stored. Only a
+// confirmation: an id not found here (a loose object, an alternate store, a
+// pack index of another version) is asked of libgit2.
+class PackIndexes {
+public:
+    static PackIndexes load(git_repository* repo) {
+        PackIndexes p;
+        const char* common = git_repository_commondir(repo);
+        if (common == nullptr) return p;
+        const std::string dir = std::string(common) + "objects/pack/";
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return p;
+        while (const dirent* e = ::readdir(d)) {
+            std::string_view name = e->d_name;
+            if (name.size() <= 9 || name.substr(0, 5) != "pack-" || name.substr(name.size() - 4) != ".idx") continue;
+            // libgit2 does not count an index whose pack is gone either.
+            const std::string base = dir + std::string(name.substr(0, name.size() - 4));
+            struct stat st {};
+            if (::stat((base + ".pack").c_str(), &st) != 0) continue;
+            if (std::optional<MappedFile> f = MappedFile::open(base + ".idx")) {
+                if (auto index = parse(std::move(*f))) p.indexes_.push_back(std::move(*index));
+            }
+        }
+        ::closedir(d);
+        return p;
+    }
+
+    std::vector<IdTable> tables() const {
+        std::vector<IdTable> out;
+        for (const Index& x : indexes_) out.push_back(x.ids);
+        return out;
+    }
+
+private:
+    struct Index {
+        MappedFile file;
+        IdTable ids;
+    };
+
+    // "\377tOc", version 2, 256 cumulative counts, then the sorted ids.
+    static std::optional<Index> parse(MappedFile file) {
+        const uint8_t* d = file.data();
+        const size_t size = file.size();
+        if (size < 8 + 256 * 4 || std::memcmp(d, "\377tOc", 4) != 0 || be32(d + 4) != 2) return std::nullopt;
+        Index x;
+        uint32_t prev = 0;
+        for (int b = 0; b < 256; ++b) {
+            uint32_t v = be32(d + 8 + b * 4);
+            if (v < prev) return std::nullopt;
+            prev = v;
+        }
+        if (8 + 256 * 4 + uint64_t(prev) * GIT_OID_RAWSZ > size) return std::nullopt;
+        x.ids = IdTable{d + 8 + 256 * 4, prev};
+        x.file = std::move(file);
+        return x;
+    }
+
+    std::vector<Index> indexes_;
 };
 
 // The file keeps 34 bits of git's own reading of the date. Outside a plain
@@ -497,9 +585,7 @@ public:
 
     enum class Outcome { Commit, NotCommit, Failed };
 
-    // Whether the object store holds `id`. The commit-graph file can list
-    // commits whose objects are gone (pruned, or lost in a damaged
-    // repository); such a commit is not in the graph, as without the file.
+    // Whether the object store holds `id`.
     bool exists(const git_oid& id) {
         if (!odb_) return false;
         if (git_odb_exists(odb_.get(), &id) == 1) return true;
@@ -756,7 +842,21 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
 
     const CommitGraphFile graph_file = CommitGraphFile::load(repo);
+    // The commit-graph file can list commits whose objects are gone (pruned,
+    // or lost in a damaged repository); such a commit is not in the graph, as
+    // without the file, so each one the file gives is confirmed to be stored.
+    // Which of them the pack indexes list is found once, when the file first
+    // gives a commit (a rebuild that reads only new commits never needs it).
+    std::vector<uint8_t> packed;
+    bool packed_known = false;
     CommitReader reader(repo);
+    auto stored = [&](uint32_t pos, const git_oid& id) {
+        if (!packed_known) {
+            packed = graph_file.mark_listed_in(PackIndexes::load(repo).tables());
+            packed_known = true;
+        }
+        return (pos < packed.size() && packed[pos]) || reader.exists(id);
+    };
     CommitTable& table = cache.commits;
     // A build for a search keeps the search text of every commit it reads
     // anyway, so that the index needs no second pass over the history.
@@ -813,7 +913,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         if (!graph_file.empty()) {
             uint32_t pos = graph_pos[slot];
             if (pos == npos) pos = graph_file.find(id);
-            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time) && reader.exists(id)) {
+            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time) && stored(pos, id)) {
                 parent_slots.clear();
                 for (uint32_t q : positions) {
                     uint32_t ps = table.intern(graph_file.oid_at(q));
