@@ -251,44 +251,32 @@ TEST(InteractiveRebase, MessageOfAStepThatBecameEmptyGoesNowhere) {
     struct Case {
         const char* name;
         std::vector<std::string> contents;  // f.txt in a, b and c (root has "0")
-        std::function<Steps(const std::vector<std::string>&)> steps;
-        bool resolve_to_head;  // the stop is a conflict, resolved to what HEAD has
+        std::vector<std::string> actions;   // for a, b and c
+        size_t with_message;                // the step that carries "new message"
+        bool resolve_to_head;               // the stop is a conflict, resolved to what HEAD has
         std::string subjects;
     };
     const std::vector<Case> cases = {
         // Without b, c changes nothing: a made f what c makes it.
-        {"reword of a change already present", {"1", "0", "1"},
-         [](const std::vector<std::string>& ids) {
-             return Steps{{"pick", ids[0], none}, {"drop", ids[1], none}, {"reword", ids[2], std::string("c reworded")}};
-         },
-         false, "root\na"},
-        {"pick with a message", {"1", "0", "1"},
-         [](const std::vector<std::string>& ids) {
-             return Steps{{"pick", ids[0], none}, {"drop", ids[1], none}, {"pick", ids[2], std::string("c renamed")}};
-         },
-         false, "root\na"},
+        {"reword of a change already present", {"1", "0", "1"}, {"pick", "drop", "reword"}, 2, false, "root\na"},
+        {"pick with a message", {"1", "0", "1"}, {"pick", "drop", "pick"}, 2, false, "root\na"},
         // An empty squash still rewrites the commit it joins: the message is
         // for that commit and goes on it.
-        {"squash with a message", {"1", "0", "1"},
-         [](const std::vector<std::string>& ids) {
-             return Steps{{"pick", ids[0], none}, {"drop", ids[1], none}, {"squash", ids[2], std::string("a and c")}};
-         },
-         false, "root\na and c"},
+        {"squash with a message", {"1", "0", "1"}, {"pick", "drop", "squash"}, 2, false, "root\nnew message"},
         // b without a conflicts; resolved to HEAD's side it changes nothing.
-        {"reword of a conflict resolved to nothing", {"1", "2", "3"},
-         [](const std::vector<std::string>& ids) {
-             return Steps{{"drop", ids[0], none}, {"reword", ids[1], std::string("b reworded")}, {"drop", ids[2], none}};
-         },
-         true, "root"},
+        {"reword of a conflict resolved to nothing", {"1", "2", "3"}, {"drop", "reword", "drop"}, 1, true, "root"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestRepo r;
         r.commit("root", {{"f.txt", "0\n"}});
-        std::vector<std::string> ids;
-        for (size_t i = 0; i < 3; ++i) ids.push_back(r.commit(std::string(1, char('a' + i)), {{"f.txt", c.contents[i] + "\n"}}));
+        Steps steps;
+        for (size_t i = 0; i < 3; ++i) {
+            std::string id = r.commit(std::string(1, char('a' + i)), {{"f.txt", c.contents[i] + "\n"}});
+            steps.push_back({c.actions[i], id, i == c.with_message ? std::optional<std::string>("new message") : none});
+        }
         Session s = open_ok(r.path());
-        (void)s.interactive_rebase(ids[0], c.steps(ids));
+        (void)s.interactive_rebase(steps[0].id, steps);
         if (c.resolve_to_head) {
             r.git({"checkout", "--ours", "--", "f.txt"});
             r.git({"add", "f.txt"});
