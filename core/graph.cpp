@@ -222,6 +222,25 @@ struct GraphLayer {
     uint32_t base = 0;  // commits in the layers below this one
 };
 
+// The object store folder of the repository ("<common dir>/objects/"), shared
+// by linked worktrees; empty when libgit2 gives no common dir.
+std::string objects_dir(git_repository* repo) {
+    const char* common = git_repository_commondir(repo);
+    return common != nullptr ? std::string(common) + "objects/" : std::string();
+}
+
+// The number of ids a 256-entry fanout table counts (its last entry); nothing
+// when the counts ever fall, which no intact file has.
+std::optional<uint32_t> fanout_count(const uint8_t* fanout) {
+    uint32_t prev = 0;
+    for (int b = 0; b < 256; ++b) {
+        uint32_t v = be32(fanout + b * 4);
+        if (v < prev) return std::nullopt;
+        prev = v;
+    }
+    return prev;
+}
+
 std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layers) {
     const uint8_t* d = file.data();
     const size_t size = file.size();
@@ -251,13 +270,9 @@ std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layer
     if (layer.fanout == nullptr || layer.oids == nullptr || layer.cdat == nullptr || oidf_len < 256 * 4) {
         return std::nullopt;
     }
-    uint32_t prev = 0;
-    for (int b = 0; b < 256; ++b) {
-        uint32_t v = be32(layer.fanout + b * 4);
-        if (v < prev) return std::nullopt;
-        prev = v;
-    }
-    layer.count = prev;
+    std::optional<uint32_t> count = fanout_count(layer.fanout);
+    if (!count) return std::nullopt;
+    layer.count = *count;
     if (uint64_t(layer.count) * GIT_OID_RAWSZ > oidl_len || uint64_t(layer.count) * graph_cdat_width > cdat_len) {
         return std::nullopt;
     }
@@ -278,9 +293,9 @@ public:
     // "objects/info/commit-graphs"; no usable file gives an empty reader.
     static CommitGraphFile load(git_repository* repo) {
         CommitGraphFile g;
-        const char* common = git_repository_commondir(repo);
-        if (common == nullptr) return g;
-        std::string info = std::string(common) + "objects/info/";
+        const std::string objects = objects_dir(repo);
+        if (objects.empty()) return g;
+        const std::string info = objects + "info/";
         if (std::optional<MappedFile> f = MappedFile::open(info + "commit-graph")) {
             if (auto layer = parse_graph_layer(std::move(*f), 0)) {
                 g.layers_.push_back(std::move(*layer));
@@ -433,9 +448,9 @@ class PackIndexes {
 public:
     static PackIndexes load(git_repository* repo) {
         PackIndexes p;
-        const char* common = git_repository_commondir(repo);
-        if (common == nullptr) return p;
-        const std::string dir = std::string(common) + "objects/pack/";
+        const std::string objects = objects_dir(repo);
+        if (objects.empty()) return p;
+        const std::string dir = objects + "pack/";
         DIR* d = ::opendir(dir.c_str());
         if (d == nullptr) return p;
         while (const dirent* e = ::readdir(d)) {
@@ -471,14 +486,9 @@ private:
         const size_t size = file.size();
         if (size < 8 + 256 * 4 || std::memcmp(d, "\377tOc", 4) != 0 || be32(d + 4) != 2) return std::nullopt;
         Index x;
-        uint32_t prev = 0;
-        for (int b = 0; b < 256; ++b) {
-            uint32_t v = be32(d + 8 + b * 4);
-            if (v < prev) return std::nullopt;
-            prev = v;
-        }
-        if (8 + 256 * 4 + uint64_t(prev) * GIT_OID_RAWSZ > size) return std::nullopt;
-        x.ids = IdTable{d + 8 + 256 * 4, prev};
+        std::optional<uint32_t> count = fanout_count(d + 8);
+        if (!count || 8 + 256 * 4 + uint64_t(*count) * GIT_OID_RAWSZ > size) return std::nullopt;
+        x.ids = IdTable{d + 8 + 256 * 4, *count};
         x.file = std::move(file);
         return x;
     }
