@@ -456,6 +456,9 @@ struct RepoWatcher::Impl {
                     // A full watch table gets the text a start would answer.
                     std::fprintf(stderr, "the watcher of %s stopped: %s\n", payload.c_str(), tree.limit_error()->c_str());
                 }
+                // Ended before the page hears of it, so that a watch_repo sent
+                // in answer to these events starts a fresh watcher.
+                ended = true;
                 emit(window.add(Clock::now(), WatchNotice{WatchArea::WorkTree, {}, true}));
                 emit(window.close_if_due(Clock::time_point::max()));
                 return;

@@ -311,6 +311,13 @@ export class Shell implements ShellActions {
     if (!payload || typeof payload.path !== 'string') return;
     if (this.tabs.has(payload.path)) void this.tabs.refreshChanges(payload.path);
     if (payload.kind === 'repository' && this.active.isActive(payload.path)) void this.active.refresh();
+    if (payload.kind === 'repository' && this.tabs.has(payload.path)) {
+      const path = payload.path;
+      void this.tabs.ensureWatched(path, () => {
+        void this.tabs.refreshChanges(path);
+        if (this.active.isActive(path)) void this.active.refresh();
+      });
+    }
   }
 
   /** The progress line shows only while an operation that streams progress runs. */

@@ -337,6 +337,38 @@ describe('repository events and refresh', () => {
     expect([shell.active.repo?.head, shell.active.headRef?.shortName]).toEqual(['topic', 'topic']);
   });
 
+  it('a watch that ended with its folder is asked again until the folder is back, then the tab is read afresh', async () => {
+    const fake = fakeBackend({ '/a': { changes: 0 } }, { get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }) });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    vi.useFakeTimers();
+    let folderBack = false;
+    fake.handlers.watch_repo = () => {
+      if (!folderBack) throw 'not a git repository: /a';
+      return null;
+    };
+    const watches = () => fake.named('watch_repo').length;
+    const opens = () => fake.named('open_repo').length;
+    const before = watches();
+
+    shell.handleRepoChanged({ path: '/a', kind: 'repository' });
+    shell.handleRepoChanged({ path: '/a', kind: 'repository' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(watches()).toBe(before + 1); // one retry loop per tab, however many events
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(watches()).toBe(before + 2);
+
+    folderBack = true;
+    const opensBefore = opens();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(watches()).toBe(before + 3);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(opens()).toBeGreaterThan(opensBefore);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(watches()).toBe(before + 3); // back and watched: no more asking
+  });
+
   it('a failing refresh step shows its error and keeps the fields', async () => {
     const fake = fakeBackend({ '/a': {} }, { get_open_tabs: () => ({ tabs: ['/a'], active: '/a' }) });
     const shell = new Shell(fake.backend, new ActivityLog());

@@ -63,6 +63,36 @@ export class Tabs {
     this.openTabs = this.#openTabs.filter((p) => !paths.includes(p));
   }
 
+  #rewatching = new Set<string>();
+
+  /**
+   * Keeps an open tab watched. A watcher ends when its folder goes away (the
+   * folder deleted, or replaced by a new clone); the next watch_repo starts a
+   * fresh one, and fails until the folder is back. So it is asked again every
+   * `retryMs` while the tab stays open, and `onback` runs once a watch that
+   * had failed starts again, so that the tab is read afresh.
+   */
+  async ensureWatched(path: string, onback: () => void, retryMs = 2000, attempts = 150): Promise<void> {
+    if (this.#rewatching.has(path)) return;
+    this.#rewatching.add(path);
+    try {
+      let failed = false;
+      for (let i = 0; i < attempts && this.has(path); i++) {
+        try {
+          await this.backend.invoke('watch_repo', { path });
+          if (failed) onback();
+          return;
+        } catch (e) {
+          if (!failed) traceFailure(`watching ${path} again`, e);
+          failed = true;
+          await new Promise((resolve) => setTimeout(resolve, retryMs));
+        }
+      }
+    } finally {
+      this.#rewatching.delete(path);
+    }
+  }
+
   /** Re-counts the changes of an open tab; a failure leaves the count as it was. */
   async refreshChanges(path: string): Promise<void> {
     try {
