@@ -25,6 +25,7 @@ void install_command_handlers(App& app) {
     register_conflict_commands(app);
     register_merge_commands(app);
     register_external_tool_commands(app);
+    register_tool_commands(app);
 }
 
 }  // namespace tw

@@ -51,6 +51,7 @@ void register_conflict_commands(App& app);
 void register_merge_commands(App& app);
 
 void register_rebase_commands(App& app);  // rebase_todo, interactive_rebase, squash_commits
+void register_tool_commands(App& app);    // launch_diff_tool, launch_merge_tool
 
 // list_worktrees, add_worktree, remove_worktree, lock_worktree, unlock_worktree,
 // prune_worktrees, list_submodules, add_submodule, update_submodules, sync_submodules

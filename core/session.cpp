@@ -6,6 +6,7 @@
 #include "core/blob.hpp"
 #include "core/branch.hpp"
 #include "core/commit.hpp"
+#include "core/external_tool.hpp"
 #include "core/file_history.hpp"
 #include "core/ignore.hpp"
 #include "core/merge.hpp"
@@ -284,6 +285,15 @@ Result<std::string> Session::read_workdir_file(std::string_view file) const {
 }
 Status Session::write_workdir_file(std::string_view file, std::string_view content) {
     return write_workdir_text(repo.get(), file, content);
+}
+
+Status Session::launch_diff_tool(const std::string& file, bool cached, const std::optional<std::string>& old_commit,
+                                 const std::optional<std::string>& new_commit) const {
+    return run_difftool(repo.get(), file, cached, old_commit, new_commit);
+}
+
+Status Session::launch_merge_tool(const std::optional<std::string>& file) const {
+    return run_mergetool(repo.get(), file);
 }
 
 // Stashes.

@@ -209,6 +209,12 @@ struct Session {
     Result<std::string> read_workdir_file(std::string_view file) const;
     Status write_workdir_file(std::string_view file, std::string_view content);
 
+    // The user's diff and merge tools through git (core/external_tool.hpp). The
+    // call lasts until the tool is closed; the graph stays.
+    Status launch_diff_tool(const std::string& file, bool cached, const std::optional<std::string>& old_commit,
+                            const std::optional<std::string>& new_commit) const;
+    Status launch_merge_tool(const std::optional<std::string>& file) const;
+
     // Stashes (core/stash.hpp, core/stash_list.hpp). No stash command drops
     // the cached graph, although they change refs/stash.
     Result<std::vector<StashEntry>> stashes() const;

@@ -16,13 +16,14 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     // diff-harness.html shows the diff viewer alone for the end-to-end tests;
     // graph-harness.html the commit graph view; details-harness.html the
-    // comparison panel.
+    // comparison panel; rebase-harness.html the interactive rebase dialog.
     rolldownOptions: {
       input: {
         index: 'index.html',
         'diff-harness': 'diff-harness.html',
         'graph-harness': 'graph-harness.html',
         'details-harness': 'details-harness.html',
+        'rebase-harness': 'rebase-harness.html',
       },
     },
   },

@@ -15,6 +15,7 @@
 // ({ kind: 'name', ...its arguments }), open it with `shell.dialogs.open({...})`
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
 import type { LfsLock, WorktreeEntry } from '../changes/worktree';
+import type { ConflictSegment } from '../changes/conflicts.svelte';
 import type { FileDiff } from '../diff/types';
 import type {
   BisectStatus,
@@ -169,10 +170,10 @@ export const COMMANDS = {
   revert_many: command<Repo<{ ids: string[] }>, string>(),
   abort_operation: command<Repo, string>(),
   continue_operation: command<Repo, string>(),
-  rebase_todo: command<Repo<RebaseStart>, { id: string; [key: string]: unknown }[]>(),
+  rebase_todo: command<Repo<RebaseStart>, CommitSummary[]>(),
   interactive_rebase: command<Repo<RebaseStart & { steps: RebasePlanStep[] }>, string>(),
   squash_commits: command<Repo<{ ids: string[] }>, unknown>(),
-  conflict_segments: command<Repo<{ file: string }>, unknown>(),
+  conflict_segments: command<Repo<{ file: string }>, ConflictSegment[]>(),
   resolve_conflict: command<Repo<{ file: string; block: number; choice: string }>, null>(),
   resolve_conflict_custom: command<Repo<{ file: string; block: number; text: string }>, null>(),
   read_workdir_file: command<Repo<{ file: string }>, string>(),
@@ -239,6 +240,7 @@ export const COMMANDS = {
     Repo<{ file: string; cached: boolean; oldCommit: string | null; newCommit: string | null }>,
     null
   >(),
+  launch_merge_tool: command<Repo<{ file?: string | null }>, null>(),
   open_in_terminal: command<Repo, null>(),
   open_in_editor: command<Repo<{ editor: string | null }>, null>(),
   open_in_file_manager: command<Repo, null>(),

@@ -655,6 +655,21 @@ export class Shell implements ShellActions {
     }
   }
 
+  /** Opens the interactive rebase dialog from commit `fromId` up to HEAD. */
+  openRebase(fromId: string): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'rebase', fromId });
+  }
+
+  /** Closes the rebase dialog; after a started rebase the selected commit is gone from history. */
+  rebaseClosed(started: boolean): void {
+    this.dialogs.close('rebase');
+    if (started) {
+      this.active.selectedCommit = null;
+      this.active.selectedCommits = [];
+    }
+    void this.active.refresh();
+  }
+
   openFileInsight(file: string, mode: InsightMode): void {
     this.dialogs.open({ kind: 'fileHistory', file, mode });
   }

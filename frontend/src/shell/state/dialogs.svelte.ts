@@ -20,6 +20,7 @@ export type Dialog =
   | { kind: 'palette' }
   | { kind: 'shortcuts' }
   | { kind: 'reflog' }
+  | { kind: 'rebase'; fromId: string }
   | { kind: 'stash'; paths?: string[] }
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'tag' }
