@@ -78,6 +78,17 @@ export class ChangeSetLoader {
     }
   }
 
+  /** Shows no subject: answers still on their way are dropped. */
+  clear(): void {
+    this.#subject++;
+    this.#source = null;
+    this.files = [];
+    this.selectedPath = '';
+    this.diff = null;
+    this.error = '';
+    this.loading = false;
+  }
+
   setIgnoreWhitespace(flag: boolean): void {
     this.ignoreWhitespace = flag;
     if (this.selectedPath) void this.select(this.selectedPath);

@@ -16,6 +16,7 @@
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
 import type { LfsLock, WorktreeEntry } from '../changes/worktree';
 import type { ConflictSegment } from '../changes/conflicts.svelte';
+import type { ReflogEntry } from '../history/reflog.svelte';
 import type { FileDiff } from '../diff/types';
 import type {
   BisectStatus,
@@ -103,7 +104,7 @@ export const COMMANDS = {
   commit_details: command<Repo<{ id: string }>, CommitDetails>(),
   commit_signature: command<Repo<{ id: string }>, SignatureInfo>(),
   recent_commits: command<Repo<{ limit: number }>, { id: string; [key: string]: unknown }[]>(),
-  reflog: command<Repo<{ reference?: string | null; limit?: number | null }>, unknown[]>(),
+  reflog: command<Repo<{ reference?: string | null; limit?: number | null }>, ReflogEntry[]>(),
   file_history: command<Repo<{ file: string; limit: number }>, CommitSummary[]>(),
   blame_file: command<Repo<{ file: string }>, BlameLine[]>(),
   search_commits: command<Repo<{ query: string; limit: number }>, GraphRow[]>(),
