@@ -9,9 +9,14 @@ const RULES: [(name: string) => boolean, string][] = [
   [(n) => n === '@', 'Cannot be "@"'],
 ];
 
-/** The message of the first rule the trimmed name breaks; null when it breaks none or is empty. */
-export function branchNameRules(name: string): string | null {
+/**
+ * The message of the first rule the trimmed name breaks; null when it breaks
+ * none or is empty. With `localBranches` (the add worktree dialog), a name
+ * already taken by one of them is refused too.
+ */
+export function branchNameRules(name: string, localBranches: string[] = []): string | null {
   const trimmed = name.trim();
   if (!trimmed) return null;
-  return RULES.find(([breaks]) => breaks(trimmed))?.[1] ?? null;
+  const broken = RULES.find(([breaks]) => breaks(trimmed))?.[1] ?? null;
+  return broken ?? (localBranches.includes(trimmed) ? 'Branch already exists' : null);
 }

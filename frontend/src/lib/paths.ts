@@ -72,3 +72,25 @@ export function clonePreviewPath(url: string, folder: string): string {
   const base = f.replace(trailingSeparators(sep), '');
   return base + sep + repoNameFromUrl(u);
 }
+
+/**
+ * `path` resolved against `base` the way git resolves a path given with "-C
+ * base": an absolute path stays as it is, a relative one is joined to `base`;
+ * "." and ".." parts are folded and trailing separators dropped.
+ */
+export function resolveAgainst(base: string, path: string): string {
+  const absolute = path.startsWith('/') || /^[A-Za-z]:[\\/]/.test(path) || path.startsWith('\\\\');
+  const full = absolute ? path : joinRepoPath(base, path);
+  const sep = separatorOf(full);
+  const lead = full.startsWith('/') ? '/' : '';
+  const parts: string[] = [];
+  for (const part of splitParts(full, sep)) {
+    if (part === '' || part === '.') continue;
+    if (part === '..' && parts.length > 0 && parts[parts.length - 1] !== '..' && !/^[A-Za-z]:$/.test(parts[parts.length - 1])) {
+      parts.pop();
+    } else if (part !== '..' || !lead) {
+      parts.push(part);
+    }
+  }
+  return lead + parts.join(sep);
+}

@@ -203,6 +203,7 @@ export interface BlameLine {
   content: string;
 }
 
+/** One working tree of a repository: its own, or a linked one. */
 export interface WorktreeInfo {
   name: string;
   path: string;
@@ -213,8 +214,10 @@ export interface WorktreeInfo {
   isCurrent: boolean;
   isLocked: boolean;
   lockReason: string | null;
+  isPrunable: boolean;
 }
 
+/** One submodule of a repository. */
 export interface SubmoduleInfo {
   name: string;
   path: string;

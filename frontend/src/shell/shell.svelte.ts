@@ -11,10 +11,10 @@ import type { InvokeArgs, RepoArgsOf, RepoCommandName } from '../lib/commands';
 import { describeRepoCommand } from '../lib/describe';
 import { errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
-import { clonePreviewPath, repoDisplayName } from '../lib/paths';
+import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparators } from '../lib/paths';
 import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
-import type { GraphScope, MainView, RepoChangedPayload, Settings } from '../lib/types';
+import type { GraphScope, MainView, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -28,6 +28,20 @@ import { Sync } from './state/sync.svelte';
 import { cycledTab, Tabs } from './state/tabs.svelte';
 
 export const PRODUCT_NAME = 'Tarnwick';
+
+/** What the stash dialog submits. */
+export interface StashDialogValues {
+  message: string | null;
+  includeUntracked: boolean;
+  keepIndex: boolean;
+  paths: string[] | null;
+}
+
+/** A command's text answer trimmed, or `fallback` when it has none. */
+function textOr(out: unknown, fallback: string): string {
+  const text = typeof out === 'string' ? out.trim() : '';
+  return text || fallback;
+}
 
 export class Shell implements ShellActions {
   readonly active: ActiveRepository;
@@ -668,6 +682,161 @@ export class Shell implements ShellActions {
       this.active.selectedCommits = [];
     }
     void this.active.refresh();
+  }
+
+  // ---- stashes, worktrees, submodules --------------------------------------
+
+  /** The stash dialog's submit: the paths it shows unless it was given its own. */
+  async saveStash(values: StashDialogValues): Promise<void> {
+    const opened = this.dialogs.opened('stash');
+    const paths = values.paths ?? (opened?.paths?.length ? opened.paths : null);
+    this.dialogs.close('stash');
+    await this.runRepoCommand('stash_save', {
+      message: values.message,
+      includeUntracked: values.includeUntracked,
+      keepIndex: values.keepIndex,
+      paths,
+    });
+  }
+
+  openAddWorktree(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'addWorktree' });
+  }
+
+  /**
+   * A worktree was added at `typed` (as the user typed it): the list is read
+   * again and the worktree opens in a tab. git resolved a relative path against
+   * the repository, so the tab is opened on that resolved path, as the list
+   * names it when it lists it.
+   */
+  async worktreeAdded(typed: string): Promise<void> {
+    const path = this.active.path;
+    if (path === null) return;
+    const resolved = resolveAgainst(path, typed);
+    await this.active.loadWorktrees(path);
+    const listed = this.active.worktrees.find((w) => trimTrailingSeparators(w.path) === resolved);
+    await this.openRepositoryTab(listed?.path ?? resolved);
+  }
+
+  /** Runs one worktree step with `busy` set; a failure goes to the error bar. */
+  private async worktreeStep(step: (path: string) => Promise<void>, path = this.active.path): Promise<void> {
+    if (path === null || this.busy) return;
+    this.busy = true;
+    try {
+      await step(path);
+    } catch (e) {
+      this.errorText = errorText(e);
+    } finally {
+      this.busy = false;
+    }
+    if (this.active.isActive(path)) await this.active.loadWorktrees(path);
+  }
+
+  lockWorktree(worktree: WorktreeInfo): void {
+    const path = this.active.path;
+    if (path === null) return;
+    this.dialogs.closeMenu();
+    this.dialogs.open({
+      kind: 'prompt',
+      prompt: {
+        title: 'Lock Worktree',
+        message: `Enter lock reason for "${repoDisplayName(worktree.path)}" (optional):`,
+        placeholder: 'e.g. Maintenance or testing',
+        confirmLabel: 'Lock',
+        required: false,
+        onconfirm: (reason) => {
+          this.dialogs.close('prompt');
+          void this.worktreeStep(async (p) => {
+            await this.backend.invoke('lock_worktree', {
+              path: p,
+              worktreePath: worktree.path,
+              reason: reason.trim() === '' ? null : reason.trim(),
+            });
+          }, path);
+        },
+      },
+    });
+  }
+
+  async unlockWorktree(worktree: WorktreeInfo): Promise<void> {
+    this.dialogs.closeMenu();
+    await this.worktreeStep(async (path) => {
+      await this.backend.invoke('unlock_worktree', { path, worktreePath: worktree.path });
+    });
+  }
+
+  /** Removes a worktree after its question; a refused removal may be forced after a second one. */
+  async removeWorktree(worktree: WorktreeInfo): Promise<void> {
+    this.dialogs.closeMenu();
+    const path = this.active.path;
+    if (path === null || this.busy) return;
+    const name = repoDisplayName(worktree.path);
+    if (!(await confirmAction(`Are you sure you want to remove worktree "${name}"?\nPath: ${worktree.path}`))) return;
+    await this.worktreeStep(async (p) => {
+      try {
+        await this.backend.invoke('remove_worktree', { path: p, worktreePath: worktree.path, force: false });
+      } catch (first) {
+        const text = errorText(first);
+        if (!(await confirmAction(`Could not remove worktree:\n${text}\n\nForce remove this worktree?`))) throw first;
+        await this.backend.invoke('remove_worktree', { path: p, worktreePath: worktree.path, force: true });
+      }
+      void this.active.refresh();
+    }, path);
+  }
+
+  async pruneWorktrees(): Promise<void> {
+    this.dialogs.closeMenu();
+    await this.worktreeStep(async (path) => {
+      await this.backend.invoke('prune_worktrees', { path });
+    });
+  }
+
+  /** Updates one submodule (by its path) or all of them, with their log entry. */
+  async updateSubmodules(submodulePath: string | null = null): Promise<void> {
+    this.dialogs.closeMenu();
+    const path = this.active.path;
+    if (path === null || this.busy) return;
+    this.busy = true;
+    const entry = this.log.startCommand({
+      title: submodulePath ? `Update submodule ${submodulePath}` : 'Update all submodules',
+      command: `git submodule update --init --recursive${submodulePath ? ` ${submodulePath}` : ''}`,
+      category: 'sync',
+      repoPath: path,
+    });
+    try {
+      const out = await this.backend.invoke('update_submodules', { path, submodulePath, init: true, recursive: true });
+      entry.complete(textOr(out, 'Submodules updated successfully'));
+      await this.active.loadSubmodules(path);
+      void this.active.refresh();
+    } catch (e) {
+      this.errorText = errorText(e);
+      entry.fail(e);
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  async syncSubmodules(): Promise<void> {
+    this.dialogs.closeMenu();
+    const path = this.active.path;
+    if (path === null || this.busy) return;
+    this.busy = true;
+    const entry = this.log.startCommand({
+      title: 'Sync submodule URLs',
+      command: 'git submodule sync --recursive',
+      category: 'sync',
+      repoPath: path,
+    });
+    try {
+      const out = await this.backend.invoke('sync_submodules', { path });
+      entry.complete(textOr(out, 'Submodule URLs synced'));
+      await this.active.loadSubmodules(path);
+    } catch (e) {
+      this.errorText = errorText(e);
+      entry.fail(e);
+    } finally {
+      this.busy = false;
+    }
   }
 
   openFileInsight(file: string, mode: InsightMode): void {

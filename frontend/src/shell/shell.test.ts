@@ -807,5 +807,106 @@ describe('fetch, pull and push', () => {
     await shell.sync.onTimer(1_000_000 + 180_000);
     expect(fetches()).toBe(2);
     expect([shell.errorText, shell.log.entries.length]).toEqual(['', 0]);
+
+describe('stash, worktree and submodule actions', () => {
+  async function opened(extra: Record<string, Handler> = {}) {
+    const fake = fakeBackend({ '/r': {}, '/wt/feature': {} }, { stashes: () => [], list_worktrees: () => [], ...extra });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r');
+    return { shell, fake };
+  }
+  const worktree = (path: string, isLocked = false) => ({
+    name: 'feature',
+    path,
+    branch: 'feature',
+    headId: 'abc',
+    isDetached: false,
+    isMain: false,
+    isCurrent: false,
+    isLocked,
+    lockReason: null,
+    isPrunable: false,
+  });
+
+  it.each<[string, string[] | undefined, string[] | null, string[] | null]>([
+    ['the dialog\'s own paths', ['a b.txt'], null, ['a b.txt']],
+    ['the submitted paths win', ['a'], ['b'], ['b']],
+    ['no paths at all', undefined, null, null],
+  ])('a stash save sends %s', async (_name, opened_with, submitted, sent) => {
+    const { shell, fake } = await opened({ stash_save: () => null });
+    shell.openStash(opened_with);
+    await shell.saveStash({ message: null, includeUntracked: true, keepIndex: true, paths: submitted });
+    expect(fake.named('stash_save')).toEqual([
+      { path: '/r', message: null, includeUntracked: true, keepIndex: true, paths: sent },
+    ]);
+    expect(shell.dialogs.dialog).toBeNull();
+  });
+
+  it('a removal refused by git is forced after the second question, with the back end\'s text in it', async () => {
+    const { shell, fake } = await opened({
+      remove_worktree: (a) => {
+        if (!a.force) throw 'fatal: cannot remove a locked working tree';
+        return '';
+      },
+    });
+    const asked: string[] = [];
+    vi.stubGlobal('confirm', (text: string) => (asked.push(text), true));
+    await shell.removeWorktree(worktree('/wt/feature', true));
+    vi.unstubAllGlobals();
+    expect(asked).toEqual([
+      'Are you sure you want to remove worktree "feature"?\nPath: /wt/feature',
+      'Could not remove worktree:\nfatal: cannot remove a locked working tree\n\nForce remove this worktree?',
+    ]);
+    expect(fake.named('remove_worktree').map((a) => a.force)).toEqual([false, true]);
+    expect(shell.errorText).toBe('');
+  });
+
+  it('declining the force keeps the first error', async () => {
+    const { shell, fake } = await opened({
+      remove_worktree: () => {
+        throw 'locked';
+      },
+    });
+    let n = 0;
+    vi.stubGlobal('confirm', () => ++n === 1);
+    await shell.removeWorktree(worktree('/wt/feature', true));
+    vi.unstubAllGlobals();
+    expect(fake.named('remove_worktree')).toHaveLength(1);
+    expect(shell.errorText).toBe('locked');
+  });
+
+  it('locking asks for a reason and sends it trimmed, a blank one as null', async () => {
+    const { shell, fake } = await opened({ lock_worktree: () => '' });
+    for (const reason of ['  testing ', '   ']) {
+      shell.lockWorktree(worktree('/wt/feature'));
+      const prompt = shell.dialogs.opened('prompt')!.prompt;
+      expect([prompt.title, prompt.message, prompt.required]).toEqual([
+        'Lock Worktree',
+        'Enter lock reason for "feature" (optional):',
+        false,
+      ]);
+      prompt.onconfirm(reason);
+      await settle();
+    }
+    expect(fake.named('lock_worktree').map((a) => a.reason)).toEqual(['testing', null]);
+  });
+
+  it('a worktree added under a relative path opens its tab on the resolved path', async () => {
+    const { shell } = await opened({ list_worktrees: () => [worktree('/wt/feature')] });
+    await shell.worktreeAdded('../wt/./feature/');
+    expect(shell.active.path).toBe('/wt/feature');
+    expect(shell.tabs.openTabs).toEqual(['/r', '/wt/feature']);
+  });
+
+  it('a submodule update logs its command line and reloads the list', async () => {
+    const { shell, fake } = await opened({ update_submodules: () => '', list_submodules: () => [] });
+    await shell.updateSubmodules('libs/a');
+    const entry = shell.log.entries[0];
+    expect([entry.title, entry.command, entry.output]).toEqual([
+      'Update submodule libs/a',
+      'git submodule update --init --recursive libs/a',
+      'Submodules updated successfully',
+    ]);
+    expect(fake.named('update_submodules')).toEqual([{ path: '/r', submodulePath: 'libs/a', init: true, recursive: true }]);
   });
 });

@@ -11,6 +11,19 @@ export interface BranchDialogForm {
   from?: string;
 }
 
+/** The one-line prompt: its texts, its check and what confirming does. */
+export interface PromptSpec {
+  title: string;
+  message: string;
+  initialValue?: string;
+  placeholder?: string;
+  confirmLabel?: string;
+  required?: boolean;
+  /** A message for input that cannot be confirmed, else null. */
+  validation?: (value: string) => string | null;
+  onconfirm: (value: string) => void;
+}
+
 /** The open modal dialog and its arguments. */
 export type Dialog =
   | { kind: 'settings'; tab: string }
@@ -22,6 +35,8 @@ export type Dialog =
   | { kind: 'reflog' }
   | { kind: 'rebase'; fromId: string }
   | { kind: 'stash'; paths?: string[] }
+  | { kind: 'addWorktree' }
+  | { kind: 'prompt'; prompt: PromptSpec }
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'tag' }
   | { kind: 'remotes' }

@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import { resolveAgainst } from '../lib/paths';
+import { branchNameRules } from './branchName';
+import { addWorktreeArgs, canAddWorktree, canConfirmPrompt, stashSubmission, type AddWorktreeForm } from './smallDialogs';
+
+describe('branch name rules', () => {
+  it.each([
+    ['feature/x', null],
+    ['', null],
+    ['feature x', 'No spaces or ~ ^ : ? * [ \\ characters'],
+    ['a..b', 'Cannot contain "..", "@{", or "//"'],
+    ['a//b', 'Cannot contain "..", "@{", or "//"'],
+    ['x..lock', 'Cannot contain "..", "@{", or "//"'],
+    ['/x', 'Cannot start or end with / or .'],
+    ['x/', 'Cannot start or end with / or .'],
+    ['.x', 'Cannot start or end with / or .'],
+    ['x.', 'Cannot start or end with / or .'],
+    ['x.lock', 'Cannot end with ".lock"'],
+    ['@', 'Cannot be "@"'],
+    [' main ', 'Branch already exists'],
+  ])('%j → %s', (name, want) => expect(branchNameRules(name, ['main'])).toBe(want));
+});
+
+describe('the stash dialog', () => {
+  it.each<[string, string[] | null, object]>([
+    ['  ', ['a.txt'], { message: null, paths: ['a.txt'] }],
+    [' wip ', [], { message: 'wip', paths: null }],
+    ['x', null, { message: 'x', paths: null }],
+  ])('message %j with %j', (message, paths, want) => {
+    expect(stashSubmission(message, true, false, paths)).toEqual({ includeUntracked: true, keepIndex: false, ...want });
+  });
+});
+
+describe('the add worktree dialog', () => {
+  const form = (extra: Partial<AddWorktreeForm>): AddWorktreeForm => ({
+    path: '../wt',
+    mode: 'new',
+    branch: '',
+    newBranch: 'topic',
+    ...extra,
+  });
+  it.each<[string, Partial<AddWorktreeForm>, boolean, boolean]>([
+    ['a new branch', {}, false, true],
+    ['while adding', {}, true, false],
+    ['a blank path', { path: '  ' }, false, false],
+    ['a new branch named like a local one', { newBranch: 'main' }, false, false],
+    ['a bad new name', { newBranch: 'a b' }, false, false],
+    ['an existing branch', { mode: 'existing', branch: 'main', newBranch: '' }, false, true],
+  ])('%s', (_name, extra, adding, want) => expect(canAddWorktree(form(extra), ['main'], adding)).toBe(want));
+
+  it('sends the trimmed path and the chosen kind of branch only', () => {
+    expect(addWorktreeArgs(form({ path: ' ../wt ', newBranch: ' topic ' }))).toEqual({
+      worktreePath: '../wt',
+      branch: null,
+      newBranch: 'topic',
+    });
+    expect(addWorktreeArgs(form({ mode: 'existing', branch: 'main' }))).toEqual({
+      worktreePath: '../wt',
+      branch: 'main',
+      newBranch: null,
+    });
+  });
+
+  it.each([
+    ['/home/u/repo', '../worktree', '/home/u/worktree'],
+    ['/home/u/repo/', './a/../b/', '/home/u/repo/b'],
+    ['/home/u/repo', '/abs/path', '/abs/path'],
+    ['/r', '../../..', '/'],
+    ['C:\\work\\repo', '..\\wt', 'C:\\work\\wt'],
+  ])('%s + %s → %s', (base, path, want) => expect(resolveAgainst(base, path)).toBe(want));
+});
+
+describe('the prompt', () => {
+  const noSpaces = (v: string) => (v.includes(' ') ? 'no spaces' : null);
+  it.each<[string, boolean, ((v: string) => string | null) | undefined, boolean]>([
+    ['', false, undefined, true],
+    ['  ', true, undefined, false],
+    ['x', true, noSpaces, true],
+    ['x y', true, noSpaces, false],
+  ])('%j (required %s)', (value, required, validation, want) =>
+    expect(canConfirmPrompt(value, required, validation)).toBe(want),
+  );
+});
