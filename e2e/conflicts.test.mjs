@@ -1,0 +1,220 @@
+// The conflict editor on real merges, each result checked with git: a side per
+// block then the merge commit, "both" and a block edited by hand, the whole
+// file saved with markers left, and the merge tool configured in git.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { screenshot, startApp, waitForPage } from './support/app.mjs';
+import { clickRow, git, setIdentity, showChanges, writeFile } from './support/changes.mjs';
+import { prepareRoot, removeRoot, setInput, waitFor as pageWaitFor } from './support/page.mjs';
+
+const waitFor = (driver, script, what, ms = 15_000, ...args) =>
+  pageWaitFor(driver, script, what, ms, ...args).catch(async (e) => {
+    await screenshot(driver, `failed-${what.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
+    throw new Error(`waiting for ${what}: ${e.message}`);
+  });
+
+const BASE = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel', 'india'];
+const withLines = (changes) => BASE.map((l, i) => changes[i] ?? l).join('\n') + '\n';
+
+let app;
+let root;
+let repo;
+
+before(async () => {
+  root = prepareRoot({
+    repos: { conf: { 'f.txt': withLines({}), 'g.txt': withLines({}), 'h.txt': withLines({}), 'm.txt': withLines({}) } },
+    config: { 'tabs.json': (dir) => ({ tabs: [path.join(dir, 'repos', 'conf')], active: path.join(dir, 'repos', 'conf') }) },
+  });
+  repo = path.join(root, 'repos', 'conf');
+  setIdentity(repo);
+  app = await startApp({ dir: root });
+  await waitForPage(app.driver);
+  await waitFor(app.driver, "return document.title.startsWith('conf')", 'the repository tab', 30_000);
+  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+});
+
+after(async () => {
+  if (app) await app.stop({ keep: true });
+  if (root) await removeRoot(root);
+});
+
+/** Makes `file` conflict in two blocks (lines 2 and 8) through a real merge of branch "side". */
+function conflictIn(file) {
+  git(repo, 'checkout', '-q', '-B', 'side', 'main');
+  writeFile(repo, file, withLines({ 1: 'bravo-theirs', 7: 'hotel-theirs' }));
+  git(repo, 'commit', '-qam', `side edits ${file}`);
+  git(repo, 'checkout', '-q', 'main');
+  writeFile(repo, file, withLines({ 1: 'bravo-ours', 7: 'hotel-ours' }));
+  git(repo, 'commit', '-qam', `main edits ${file}`);
+  assert.throws(() => git(repo, 'merge', 'side'));
+}
+
+async function openConflict(file) {
+  await showChanges(app.driver);
+  await waitFor(
+    app.driver,
+    "return [...document.querySelectorAll('.working-tree .group[data-staged=\"false\"] .file-btn')].some((b) => b.dataset.path === arguments[0])",
+    `the conflicted ${file}`,
+    15_000,
+    file,
+  );
+  await clickRow(app.driver, false, file);
+  await waitBlocks(2);
+}
+
+const waitBlocks = (n) =>
+  waitFor(app.driver, `return document.querySelectorAll('.conflict-view .block').length === ${n} && !!document.querySelector('.conflict-view .bar .text')`, `${n} conflict blocks`);
+
+/** Clicks a button of block `index` by its text. */
+function blockButton(index, text) {
+  return app.driver.executeScript(
+    `const [i, text] = arguments;
+     const block = document.querySelectorAll('.conflict-view .block')[i];
+     const b = [...block.querySelectorAll('button')].find((x) => x.textContent.trim() === text);
+     b.click();`,
+    index,
+    text,
+  );
+}
+
+function barButton(text) {
+  return app.driver.executeScript(
+    `const b = [...document.querySelectorAll('.conflict-view .bar button')].find((x) => x.textContent.trim().startsWith(arguments[0]));
+     b.click();`,
+    text,
+  );
+}
+
+const barText = () => app.driver.executeScript("return document.querySelector('.conflict-view .bar .text')?.textContent.trim()");
+
+async function shots(name) {
+  const win = app.driver.manage().window();
+  await win.setRect({ width: 900, height: 600 });
+  await screenshot(app.driver, `${name}-900x600`);
+  await win.setRect({ width: 1280, height: 1024 });
+  await screenshot(app.driver, `${name}-full`);
+  await win.setRect({ width: 1280, height: 900 });
+}
+
+test('theirs on the second block, ours on the first, stage and commit: both parents, exactly the chosen sides', async () => {
+  conflictIn('f.txt');
+  await openConflict('f.txt');
+  assert.equal(
+    await barText(),
+    '2 conflicts remaining — pick a side per block, edit a block by hand, or edit the whole file.',
+  );
+  const sides = await app.driver.executeScript(
+    "return [...document.querySelectorAll('.conflict-view .block .side')].map((s) => s.textContent.replace(/\\s+/g, ' ').trim());",
+  );
+  assert.deepEqual(sides, [
+    'Ours (current branch) bravo-ours',
+    'Theirs (incoming) bravo-theirs',
+    'Ours (current branch) hotel-ours',
+    'Theirs (incoming) hotel-theirs',
+  ]);
+  await shots('conflict-editor');
+  await blockButton(1, 'Take theirs');
+  await waitBlocks(1);
+  assert.match(await barText(), /^1 conflict remaining — /);
+  await blockButton(0, 'Take ours');
+  await waitFor(app.driver, "return document.querySelector('.conflict-view .bar .text')?.textContent.includes('All conflicts resolved.')", 'all resolved');
+  assert.equal(fs.readFileSync(path.join(repo, 'f.txt'), 'utf8'), withLines({ 1: 'bravo-ours', 7: 'hotel-theirs' }));
+  await shots('conflict-editor-resolved');
+  await barButton('Stage file');
+  await waitFor(app.driver, "return !document.querySelector('.conflict-view')", 'the editor closes after staging');
+  assert.equal(git(repo, 'diff', '--name-only', '--diff-filter=U').trim(), '');
+
+  await waitFor(app.driver, "return document.querySelector('.commit-composer .summary')?.value !== ''", 'the merge message');
+  await app.driver.executeScript("document.querySelector('.commit-composer .submit').click();");
+  const parents = async () => git(repo, 'log', '-1', '--format=%P').trim().split(' ');
+  for (let i = 0; i < 50 && (await parents()).length < 2; i++) await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(await parents(), [git(repo, 'rev-parse', 'HEAD^1').trim(), git(repo, 'rev-parse', 'side').trim()]);
+  assert.equal(git(repo, 'show', 'HEAD:f.txt'), withLines({ 1: 'bravo-ours', 7: 'hotel-theirs' }));
+});
+
+test('"both" on one block and a hand edit of the other', async () => {
+  conflictIn('g.txt');
+  await openConflict('g.txt');
+  await blockButton(0, 'Take both');
+  await waitBlocks(1);
+  await blockButton(0, 'Edit…');
+  await waitFor(app.driver, "return document.querySelector('.conflict-view textarea.block-editor')?.value === 'hotel-ours\\nhotel-theirs'", 'the block editor with both sides');
+  await setInput(app.driver, '.conflict-view textarea.block-editor', 'hotel-mine\nhotel-more');
+  await blockButton(0, 'Save block');
+  await waitFor(app.driver, "return document.querySelector('.conflict-view .bar .text')?.textContent.includes('All conflicts resolved.')", 'all resolved');
+  const lines = BASE.slice();
+  lines.splice(1, 1, 'bravo-ours', 'bravo-theirs');
+  lines.splice(8, 1, 'hotel-mine', 'hotel-more');
+  assert.equal(fs.readFileSync(path.join(repo, 'g.txt'), 'utf8'), lines.join('\n') + '\n');
+  git(repo, 'merge', '--abort');
+});
+
+test('saving the whole file with markers left shows the blocks again; Ctrl+S saves it', async () => {
+  conflictIn('h.txt');
+  await openConflict('h.txt');
+  await barButton('Edit whole file');
+  await waitFor(app.driver, "return document.querySelector('.conflict-view textarea.raw')?.value.includes('<<<<<<<')", 'the raw file');
+  const raw = await app.driver.executeScript("return document.querySelector('.conflict-view textarea.raw').value");
+  // Settle the first block by hand, leave the second one's markers in.
+  const edited = raw.replace(/<<<<<<<[^\n]*\nbravo-ours\n=======\nbravo-theirs\n>>>>>>>[^\n]*\n/, 'bravo-fixed\n');
+  assert.notEqual(edited, raw);
+  await setInput(app.driver, '.conflict-view textarea.raw', edited);
+  const reached = await app.driver.executeScript(`
+    const t = document.querySelector('.conflict-view textarea.raw');
+    t.focus();
+    let seen = false;
+    const spy = (e) => { seen = !e.defaultPrevented; };
+    window.addEventListener('keydown', spy);
+    t.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }));
+    window.removeEventListener('keydown', spy);
+    return seen;`);
+  assert.equal(reached, false, 'Ctrl+S stops at the editor with its default cancelled');
+  await waitBlocks(1);
+  assert.match(fs.readFileSync(path.join(repo, 'h.txt'), 'utf8'), /^alpha\nbravo-fixed\n[\s\S]*<<<<<<< /);
+  git(repo, 'merge', '--abort');
+});
+
+test('the merge tool button starts the merge tool configured in git', async () => {
+  const log = path.join(root, 'tool-args.log');
+  const stub = path.join(root, 'stub-tool.sh');
+  fs.writeFileSync(stub, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\ncp "$3" "$4"\n`, { mode: 0o755 });
+  git(repo, 'config', 'merge.tool', 'stub');
+  git(repo, 'config', 'mergetool.stub.cmd', `'${stub}' "$BASE" "$LOCAL" "$REMOTE" "$MERGED"`);
+  git(repo, 'config', 'mergetool.keepBackup', 'false');
+  conflictIn('m.txt');
+  await openConflict('m.txt');
+  await barButton('Merge Tool');
+  await waitFor(app.driver, "return !document.querySelector('.conflict-view') || document.querySelector('.conflict-view .bar .text')?.textContent.includes('All conflicts resolved.')", 'the tool to finish');
+  const args = fs.readFileSync(log, 'utf8').trim().split('\n');
+  assert.equal(args.length, 4);
+  assert.equal(args[3], 'm.txt');
+  assert.match(args[2], /m_REMOTE_/);
+  assert.equal(fs.readFileSync(path.join(repo, 'm.txt'), 'utf8'), withLines({ 1: 'bravo-theirs', 7: 'hotel-theirs' }));
+  assert.equal(git(repo, 'diff', '--name-only', '--diff-filter=U').trim(), '');
+  git(repo, 'merge', '--abort');
+});
+
+test('dark appearance of the conflict editor', async () => {
+  await app.stop({ keep: true });
+  app = null;
+  process.env.GTK_THEME = 'Adwaita:dark';
+  try {
+    app = await startApp({ dir: root });
+  } finally {
+    delete process.env.GTK_THEME;
+  }
+  await waitForPage(app.driver);
+  await waitFor(app.driver, "return document.title.startsWith('conf')", 'the repository tab', 30_000);
+  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  git(repo, 'config', '--unset', 'merge.tool');
+  git(repo, 'branch', '-D', 'side');
+  writeFile(repo, 'n.txt', withLines({}));
+  git(repo, 'add', 'n.txt');
+  git(repo, 'commit', '-qm', 'n');
+  conflictIn('n.txt');
+  await openConflict('n.txt');
+  await blockButton(1, 'Edit…');
+  await shots('dark-conflict-editor');
+});
