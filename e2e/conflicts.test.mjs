@@ -5,15 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { screenshot, startApp, waitForPage } from './support/app.mjs';
+import { namedWaitFor as waitFor, shots as shotsOf, startDark, startOn } from './support/screens.mjs';
 import { clickRow, git, setIdentity, showChanges, writeFile } from './support/changes.mjs';
-import { prepareRoot, removeRoot, setInput, waitFor as pageWaitFor } from './support/page.mjs';
-
-const waitFor = (driver, script, what, ms = 15_000, ...args) =>
-  pageWaitFor(driver, script, what, ms, ...args).catch(async (e) => {
-    await screenshot(driver, `failed-${what.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
-    throw new Error(`waiting for ${what}: ${e.message}`);
-  });
+import { prepareRoot, removeRoot, setInput } from './support/page.mjs';
 
 const BASE = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel', 'india'];
 const withLines = (changes) => BASE.map((l, i) => changes[i] ?? l).join('\n') + '\n';
@@ -29,10 +23,7 @@ before(async () => {
   });
   repo = path.join(root, 'repos', 'conf');
   setIdentity(repo);
-  app = await startApp({ dir: root });
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('conf')", 'the repository tab', 30_000);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  app = await startOn(root, 'conf');
 });
 
 after(async () => {
@@ -89,14 +80,7 @@ function barButton(text) {
 
 const barText = () => app.driver.executeScript("return document.querySelector('.conflict-view .bar .text')?.textContent.trim()");
 
-async function shots(name) {
-  const win = app.driver.manage().window();
-  await win.setRect({ width: 900, height: 600 });
-  await screenshot(app.driver, `${name}-900x600`);
-  await win.setRect({ width: 1280, height: 1024 });
-  await screenshot(app.driver, `${name}-full`);
-  await win.setRect({ width: 1280, height: 900 });
-}
+const shots = (name) => shotsOf(app.driver, name);
 
 test('theirs on the second block, ours on the first, stage and commit: both parents, exactly the chosen sides', async () => {
   conflictIn('f.txt');
@@ -199,15 +183,7 @@ test('the merge tool button starts the merge tool configured in git', async () =
 test('dark appearance of the conflict editor', async () => {
   await app.stop({ keep: true });
   app = null;
-  process.env.GTK_THEME = 'Adwaita:dark';
-  try {
-    app = await startApp({ dir: root });
-  } finally {
-    delete process.env.GTK_THEME;
-  }
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('conf')", 'the repository tab', 30_000);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  app = await startDark(root, 'conf');
   git(repo, 'config', '--unset', 'merge.tool');
   git(repo, 'branch', '-D', 'side');
   writeFile(repo, 'n.txt', withLines({}));

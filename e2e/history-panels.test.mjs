@@ -7,15 +7,10 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot, startApp, waitForPage } from './support/app.mjs';
-import { clickText, prepareRoot, removeRoot, setInput, waitFor as pageWaitFor } from './support/page.mjs';
+import { clickText, prepareRoot, removeRoot, setInput } from './support/page.mjs';
+import { namedWaitFor as waitFor, shots as shotsOf, startDark } from './support/screens.mjs';
 import { clickRow, git, historyRepo, makeSigningKey, readDetails, upstreamAhead } from './support/history.mjs';
 
-/** waitFor that names what it waited for when it times out. */
-const waitFor = (driver, script, what, ms = 15_000, ...args) =>
-  pageWaitFor(driver, script, what, ms, ...args).catch(async (e) => {
-    await screenshot(driver, `failed-${what.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
-    throw new Error(`waiting for ${what}: ${e.message}`);
-  });
 
 let app;
 let root;
@@ -45,15 +40,7 @@ after(async () => {
 
 const lines = (text) => text.split('\n').filter(Boolean);
 
-/** Saves the window at 900×600 and at full size. */
-async function shots(name) {
-  const win = app.driver.manage().window();
-  await win.setRect({ width: 900, height: 600 });
-  await screenshot(app.driver, `${name}-900x600`);
-  await win.setRect({ width: 1280, height: 1024 });
-  await screenshot(app.driver, `${name}-full`);
-  await win.setRect({ width: 1280, height: 900 });
-}
+const shots = (name) => shotsOf(app.driver, name);
 
 async function waitDetails(summary) {
   await waitFor(
@@ -387,11 +374,8 @@ test('comparing two commits lists the files of git diff --name-status, and swapp
 test('dark appearance: details, search results, blame and comparison', async () => {
   await app.stop({ keep: true });
   app = null;
-  app = await startApp({ dir: root, dark: true });
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('hist')", 'the repository tab', 30_000);
+  app = await startDark(root, 'hist');
   assert.equal(await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
   await clickRow(app.driver, 'Add parser');
   await waitDetails('Add parser');
   await shots('dark-details-panel');

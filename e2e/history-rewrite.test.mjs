@@ -5,15 +5,10 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { screenshot, startApp, waitForPage } from './support/app.mjs';
+import { waitForPage } from './support/app.mjs';
+import { namedWaitFor as waitFor, shots as shotsOf, startDark, startOn } from './support/screens.mjs';
 import { git, setIdentity, writeFile } from './support/changes.mjs';
-import { prepareRoot, pressKey, removeRoot, setInput, waitFor as pageWaitFor } from './support/page.mjs';
-
-const waitFor = (driver, script, what, ms = 15_000, ...args) =>
-  pageWaitFor(driver, script, what, ms, ...args).catch(async (e) => {
-    await screenshot(driver, `failed-${what.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
-    throw new Error(`waiting for ${what}: ${e.message}`);
-  });
+import { prepareRoot, pressKey, removeRoot, setInput } from './support/page.mjs';
 
 let app;
 let root;
@@ -26,10 +21,7 @@ before(async () => {
   });
   repo = path.join(root, 'repos', 'hist');
   setIdentity(repo);
-  app = await startApp({ dir: root });
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('hist')", 'the repository tab', 30_000);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  app = await startOn(root, 'hist');
 });
 
 after(async () => {
@@ -46,14 +38,7 @@ function commitFile(name, message = name) {
   return rev('HEAD');
 }
 
-async function shots(name) {
-  const win = app.driver.manage().window();
-  await win.setRect({ width: 900, height: 600 });
-  await screenshot(app.driver, `${name}-900x600`);
-  await win.setRect({ width: 1280, height: 1024 });
-  await screenshot(app.driver, `${name}-full`);
-  await win.setRect({ width: 1280, height: 900 });
-}
+const shots = (name) => shotsOf(app.driver, name);
 
 async function openRebase(from) {
   const query = new URLSearchParams({ path: repo, from });
@@ -136,16 +121,17 @@ test('interactive rebase: reorder two, squash two with a new message, reword one
   await setEditor('Commit five', 'textarea.body', '');
   await shots('rebase-dialog');
 
-  // The dialog owns the arrow keys: nothing else sees them.
-  const seen = await app.driver.executeScript(`
-    let seen = false;
-    const spy = (e) => { seen = !e.defaultPrevented; };
-    document.addEventListener('keydown', spy);
+  // The dialog owns the arrow keys: the page's dispatcher takes them, so a
+  // listener after it finds them handled.
+  const unhandled = await app.driver.executeScript(`
+    let unhandled = 0;
+    const spy = (e) => { if (!e.defaultPrevented) unhandled++; };
+    window.addEventListener('keydown', spy);
     document.querySelector('.rebase-dialog .row').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
-    document.removeEventListener('keydown', spy);
-    return seen;`);
-  assert.equal(seen, false);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true }));
+    window.removeEventListener('keydown', spy);
+    return unhandled;`);
+  assert.equal(unhandled, 0);
 
   await app.driver.executeScript("document.querySelector('.rebase-dialog .start').click();");
   await waitFor(app.driver, "return document.body.dataset.outcome === 'done' || !!document.querySelector('.rebase-dialog .error')", 'the rebase');
@@ -249,15 +235,7 @@ test('reflog: a hard reset is shown, a branch at the lost commit brings it back,
 test('dark appearance of the rebase dialog and the reflog explorer', async () => {
   await app.stop({ keep: true });
   app = null;
-  process.env.GTK_THEME = 'Adwaita:dark';
-  try {
-    app = await startApp({ dir: root });
-  } finally {
-    delete process.env.GTK_THEME;
-  }
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('hist')", 'the repository tab', 30_000);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  app = await startDark(root, 'hist');
   await pressKey(app.driver, 'H', { ctrl: true, shift: true });
   await waitFor(app.driver, "return document.querySelectorAll('.reflog-explorer .file-chip').length > 0 || !!document.querySelector('.reflog-explorer .files .note')", 'the reflog');
   await shots('dark-reflog-explorer');

@@ -7,15 +7,10 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { screenshot, startApp, waitForPage } from './support/app.mjs';
+import { screenshot } from './support/app.mjs';
+import { namedWaitFor as waitFor, startOn } from './support/screens.mjs';
 import { git, rightClickRow, setIdentity, showChanges, writeFile } from './support/changes.mjs';
-import { clickText, dialogLog, prepareRoot, readTabs, removeRoot, setInput, waitFor as pageWaitFor } from './support/page.mjs';
-
-const waitFor = (driver, script, what, ms = 15_000, ...args) =>
-  pageWaitFor(driver, script, what, ms, ...args).catch(async (e) => {
-    await screenshot(driver, `failed-${what.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => {});
-    throw new Error(`waiting for ${what}: ${e.message}`);
-  });
+import { clickText, dialogLog, prepareRoot, readTabs, removeRoot, setInput } from './support/page.mjs';
 
 let app;
 let root;
@@ -32,10 +27,7 @@ before(async () => {
   fs.mkdirSync(path.join(root, 'home'), { recursive: true });
   fs.writeFileSync(path.join(root, 'home', '.gitconfig'), '[protocol "file"]\n\tallow = always\n');
   process.env.HOME = path.join(root, 'home');
-  app = await startApp({ dir: root });
-  await waitForPage(app.driver);
-  await waitFor(app.driver, "return document.title.startsWith('acts')", 'the repository tab', 30_000);
-  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+  app = await startOn(root, 'acts');
 });
 
 after(async () => {

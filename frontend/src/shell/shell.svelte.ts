@@ -643,24 +643,38 @@ export class Shell implements ShellActions {
 
   /** Applies, pops or drops stash entry `index` with its log entry; success closes the stash panel. */
   async stashEntryAction(verb: 'apply' | 'pop' | 'drop', index: number): Promise<void> {
+    const name = `stash@{${index}}`;
+    const done = { apply: 'applied', pop: 'popped', drop: 'dropped' }[verb];
+    const command = verb === 'apply' ? 'stash_apply' : verb === 'pop' ? 'stash_pop' : 'stash_drop';
+    await this.loggedStep(
+      { title: `Stash ${verb} ${name}`, command: `git stash ${verb} ${name}`, category: 'stash' },
+      (path) => this.backend.invoke(command, { path, index }),
+      `${name} ${done} successfully`,
+      async () => {
+        this.active.selectedStash = null;
+        void this.active.refresh();
+      },
+    );
+  }
+
+  /**
+   * Runs one step on the active repository with `busy` set and its log entry:
+   * the entry completes with the step's text answer (or `fallback`) and
+   * `after` runs; a failure fails the entry and shows its text.
+   */
+  private async loggedStep(
+    describe: { title: string; command: string; category: string },
+    run: (path: string) => Promise<unknown>,
+    fallback: string,
+    after: (path: string) => Promise<void>,
+  ): Promise<void> {
     const path = this.active.path;
     if (path === null || this.busy) return;
     this.busy = true;
-    const name = `stash@{${index}}`;
-    const done = { apply: 'applied', pop: 'popped', drop: 'dropped' }[verb];
-    const entry = this.log.startCommand({
-      title: `Stash ${verb} ${name}`,
-      command: `git stash ${verb} ${name}`,
-      category: 'stash',
-      repoPath: path,
-    });
+    const entry = this.log.startCommand({ ...describe, repoPath: path });
     try {
-      const command = verb === 'apply' ? 'stash_apply' : verb === 'pop' ? 'stash_pop' : 'stash_drop';
-      const result = await this.backend.invoke(command, { path, index });
-      const text = typeof result === 'string' ? result.trim() : '';
-      entry.complete(text || `${name} ${done} successfully`);
-      this.active.selectedStash = null;
-      void this.active.refresh();
+      entry.complete(textOr(await run(path), fallback));
+      await after(path);
     } catch (e) {
       this.errorText = errorText(e);
       entry.fail(e);
@@ -794,49 +808,29 @@ export class Shell implements ShellActions {
   /** Updates one submodule (by its path) or all of them, with their log entry. */
   async updateSubmodules(submodulePath: string | null = null): Promise<void> {
     this.dialogs.closeMenu();
-    const path = this.active.path;
-    if (path === null || this.busy) return;
-    this.busy = true;
-    const entry = this.log.startCommand({
-      title: submodulePath ? `Update submodule ${submodulePath}` : 'Update all submodules',
-      command: `git submodule update --init --recursive${submodulePath ? ` ${submodulePath}` : ''}`,
-      category: 'sync',
-      repoPath: path,
-    });
-    try {
-      const out = await this.backend.invoke('update_submodules', { path, submodulePath, init: true, recursive: true });
-      entry.complete(textOr(out, 'Submodules updated successfully'));
-      await this.active.loadSubmodules(path);
-      void this.active.refresh();
-    } catch (e) {
-      this.errorText = errorText(e);
-      entry.fail(e);
-    } finally {
-      this.busy = false;
-    }
+    await this.loggedStep(
+      {
+        title: submodulePath ? `Update submodule ${submodulePath}` : 'Update all submodules',
+        command: `git submodule update --init --recursive${submodulePath ? ` ${submodulePath}` : ''}`,
+        category: 'sync',
+      },
+      (path) => this.backend.invoke('update_submodules', { path, submodulePath, init: true, recursive: true }),
+      'Submodules updated successfully',
+      async (path) => {
+        await this.active.loadSubmodules(path);
+        void this.active.refresh();
+      },
+    );
   }
 
   async syncSubmodules(): Promise<void> {
     this.dialogs.closeMenu();
-    const path = this.active.path;
-    if (path === null || this.busy) return;
-    this.busy = true;
-    const entry = this.log.startCommand({
-      title: 'Sync submodule URLs',
-      command: 'git submodule sync --recursive',
-      category: 'sync',
-      repoPath: path,
-    });
-    try {
-      const out = await this.backend.invoke('sync_submodules', { path });
-      entry.complete(textOr(out, 'Submodule URLs synced'));
-      await this.active.loadSubmodules(path);
-    } catch (e) {
-      this.errorText = errorText(e);
-      entry.fail(e);
-    } finally {
-      this.busy = false;
-    }
+    await this.loggedStep(
+      { title: 'Sync submodule URLs', command: 'git submodule sync --recursive', category: 'sync' },
+      (path) => this.backend.invoke('sync_submodules', { path }),
+      'Submodule URLs synced',
+      (path) => this.active.loadSubmodules(path),
+    );
   }
 
   openFileInsight(file: string, mode: InsightMode): void {
