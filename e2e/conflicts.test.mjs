@@ -167,6 +167,8 @@ test('the merge tool button starts the merge tool configured in git', async () =
   git(repo, 'config', 'merge.tool', 'stub');
   git(repo, 'config', 'mergetool.stub.cmd', `'${stub}' "$BASE" "$LOCAL" "$REMOTE" "$MERGED"`);
   git(repo, 'config', 'mergetool.keepBackup', 'false');
+  // git reads the trust setting of a configured tool per tool.
+  git(repo, 'config', 'mergetool.stub.trustExitCode', 'true');
   conflictIn('m.txt');
   await openConflict('m.txt');
   await barButton('Merge Tool');

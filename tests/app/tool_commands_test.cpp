@@ -15,6 +15,7 @@ TEST(ToolCommands, MergeToolRunsThroughTheBridgeAndBadArgumentsAreRefused) {
     auto log = make_temp_dir("tool") / "args.log";
     repo.git({"config", "merge.tool", "stub"});
     repo.git({"config", "mergetool.stub.cmd", "printf '%s\\n' \"$MERGED\" >> '" + log.string() + "' && echo ok > \"$MERGED\""});
+    repo.git({"config", "mergetool.stub.trustExitCode", "true"});
     std::string p = "{\"path\":" + to_json(repo.str());
 
     EXPECT_EQ(t.call("launch_merge_tool", p + ",\"file\":\"c.txt\"}").text, "null");

@@ -107,6 +107,9 @@ TEST(ExternalTool, ConfiguredMergeToolResolvesTheFileAndItsFailureComesBack) {
     repo.git({"config", "mergetool.stub.cmd",
               "printf '%s\\n' \"$MERGED\" >> '" + log.string() + "' && printf 'merged\\n' > \"$MERGED\""});
     repo.git({"config", "mergetool.keepBackup", "false"});
+    // git 2.39 reads the trust setting of a configured tool only per tool; without
+    // it, a stub that writes within the second of git's backup "seems unchanged".
+    repo.git({"config", "mergetool.stub.trustExitCode", "true"});
     auto git2 = open_git2(repo.path());
 
     EXPECT_EQ(error_of(run_mergetool(git2.get(), std::string("c.txt"))), "<ok>");
@@ -115,12 +118,15 @@ TEST(ExternalTool, ConfiguredMergeToolResolvesTheFileAndItsFailureComesBack) {
     // git's mergetool stages the file it resolved.
     EXPECT_EQ(repo.git({"diff", "--name-only", "--diff-filter=U"}), "");
 
-    repo.git({"reset", "-q", "--hard"});
-    repo.git({"merge", "--abort"});
-    repo.make_merge_conflict("d.txt");
-    repo.git({"config", "mergetool.stub.cmd", "exit 1"});
-    std::string text = error_of(run_mergetool(git2.get(), std::nullopt));
+    // A tool that fails fails the command, and the conflict stays.
+    TestRepo failing;
+    failing.commit("start", {{"readme", "r\n"}});
+    failing.make_merge_conflict("d.txt");
+    failing.git({"config", "merge.tool", "stub"});
+    failing.git({"config", "mergetool.stub.cmd", "exit 1"});
+    failing.git({"config", "mergetool.stub.trustExitCode", "true"});
+    auto failing_repo = open_git2(failing.path());
+    std::string text = error_of(run_mergetool(failing_repo.get(), std::nullopt));
     EXPECT_EQ(text.rfind("external merge tool ", 0), 0u) << text;
-    EXPECT_NE(text, "<ok>");
-    EXPECT_NE(repo.git({"diff", "--name-only", "--diff-filter=U"}), "");
+    EXPECT_EQ(failing.git({"diff", "--name-only", "--diff-filter=U"}), "d.txt");
 }
