@@ -20,18 +20,32 @@ export interface RebaseDraftStep {
   summary: string;
   message: string;
   expanded: boolean;
+  /** The message was filled from the commit or typed: a blank one then stays blank on screen. */
+  filled: boolean;
 }
 
 /** One step as the back end takes it. */
 export type RebaseStep = RebasePlanStep & { message: string | null };
 
 export function stepOf(commit: CommitSummary): RebaseDraftStep {
-  return { action: 'pick', id: commit.id, shortId: commit.shortId, summary: commit.summary, message: '', expanded: false };
+  return {
+    action: 'pick',
+    id: commit.id,
+    shortId: commit.shortId,
+    summary: commit.summary,
+    message: '',
+    expanded: false,
+    filled: false,
+  };
 }
 
-/** The subject shown for a step: its message's first line, else the listed summary. */
+/**
+ * The subject shown for a step: its message's first line, or the listed
+ * summary until a message was filled or typed (a subject the user cleared
+ * stays empty instead of showing the summary again).
+ */
 export function stepSubject(step: RebaseDraftStep): string {
-  return splitMessage(step.message === '' ? step.summary : step.message).subject;
+  return splitMessage(step.message === '' && !step.filled ? step.summary : step.message).subject;
 }
 
 export function stepBody(step: RebaseDraftStep): string {
@@ -150,7 +164,10 @@ export class RebasePlan {
       text = this.step(id)?.summary ?? '';
     }
     const step = this.step(id);
-    if (step && step.message === '') step.message = text;
+    if (step && !step.filled) {
+      step.message = text;
+      step.filled = true;
+    }
   }
 
   setAction(id: string, action: RebaseAction): void {
@@ -159,7 +176,7 @@ export class RebasePlan {
     step.action = action;
     if (action === 'reword' || action === 'squash') {
       step.expanded = true;
-      if (step.message === '') void this.fillMessage(id);
+      if (!step.filled) void this.fillMessage(id);
     } else if (action !== 'pick') {
       step.expanded = false;
     }
@@ -169,17 +186,21 @@ export class RebasePlan {
     const step = this.step(id);
     if (!step) return;
     step.expanded = !step.expanded;
-    if (step.expanded && step.message === '') void this.fillMessage(id);
+    if (step.expanded && !step.filled) void this.fillMessage(id);
   }
 
   setSubject(id: string, subject: string): void {
     const step = this.step(id);
-    if (step) step.message = joinMessage(subject, stepBody(step));
+    if (!step) return;
+    step.message = joinMessage(subject, stepBody(step));
+    step.filled = true;
   }
 
   setBody(id: string, body: string): void {
     const step = this.step(id);
-    if (step) step.message = joinMessage(stepSubject(step), body);
+    if (!step) return;
+    step.message = joinMessage(stepSubject(step), body);
+    step.filled = true;
   }
 
   applyType(id: string, type: string): void {

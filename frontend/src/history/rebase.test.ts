@@ -21,6 +21,7 @@ const step = (id: string, extra: Partial<RebaseDraftStep> = {}): RebaseDraftStep
   summary: `summary ${id}`,
   message: '',
   expanded: false,
+  filled: false,
   ...extra,
 });
 
@@ -53,9 +54,10 @@ describe('messages and counters', () => {
     ['x'.repeat(73), 'danger'],
   ])('a subject of %s characters', (subject, want) => expect(subjectCounterClass(subject)).toBe(want));
 
-  it('shows the summary until a message is there', () => {
+  it('shows the summary until a message is filled or typed; a cleared subject stays empty', () => {
     expect(stepSubject(step('a'))).toBe('summary a');
-    expect(stepSubject(step('a', { message: 'one\n\ntwo' }))).toBe('one');
+    expect(stepSubject(step('a', { message: 'one\n\ntwo', filled: true }))).toBe('one');
+    expect(stepSubject(step('a', { message: '', filled: true }))).toBe('');
   });
 });
 
@@ -132,6 +134,19 @@ describe('the dialog plan', () => {
         ],
       },
     ]);
+  });
+
+  it('a reword whose subject and body are cleared, in either order, blocks the start', async () => {
+    for (const order of [['subject', 'body'], ['body', 'subject']]) {
+      const plan = new RebasePlan(backend().invoke, '/r', 'a1');
+      await plan.load();
+      plan.setAction('a1', 'reword');
+      await Promise.resolve();
+      await Promise.resolve();
+      for (const field of order) field === 'subject' ? plan.setSubject('a1', '') : plan.setBody('a1', '');
+      expect(stepSubject(plan.steps[0])).toBe('');
+      expect(plan.startable).toBe(false);
+    }
   });
 
   it('keeps the steps and shows the refusal when the rebase fails or the start is refused', async () => {
