@@ -130,7 +130,7 @@ test('a worktree added on a new branch under a relative path opens its tab', asy
   assert.equal(git(wt, 'branch', '--show-current').trim(), 'topic');
   const tabs = await readTabs(app.driver);
   assert.deepEqual(tabs.map((t) => [t.name, t.active]), [['acts', false], ['wt-topic', true]]);
-  await app.driver.executeScript("document.querySelector('.tab-bar .tab')?.click();");
+  await app.driver.executeScript("document.querySelector('.tab-bar .tab .tab-name').click();");
   await waitFor(app.driver, "return document.title.startsWith('acts')", 'back on the repository');
 });
 

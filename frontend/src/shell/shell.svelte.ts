@@ -792,10 +792,30 @@ export class Shell implements ShellActions {
       } catch (first) {
         const text = errorText(first);
         if (!(await confirmAction(`Could not remove worktree:\n${text}\n\nForce remove this worktree?`))) throw first;
-        await this.backend.invoke('remove_worktree', { path: p, worktreePath: worktree.path, force: true });
+        await this.forceRemoveWorktree(p, worktree);
       }
       void this.active.refresh();
     }, path);
+  }
+
+  /**
+   * Removes a worktree with force. One "--force" does not lift git's lock, so a
+   * locked worktree is unlocked first, and locked again with its reason when
+   * the removal still fails: a failed removal loses nothing.
+   */
+  private async forceRemoveWorktree(path: string, worktree: WorktreeInfo): Promise<void> {
+    const worktreePath = worktree.path;
+    if (worktree.isLocked) await this.backend.invoke('unlock_worktree', { path, worktreePath });
+    try {
+      await this.backend.invoke('remove_worktree', { path, worktreePath, force: true });
+    } catch (e) {
+      if (worktree.isLocked) {
+        await this.backend
+          .invoke('lock_worktree', { path, worktreePath, reason: worktree.lockReason })
+          .catch((again) => traceFailure(`locking ${worktreePath} again`, again));
+      }
+      throw e;
+    }
   }
 
   async pruneWorktrees(): Promise<void> {

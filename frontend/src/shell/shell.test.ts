@@ -843,9 +843,11 @@ describe('stash, worktree and submodule actions', () => {
   });
 
   it('a removal refused by git is forced after the second question, with the back end\'s text in it', async () => {
+    let locked = true;
     const { shell, fake } = await opened({
+      unlock_worktree: () => ((locked = false), ''),
       remove_worktree: (a) => {
-        if (!a.force) throw 'fatal: cannot remove a locked working tree';
+        if (!a.force || locked) throw 'fatal: cannot remove a locked working tree';
         return '';
       },
     });
@@ -859,6 +861,27 @@ describe('stash, worktree and submodule actions', () => {
     ]);
     expect(fake.named('remove_worktree').map((a) => a.force)).toEqual([false, true]);
     expect(shell.errorText).toBe('');
+  });
+
+  it('a forced removal that still fails locks the worktree again with its reason', async () => {
+    const { shell, fake } = await opened({
+      unlock_worktree: () => '',
+      lock_worktree: () => '',
+      remove_worktree: (a) => {
+        throw a.force ? 'busy files' : 'locked';
+      },
+    });
+    vi.stubGlobal('confirm', () => true);
+    await shell.removeWorktree({ ...worktree('/wt/feature', true), lockReason: 'kept' });
+    vi.unstubAllGlobals();
+    expect(fake.calls.map(([c]) => c).filter((c) => c.includes('worktree') && c !== 'list_worktrees')).toEqual([
+      'remove_worktree',
+      'unlock_worktree',
+      'remove_worktree',
+      'lock_worktree',
+    ]);
+    expect(fake.named('lock_worktree')).toEqual([{ path: '/r', worktreePath: '/wt/feature', reason: 'kept' }]);
+    expect(shell.errorText).toBe('busy files');
   });
 
   it('declining the force keeps the first error', async () => {
