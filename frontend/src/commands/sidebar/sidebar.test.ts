@@ -9,6 +9,8 @@ import {
   refMenuEntries,
   sidebarLists,
   splitRemoteBranch,
+  submoduleMenuEntries,
+  worktreeMenuEntries,
   type SidebarActions,
 } from './sidebar';
 import { refInfo as ref } from '../../lib/testRefs';
@@ -23,6 +25,7 @@ const worktree = (path: string, branch: string | null): WorktreeInfo => ({
   isCurrent: false,
   isLocked: false,
   lockReason: null,
+  isPrunable: false,
 });
 
 describe('reference tree', () => {
@@ -132,3 +135,46 @@ describe('tag form', () => {
     expect(seen).toEqual(calls);
   });
 });
+
+describe('worktree and submodule menus with the shell\'s operations', () => {
+  const ops = () => {
+    const calls: string[] = [];
+    const log = (name: string) => (w?: WorktreeInfo) => void calls.push(w ? `${name} ${w.path}` : name);
+    return {
+      calls,
+      actions: {
+        openTab: (path: string) => void calls.push(`open ${path}`),
+        launch: () => null,
+        copy: () => null,
+        lock: log('lock'),
+        unlock: log('unlock'),
+        remove: log('remove'),
+        prune: log('prune'),
+      },
+    };
+  };
+
+  it.each<[string, Partial<WorktreeInfo>, string[]]>([
+    ['an unlocked worktree', {}, ['Lock Worktree…', 'Remove Worktree…', 'Prune Stale Worktrees']],
+    ['a locked worktree', { isLocked: true }, ['Unlock Worktree', 'Remove Worktree…', 'Prune Stale Worktrees']],
+    ['the main worktree', { isMain: true }, ['Lock Worktree…', 'Prune Stale Worktrees']],
+  ])('%s', (_name, extra, tail) => {
+    const { actions } = ops();
+    const labels = menuLabels(worktreeMenuEntries({ ...worktree('/w', null), ...extra }, actions));
+    expect(labels.slice(0, 6)).toEqual(['Open in new tab', 'Open in File Manager', 'Open in Terminal', 'Open in VS Code', 'Open in Cursor', 'Copy Path']);
+    expect(labels.slice(6).filter((l) => l !== '-')).toEqual(tail);
+  });
+
+  it('runs the operation on the worktree and the submodule it was opened for', () => {
+    const { actions, calls } = ops();
+    findMenuItem(worktreeMenuEntries(worktree('/w', null), actions), 'Remove Worktree…')!.run();
+    const sub: string[] = [];
+    const entries = submoduleMenuEntries(() => sub.push('open'), { name: 'lib', path: 'vendor/lib', url: null, headId: null, workdirId: null, status: 'clean' }, {
+      update: (p) => void sub.push(`update ${p}`),
+      sync: () => void sub.push('sync'),
+    });
+    for (const label of ['Update submodule', 'Sync submodule URLs']) findMenuItem(entries, label)!.run();
+    expect([calls, sub]).toEqual([['remove /w'], ['update vendor/lib', 'sync']]);
+  });
+});
+

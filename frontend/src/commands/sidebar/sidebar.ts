@@ -3,7 +3,7 @@
 // tooltips, and the entries of its context menus. The component only draws
 // these and calls back.
 import type { RepoArgsOf, RepoCommandName } from '../../lib/commands';
-import { menuItem, type MenuEntry } from '../../lib/menu';
+import { menuItem, menuSep, type MenuEntry } from '../../lib/menu';
 import { repoDisplayName } from '../../lib/paths';
 import type { RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
 
@@ -240,11 +240,16 @@ export interface WorktreeActions {
   openTab(path: string): unknown;
   launch(command: 'open_in_file_manager' | 'open_in_terminal' | 'open_in_editor', args: { path: string; editor?: string }): unknown;
   copy(text: string): unknown;
+  /** The shell's worktree operations; without them the menu only opens and copies. */
+  lock?: (w: WorktreeInfo) => unknown;
+  unlock?: (w: WorktreeInfo) => unknown;
+  remove?: (w: WorktreeInfo) => unknown;
+  prune?: () => unknown;
 }
 
 export function worktreeMenuEntries(w: WorktreeInfo, actions: WorktreeActions): MenuEntry[] {
   const path = w.path;
-  return [
+  const entries = [
     menuItem('Open in new tab', () => actions.openTab(path)),
     menuItem('Open in File Manager', () => actions.launch('open_in_file_manager', { path })),
     menuItem('Open in Terminal', () => actions.launch('open_in_terminal', { path })),
@@ -252,10 +257,29 @@ export function worktreeMenuEntries(w: WorktreeInfo, actions: WorktreeActions): 
     menuItem('Open in Cursor', () => actions.launch('open_in_editor', { path, editor: 'cursor' })),
     menuItem('Copy Path', () => actions.copy(path)),
   ];
+  const { lock, unlock, remove, prune } = actions;
+  if (lock && unlock && remove && prune) {
+    entries.push(menuSep);
+    entries.push(w.isLocked ? menuItem('Unlock Worktree', () => unlock(w)) : menuItem('Lock Worktree…', () => lock(w)));
+    if (!w.isMain) entries.push(menuItem('Remove Worktree…', () => remove(w), { danger: true }));
+    entries.push(menuSep, menuItem('Prune Stale Worktrees', () => prune()));
+  }
+  return entries;
 }
 
-export function submoduleMenuEntries(openTab: () => unknown): MenuEntry[] {
-  return [menuItem('Open in new tab', openTab)];
+/** The shell's submodule operations: one submodule (by its path) or all, and the URL sync. */
+export interface SubmoduleActions {
+  update(submodulePath: string | null): unknown;
+  sync(): unknown;
+}
+
+export function submoduleMenuEntries(openTab: () => unknown, s?: SubmoduleInfo, actions?: SubmoduleActions): MenuEntry[] {
+  const entries = [menuItem('Open in new tab', openTab)];
+  if (s && actions) {
+    entries.push(menuItem('Update submodule', () => actions.update(s.path)));
+    entries.push(menuItem('Sync submodule URLs', () => actions.sync()));
+  }
+  return entries;
 }
 
 /** Tag form submission: the push runs only after a create that succeeded. */
