@@ -73,6 +73,9 @@ test('a stash with untracked files and keep-index does what git stash push -u --
   execFileSync('git', ['clone', '-q', repo, twin]);
   setIdentity(twin);
   for (const dir of [repo, twin]) {
+    // The sidebar shows its Stashes group (and its "Create new stash…") once a stash exists.
+    writeFile(dir, 'c.txt', 'seed\n');
+    git(dir, 'stash', 'push', '-q', '-m', 'seed', '--', 'c.txt');
     writeFile(dir, 'a.txt', 'a staged\n');
     git(dir, 'add', 'a.txt');
     writeFile(dir, 'a.txt', 'a staged\na unstaged\n');
@@ -81,13 +84,15 @@ test('a stash with untracked files and keep-index does what git stash push -u --
   }
   git(twin, 'stash', 'push', '-u', '--keep-index');
 
-  await app.driver.executeScript("document.querySelector('.sidebar .new-stash').click();");
+  await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F5', bubbles: true, cancelable: true }));");
+  await waitFor(app.driver, "return !!document.querySelector('.sidebar button[title=\"Create new stash…\"]')", 'the stash group');
+  await app.driver.executeScript("document.querySelector('.sidebar button[title=\"Create new stash…\"]').click();");
   await waitFor(app.driver, "return !!document.querySelector('.stash-dialog')", 'the stash dialog');
   assert.equal(await app.driver.executeScript("return !!document.querySelector('.stash-dialog .paths')"), false);
   // Untracked is on by default; keep-index is the second option.
   await app.driver.executeScript("document.querySelectorAll('.stash-dialog input[type=checkbox]')[1].click();");
   await submitStash();
-  for (let i = 0; i < 50 && stashCount() === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  for (let i = 0; i < 50 && stashCount() === 1; i++) await new Promise((r) => setTimeout(r, 100));
 
   const state = (dir) => ({
     status: lines(git(dir, 'status', '--porcelain')),
@@ -98,18 +103,33 @@ test('a stash with untracked files and keep-index does what git stash push -u --
   assert.deepEqual(state(repo), state(twin));
   assert.ok(fs.existsSync(path.join(repo, 'new.txt')) === false);
 
-  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .stash').length === 1", 'the stash row');
-  await app.driver.executeScript("document.querySelector('.sidebar .stash').click();");
+  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .stash').length === 2", 'the stash rows');
+  await app.driver.executeScript("document.querySelector('.sidebar .stash[data-index=\"0\"]').click();");
   const drop = '.change-set.stash .action-btn.danger';
   await waitFor(app.driver, `return !!document.querySelector('${drop}')`, 'the stash panel');
   await app.driver.executeScript(`document.querySelector('${drop}').click(); document.querySelector('${drop}').click();`);
   await waitFor(app.driver, "return !document.querySelector('.change-set.stash')", 'the panel to close');
-  assert.equal(stashCount(), 0);
+  assert.deepEqual(lines(git(repo, 'stash', 'list')).map((l) => l.replace(/^stash@\{0\}: On main: /, '')), ['seed']);
+  git(repo, 'stash', 'drop', '-q');
   git(repo, 'reset', '-q', '--hard');
 });
 
 const worktreeRow = (name) =>
-  `[...document.querySelectorAll('.sidebar .worktree')].find((r) => r.querySelector('.label').textContent.startsWith(${JSON.stringify(name)}))`;
+  `[...document.querySelectorAll('.sidebar .worktree-ref')].find((r) => r.querySelector('.label').textContent === ${JSON.stringify(name)})`;
+const isLocked = (name) => `!!${worktreeRow(name)}?.querySelector('.worktree-badge.locked')`;
+
+/** Right-clicks the sidebar entry `rowScript` finds and clicks its menu item `label`. */
+async function rowMenu(rowScript, label) {
+  await app.driver.executeScript(`
+    const row = ${rowScript};
+    const r = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5 }));`);
+  await waitFor(app.driver, `return [...document.querySelectorAll('.context-menu button')].some((b) => b.textContent.trim() === arguments[0])`, `the menu item ${label}`, 5_000, label);
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('.context-menu button')].find((b) => b.textContent.trim() === arguments[0]).click();",
+    label,
+  );
+}
 
 test('a worktree added on a new branch under a relative path opens its tab', async () => {
   await app.driver.executeScript("document.querySelector('.sidebar button[title=\"Add worktree…\"]').click();");
@@ -138,7 +158,7 @@ test('lock with a reason, unlock, and a forced removal of a locked worktree afte
   const wt = path.join(root, 'repos', 'wt-topic');
   const porcelain = () => git(repo, 'worktree', 'list', '--porcelain');
   await waitFor(app.driver, `return !!${worktreeRow('wt-topic')}`, 'the worktree row');
-  await app.driver.executeScript(`[...${worktreeRow('wt-topic')}.querySelectorAll('button')].find((b) => b.textContent === 'Lock…').click();`);
+  await rowMenu(worktreeRow('wt-topic'), 'Lock Worktree…');
   await waitFor(app.driver, "return !!document.querySelector('.prompt-dialog input')", 'the lock prompt');
   assert.equal(
     await app.driver.executeScript("return document.querySelector('.prompt-dialog label').textContent.trim()"),
@@ -146,19 +166,19 @@ test('lock with a reason, unlock, and a forced removal of a locked worktree afte
   );
   await setInput(app.driver, '.prompt-dialog input', '  testing  ');
   await app.driver.executeScript("document.querySelector('.prompt-dialog button[type=submit]').click();");
-  await waitFor(app.driver, `return ${worktreeRow('wt-topic')}?.textContent.includes('Unlock')`, 'the locked row');
+  await waitFor(app.driver, `return ${isLocked('wt-topic')}`, 'the locked row');
   assert.match(porcelain(), new RegExp(`worktree ${wt}\\n[\\s\\S]*?locked testing\\n`));
 
-  await app.driver.executeScript(`[...${worktreeRow('wt-topic')}.querySelectorAll('button')].find((b) => b.textContent === 'Unlock').click();`);
-  await waitFor(app.driver, `return ${worktreeRow('wt-topic')}?.textContent.includes('Lock…')`, 'the unlocked row');
+  await rowMenu(worktreeRow('wt-topic'), 'Unlock Worktree');
+  await waitFor(app.driver, `return !${isLocked('wt-topic')}`, 'the unlocked row');
   assert.doesNotMatch(porcelain(), /locked/);
 
   git(repo, 'worktree', 'lock', wt);
   fs.writeFileSync(app.dialogs, JSON.stringify({ confirm: true }));
   // The list shows the lock taken behind the window's back after a reload.
   await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F5', bubbles: true, cancelable: true }));");
-  await waitFor(app.driver, `return ${worktreeRow('wt-topic')}?.textContent.includes('Unlock')`, 'the locked row again');
-  await app.driver.executeScript(`[...${worktreeRow('wt-topic')}.querySelectorAll('button')].find((b) => b.textContent === 'Remove…').click();`);
+  await waitFor(app.driver, `return ${isLocked('wt-topic')}`, 'the locked row again');
+  await rowMenu(worktreeRow('wt-topic'), 'Remove Worktree…');
   await waitFor(app.driver, `return !${worktreeRow('wt-topic')}`, 'the removed row');
   assert.equal(fs.existsSync(wt), false);
   const asked = dialogLog(app.dialogs).map((e) => e.args.message);
@@ -173,8 +193,8 @@ test('submodule update checks the submodule out; sync writes the new URL', async
   git(repo, 'submodule', 'deinit', '-q', '-f', 'vendor/lib');
   assert.match(git(repo, 'submodule', 'status'), /^-/);
   await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F5', bubbles: true, cancelable: true }));");
-  await waitFor(app.driver, "return [...document.querySelectorAll('.sidebar .submodule')].length === 1", 'the submodule row');
-  await app.driver.executeScript("[...document.querySelectorAll('.sidebar .submodule button')].find((b) => b.textContent === 'Update').click();");
+  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .submodule-ref').length === 1", 'the submodule row');
+  await rowMenu("document.querySelector('.sidebar .submodule-ref')", 'Update submodule');
   await waitFor(app.driver, "return !document.querySelector('.busy-bar.active')", 'the update', 30_000);
   for (let i = 0; i < 50 && git(repo, 'submodule', 'status').startsWith('-'); i++) await new Promise((r) => setTimeout(r, 200));
   assert.match(git(repo, 'submodule', 'status'), /^ [0-9a-f]{40} vendor\/lib/);
@@ -183,7 +203,7 @@ test('submodule update checks the submodule out; sync writes the new URL', async
   const moved = path.join(root, 'lib-moved');
   fs.cpSync(lib, moved, { recursive: true });
   git(repo, 'config', '-f', '.gitmodules', 'submodule.vendor/lib.url', moved);
-  await app.driver.executeScript("[...document.querySelectorAll('.sidebar .submodule button')].find((b) => b.textContent === 'Sync URLs').click();");
+  await rowMenu("document.querySelector('.sidebar .submodule-ref')", 'Sync submodule URLs');
   for (let i = 0; i < 50 && git(repo, 'config', 'submodule.vendor/lib.url').trim() !== moved; i++) {
     await new Promise((r) => setTimeout(r, 200));
   }
