@@ -60,6 +60,7 @@ test('cherry-pick and revert from a row menu', async () => {
     'Revert this commit',
     'Checkout commit (detached)',
     'Compare with HEAD',
+    'Interactive rebase from here…',
     '-',
     'Reset "main" to here ▸',
     'Copy ▸',
