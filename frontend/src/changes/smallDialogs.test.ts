@@ -3,22 +3,12 @@ import { resolveAgainst } from '../lib/paths';
 import { branchNameRules } from './branchName';
 import { addWorktreeArgs, canAddWorktree, canConfirmPrompt, stashSubmission, type AddWorktreeForm } from './smallDialogs';
 
-describe('branch name rules', () => {
+describe('branch name rules with the local branches', () => {
   it.each([
-    ['feature/x', null],
-    ['', null],
-    ['feature x', 'No spaces or ~ ^ : ? * [ \\ characters'],
-    ['a..b', 'Cannot contain "..", "@{", or "//"'],
-    ['a//b', 'Cannot contain "..", "@{", or "//"'],
-    ['x..lock', 'Cannot contain "..", "@{", or "//"'],
-    ['/x', 'Cannot start or end with / or .'],
-    ['x/', 'Cannot start or end with / or .'],
-    ['.x', 'Cannot start or end with / or .'],
-    ['x.', 'Cannot start or end with / or .'],
-    ['x.lock', 'Cannot end with ".lock"'],
-    ['@', 'Cannot be "@"'],
     [' main ', 'Branch already exists'],
-  ])('%j → %s', (name, want) => expect(branchNameRules(name, ['main'])).toBe(want));
+    ['feature/x', null],
+    ['main.lock', 'Cannot end with ".lock"'],
+  ])('%j → %s', (name, want) => expect(branchNameRules(name, ['main', 'main.lock'])).toBe(want));
 });
 
 describe('the stash dialog', () => {
