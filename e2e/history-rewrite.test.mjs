@@ -9,6 +9,7 @@ import { waitForPage } from './support/app.mjs';
 import { namedWaitFor as waitFor, shots as shotsOf, startDark, startOn } from './support/screens.mjs';
 import { git, setIdentity, writeFile } from './support/changes.mjs';
 import { prepareRoot, pressKey, removeRoot, setInput } from './support/page.mjs';
+import { mouse, pickMenu, rowOf } from './support/refs.mjs';
 
 let app;
 let root;
@@ -230,6 +231,19 @@ test('reflog: a hard reset is shown, a branch at the lost commit brings it back,
     input.focus();
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`);
   await waitFor(app.driver, "return !document.querySelector('.reflog-explorer')", 'the explorer to close');
+});
+
+test('the graph row menu opens the dialog on the window for the commits from that row up to HEAD', async () => {
+  await showWindow();
+  await pressKey(app.driver, '2', { ctrl: true });
+  await mouse(app.driver, await rowOf(app.driver, 'Work 2'), 'contextmenu');
+  await pickMenu(app.driver, 'Interactive rebase from here…');
+  await waitFor(app.driver, "return document.querySelectorAll('.rebase-dialog .row').length > 0", 'the dialog rows');
+  const from = git(repo, 'log', '-1', '--format=%H', '--grep=^Work 2$', 'HEAD').trim();
+  const want = git(repo, 'log', '--reverse', '--format=%s', `${from}^..HEAD`).trim().split('\n');
+  assert.deepEqual(await order(), want);
+  await app.driver.executeScript("[...document.querySelectorAll('.rebase-dialog footer button')].find((b) => b.textContent === 'Cancel').click();");
+  await waitFor(app.driver, "return !document.querySelector('.rebase-dialog')", 'the dialog to close');
 });
 
 test('dark appearance of the rebase dialog and the reflog explorer', async () => {
