@@ -807,6 +807,8 @@ describe('fetch, pull and push', () => {
     await shell.sync.onTimer(1_000_000 + 180_000);
     expect(fetches()).toBe(2);
     expect([shell.errorText, shell.log.entries.length]).toEqual(['', 0]);
+  });
+});
 
 describe('stash, worktree and submodule actions', () => {
   async function opened(extra: Record<string, Handler> = {}) {
