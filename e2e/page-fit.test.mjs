@@ -91,7 +91,7 @@ async function rects(selectors) {
 const inside = (inner, outer) =>
   inner && outer && inner.left >= outer.left - 1 && inner.right <= outer.right + 1 && inner.width > 0;
 
-async function graphWithSelection(name, wide) {
+async function graphWithSelection(name) {
   const { driver } = app;
   await pressKey(driver, '2', { ctrl: true });
   await clickGraphRow(driver, 'Add the account credentials panel');
@@ -112,8 +112,7 @@ async function graphWithSelection(name, wide) {
   await screenshot(driver, name);
   assert.ok(inside(description, view) && description.width >= 100, `the description is readable: ${JSON.stringify(description)}`);
   assert.ok(inside(author, view) && !author.clipped, `the author is readable: ${JSON.stringify(author)}`);
-  // Beside a 300 px panel in a 900 px window the date gives way rather than being cut.
-  if (wide || date) assert.ok(inside(date, view) && !date.clipped, `the date is readable: ${JSON.stringify(date)}`);
+  assert.ok(inside(date, view) && !date.clipped, `the date is readable: ${JSON.stringify(date)}`);
   assert.ok(panel.left >= view.right - 1 && panel.width >= 299, `the panel sits beside the graph: ${JSON.stringify(panel)}`);
   const width = await driver.executeScript('return innerWidth');
   assert.ok(banner && banner.right <= width && banner.left >= 0, 'the banner button is whole');
@@ -197,7 +196,7 @@ for (const theme of ['light', 'dark']) {
     await start(theme);
     for (const [w, h] of SIZES) {
       await resize(w, h);
-      await graphWithSelection(`fit-${theme}-${w}-graph-selected`, w >= 1200);
+      await graphWithSelection(`fit-${theme}-${w}-graph-selected`);
       await advancedWorkingTree(`fit-${theme}-${w}-advanced-long-name`);
       await drawerOpen(`fit-${theme}-${w}-drawer-open`);
     }

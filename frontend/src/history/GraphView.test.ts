@@ -214,7 +214,7 @@ describe('columns', () => {
     await fireEvent.pointerUp(handle, { clientX: 440, pointerId: 1 });
     expect(JSON.parse(localStorage.getItem('graphColumns')!).authorW).toBe(220);
     expect((container.querySelector('.graph-header') as HTMLElement).style.gridTemplateColumns).toContain(
-      'minmax(60px, 220px)',
+      'minmax(110px, 220px)',
     );
   });
 });

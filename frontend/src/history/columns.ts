@@ -54,47 +54,82 @@ export function saveColumns(columns: GraphColumns): void {
   writeStorage(COLUMNS_KEY, JSON.stringify(columns));
 }
 
-/** The grid shared by the rows and the column header. */
-export function gridTemplate(c: GraphColumns): string {
-  const parts = ['minmax(140px, 1fr)', 'auto'];
-  if (c.author) parts.push(`minmax(60px, ${c.authorW}px)`);
-  if (c.date) parts.push(`minmax(60px, ${c.dateW}px)`);
-  if (c.sha) parts.push(`minmax(55px, ${c.shaW}px)`);
-  return parts.join(' ');
+/** The columns as laid out in a row of a given width: which are shown, their widths, and the date's form. */
+export interface FittedColumns extends GraphColumns {
+  /** The date shows its short form (a numeric date, or hours ago) rather than date and time. */
+  compactDate: boolean;
 }
 
-// How the row's grid shares its width: the description keeps 140 px, the
-// other columns start at their grid minimum and share what is left equally
-// (up to their chosen widths) before the description grows. A column is
-// readable from these widths on; the signature mark takes about one icon.
-const DESCRIPTION_MIN = 140;
-const SIGNATURE_W = 16;
-const GRID_MIN: Record<ResizableColumn, number> = { author: 60, date: 60, sha: 55 };
-const READABLE_MIN: Record<ResizableColumn, number> = { author: 110, date: 90, sha: 64 };
+// How a row shares its width. The description keeps at least 120 px; every
+// other column keeps a width at which its text stays readable. Room beyond
+// that goes to the author first, then the date, then the id, each up to its
+// chosen width, and only then to the description.
+const DESCRIPTION_MIN = 120;
+/** The gap between two cells (the rows' column gap, 0.75rem). */
+const GAP = 12;
+const READABLE_MIN: Record<ResizableColumn, number> = { author: 110, date: 150, sha: 64 };
+/** The date's short form ("11/15/23", "3 h ago") stays readable from this width on. */
+const COMPACT_DATE_MIN = 72;
 /** The order in which optional columns give way when the graph is narrow. */
 const GIVE_WAY: ResizableColumn[] = ['sha', 'date', 'author'];
+/** The order in which shown columns grow beyond their readable width. */
+const GROW: ResizableColumn[] = ['author', 'date', 'sha'];
 
-/** The row width at which every shown column gets its readable width from the grid. */
-function neededWidth(c: GraphColumns): number {
-  const shown = GIVE_WAY.filter((col) => c[col]);
-  const base = shown.reduce((sum, col) => sum + GRID_MIN[col], 0);
-  const share = Math.max(0, ...shown.map((col) => READABLE_MIN[col] - GRID_MIN[col]));
-  return DESCRIPTION_MIN + SIGNATURE_W + base + shown.length * share;
+function readableWidth(c: GraphColumns, col: ResizableColumn, compactDate: boolean): number {
+  const least = col === 'date' && compactDate ? COMPACT_DATE_MIN : READABLE_MIN[col];
+  return Math.min(least, c[widthKey[col]]);
+}
+
+/** The row width in which every shown column keeps its readable width (the signature mark sits in a gap). */
+function neededWidth(c: GraphColumns, compactDate: boolean): number {
+  const shown = GROW.filter((col) => c[col]);
+  return DESCRIPTION_MIN + GAP + shown.reduce((sum, col) => sum + GAP + readableWidth(c, col, compactDate), 0);
 }
 
 /**
- * The columns shown in `width` px of row (after the lanes): the chosen ones,
- * less those that give way, in a fixed order, until the rest stay readable.
- * An unmeasured width (0) drops nothing.
+ * The columns shown in `width` px of row (after the lanes and the row's
+ * padding): the chosen ones, less those that give way in a fixed order (the
+ * id, the date after trying its short form, the author) until the rest stay
+ * readable; each shown column's width is what the row can give it, up to the
+ * chosen width. An unmeasured width (0) shows the choice as it stands.
  */
-export function fitColumns(c: GraphColumns, width: number): GraphColumns {
-  if (width <= 0) return c;
+export function fitColumns(c: GraphColumns, width: number): FittedColumns {
+  if (width <= 0) return { ...c, compactDate: false };
   const shown = { ...c };
-  for (const col of GIVE_WAY) {
-    if (neededWidth(shown) <= width) break;
-    shown[col] = false;
+  let compactDate = false;
+  for (const col of [...GIVE_WAY, null]) {
+    if (neededWidth(shown, false) <= width) break;
+    // Before the date gives way it tries its short form.
+    if (col === 'date' && shown.date && neededWidth(shown, true) <= width) {
+      compactDate = true;
+      break;
+    }
+    if (col) shown[col] = false;
   }
-  return shown;
+  let spare = width - neededWidth(shown, compactDate);
+  for (const col of GROW) {
+    if (!shown[col]) continue;
+    const least = readableWidth(c, col, compactDate);
+    const grown = Math.min(c[widthKey[col]], least + Math.max(0, spare));
+    spare -= grown - least;
+    shown[widthKey[col]] = Math.floor(grown);
+  }
+  return { ...shown, compactDate };
+}
+
+/**
+ * The grid shared by the rows and the column header: each optional column
+ * between its readable width and the width fitted to the row, so a row a few
+ * pixels narrower than measured takes them from the fitted room first.
+ */
+export function gridTemplate(c: FittedColumns): string {
+  const parts = [`minmax(${DESCRIPTION_MIN}px, 1fr)`, 'auto'];
+  for (const col of GROW) {
+    if (!c[col]) continue;
+    const w = c[widthKey[col]];
+    parts.push(`minmax(${Math.min(readableWidth(c, col, c.compactDate), w)}px, ${w}px)`);
+  }
+  return parts.join(' ');
 }
 
 export const widthKey = { author: 'authorW', date: 'dateW', sha: 'shaW' } as const;

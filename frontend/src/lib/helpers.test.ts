@@ -6,7 +6,7 @@ import { clonePreviewPath, joinRepoPath, repoDisplayName, repoNameFromUrl, short
 import { computePopupPlacement } from './popup';
 import { redactUrl } from './redact';
 import { collapseTrackedRefs, refTooltip } from './refs';
-import { formatDateTime, formatRelativeTime, recentWhen } from './time';
+import { formatCompactTime, formatDateTime, formatRelativeTime, recentWhen } from './time';
 import type { CustomHost, RefInfo } from './types';
 
 describe('paths', () => {
@@ -149,6 +149,20 @@ describe('time texts', () => {
   it('a day or more ago, or in the future, reads as the absolute time', () => {
     expect(formatRelativeTime(now - 86_400, now)).toBe(formatDateTime(now - 86_400));
     expect(formatRelativeTime(now + 5, now)).toBe(formatDateTime(now + 5));
+  });
+
+  it.each([
+    // seconds ago, relative -> short text
+    [30, true, 'just now'],
+    [3599, true, '59 min ago'],
+    [7260, true, '2 h ago'],
+    [86_400, true, null],
+    [-5, true, null],
+    [60, false, null],
+  ])('formatCompactTime %i s ago (relative %j) = %j', (d, relative, want) => {
+    const text = formatCompactTime(now - d, now, relative);
+    expect(text).toBe(want ?? new Intl.DateTimeFormat(undefined, { dateStyle: 'short' }).format(new Date((now - d) * 1000)));
+    expect(text.length).toBeLessThanOrEqual(10);
   });
 
   it.each([

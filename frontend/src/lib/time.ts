@@ -41,6 +41,24 @@ export function formatRelativeTime(time: number, now: number): string {
   return r === 0 ? `${h} h ago` : `${h} h ${r} min ago`;
 }
 
+let shortDateFormat: Intl.DateTimeFormat | undefined;
+
+/**
+ * The short form of a commit time for a narrow column: within the last day
+ * and when `relative`, "just now", "<m> min ago" or "<h> h ago"; otherwise
+ * the numeric date in the user's locale ("11/15/23").
+ */
+export function formatCompactTime(time: number, now: number, relative: boolean): string {
+  const d = now - time;
+  if (relative && d >= 0 && d < 86_400) {
+    if (d < 60) return 'just now';
+    if (d < 3600) return `${Math.floor(d / 60)} min ago`;
+    return `${Math.floor(d / 3600)} h ago`;
+  }
+  shortDateFormat ??= new Intl.DateTimeFormat(undefined, { dateStyle: 'short' });
+  return shortDateFormat.format(new Date(time * 1000));
+}
+
 /** When a recent repository was opened, in whole days: "today", "yesterday", "<n> days ago" or a date. */
 export function recentWhen(lastOpened: number, now: number): string {
   const days = Math.floor((now - lastOpened) / 86_400);

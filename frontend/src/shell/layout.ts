@@ -28,12 +28,15 @@ export function writeLayout(layout: Layout): void {
   );
 }
 
+const SIDEBAR_MIN = 170;
+const PANEL_MIN = 300;
+
 /** Sidebar width after a drag of `dx` px from `start`. */
-export const dragSidebar = (start: number, dx: number) => clamp(start + dx, 170, 500);
+export const dragSidebar = (start: number, dx: number) => clamp(start + dx, SIDEBAR_MIN, 500);
 
 /** Right panel width after a drag of `dx` px from `start` (the panel grows leftwards). */
 export const dragPanel = (start: number, dx: number, windowW: number, sidebarW: number) =>
-  clamp(start - dx, 300, Math.max(windowW - sidebarW - 350, 300));
+  clamp(start - dx, PANEL_MIN, Math.max(windowW - sidebarW - 350, PANEL_MIN));
 
 /** The least the graph keeps beside the right panel: its lanes, description, author and date. */
 export const GRAPH_KEEP_W = 520;
@@ -43,7 +46,17 @@ export const GRAPH_KEEP_W = 520;
  * 300 px the splitter allows) so that the graph beside it keeps its room.
  */
 export const shownPanelWidth = (panelW: number, windowW: number, sidebarW: number) =>
-  clamp(panelW, 300, Math.max(windowW - sidebarW - GRAPH_KEEP_W, 300));
+  clamp(panelW, PANEL_MIN, Math.max(windowW - sidebarW - GRAPH_KEEP_W, PANEL_MIN));
+
+/**
+ * The sidebar's width as shown. Beside an open right panel in a small window
+ * the default width narrows (down to the 170 px the splitter allows) so that
+ * the graph keeps its room; a width the user dragged to is kept as chosen.
+ */
+export const shownSidebarWidth = (sidebarW: number, windowW: number, panelOpen: boolean) =>
+  panelOpen && sidebarW === DEFAULT_LAYOUT.sidebarW
+    ? clamp(sidebarW, SIDEBAR_MIN, Math.max(windowW - PANEL_MIN - GRAPH_KEEP_W, SIDEBAR_MIN))
+    : sidebarW;
 
 /** The height the window keeps above the log drawer: toolbar, file lists and composer. */
 export const BODY_KEEP_H = 460;

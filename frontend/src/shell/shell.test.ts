@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
 import type { RepoInfo } from '../lib/types';
-import { dragDrawer, dragPanel, dragSidebar, readLayout, shownDrawerHeight, shownPanelWidth } from './layout';
+import { dragDrawer, dragPanel, dragSidebar, readLayout, shownDrawerHeight, shownPanelWidth, shownSidebarWidth } from './layout';
 import { readGraphPositions, readStoredView, rememberGraphPosition, type GraphPositions } from './positions';
 import type { Invoke } from '../lib/commands';
 import { Shell } from './shell.svelte';
@@ -478,6 +478,19 @@ describe('zoom and layout', () => {
     [200, 1600, 240, 300],
   ])('a %i px panel in a %i px window beside a %i px sidebar shows %i px wide', (panelW, windowW, sidebarW, want) => {
     expect(shownPanelWidth(panelW, windowW, sidebarW)).toBe(want);
+  });
+
+  it.each([
+    // chosen sidebar width, window width, panel open -> shown sidebar width
+    [240, 900, true, 170],
+    [240, 1000, true, 180],
+    [240, 1200, true, 240],
+    [240, 900, false, 240],
+    // a width the user dragged to stays as chosen
+    [300, 900, true, 300],
+    [200, 900, true, 200],
+  ])('a %i px sidebar in a %i px window (panel open: %j) shows %i px wide', (sidebarW, windowW, panelOpen, want) => {
+    expect(shownSidebarWidth(sidebarW, windowW, panelOpen)).toBe(want);
   });
 
   it.each([
