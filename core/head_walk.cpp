@@ -122,6 +122,9 @@ struct HeadWalk::State {
     // commit lies below an unexpanded one, so it is enough that `n` cannot be
     // an ancestor of any of those.
     bool sure_of(uint32_t n) {
+        // The start commit: every other commit is reachable from it, so none
+        // is its child.
+        if (n == 0) return true;
         while (!unexpanded.empty() && nodes[unexpanded.front()].expanded) pop_unexpanded();
         if (unexpanded.empty()) return true;
         if (exhaustive) return false;

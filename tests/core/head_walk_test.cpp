@@ -166,3 +166,24 @@ TEST(HeadWalk, ReadsOnlyAsFarAsTheAnswerNeeds) {
         EXPECT_LE(reads, 7u);
     }
 }
+
+// Commits a minute apart: the newest comes without reading ahead, however many
+// of the commits below it could still be out of order.
+TEST(HeadWalk, TheNewestCommitNeedsNoReadingAhead) {
+    std::vector<GenCommit> commits;
+    for (size_t i = 0; i < 300; ++i) {
+        GenCommit c;
+        if (i > 0) c.parents.push_back(i - 1);
+        c.time = 1600000000 + int64_t(i) * 60;
+        commits.push_back(c);
+    }
+    TestRepo repo;
+    import_history(repo, commits);
+    auto git2 = tw::test::open_git2(repo.path());
+    uint64_t reads = 0;
+    std::vector<std::string> first = walk_all(git2.get(), &reads, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], repo.head());
+    EXPECT_LE(reads, 2u);
+    EXPECT_EQ(walk_all(git2.get()), libgit2_walk(git2.get()));
+}
