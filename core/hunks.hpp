@@ -1,6 +1,8 @@
 // Staging, unstaging and discarding one hunk of a file's diff, or only some of
-// its changed lines: a one-hunk patch holding the chosen changes is fed to
-// `git apply`, so git alone edits the index or the file.
+// its changed lines. The chosen changes make a one-hunk patch; a plain file's
+// index entry gets the patched blob here, exactly as `git apply --cached`
+// would write it, and everything else (the working tree, an entry git must
+// judge) goes to `git apply` with that patch.
 #pragma once
 
 #include <git2.h>
@@ -39,7 +41,9 @@ using LineSelection = std::optional<std::vector<uint32_t>>;
 Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file, uint64_t hunk,
                                      const LineSelection& lines, LineStageMode mode);
 
-// Builds the patch and runs `git apply` with it in the working directory.
+// Builds the patch and applies it: to the index entry in this process when
+// it is a plain file's entry holding the diff's side, else with `git apply`
+// in the working directory.
 Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines,
                    LineStageMode mode);
 
