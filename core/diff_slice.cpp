@@ -8,23 +8,41 @@
 namespace tw {
 namespace {
 
-using Lines = std::vector<std::string_view>;
+constexpr size_t kBlock = 4096;
 
-// Lines with their line feed, as the line diff reads them (the last one may
-// lack it).
-Lines split_lines(std::string_view text) {
-    Lines lines;
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-        const char* stop = nl != nullptr ? static_cast<const char*>(nl) + 1 : end;
-        lines.emplace_back(p, static_cast<size_t>(stop - p));
-        p = stop;
-    }
-    return lines;
+// Bytes equal at the start of both texts.
+size_t common_head(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
+
+// Bytes equal at the end of both texts, at most `limit`.
+size_t common_tail(std::string_view a, std::string_view b, size_t limit) {
+    size_t i = 0;
+    while (i + kBlock <= limit &&
+           std::memcmp(a.data() + a.size() - i - kBlock, b.data() + b.size() - i - kBlock, kBlock) == 0)
+        i += kBlock;
+    while (i < limit && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+    return i;
+}
+
+// Just past the line that starts at `pos` (its line feed included).
+size_t end_of_line(std::string_view text, size_t pos) {
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    return nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1 : text.size();
+}
+
+// The start of the line that ends at `end` (> 0).
+size_t start_of_line(std::string_view text, size_t end) {
+    if (end <= 1) return 0;
+    const void* nl = memrchr(text.data(), '\n', end - 1);
+    return nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1 : 0;
+}
+
+bool starts_line(std::string_view text, size_t pos) { return pos == 0 || text[pos - 1] == '\n'; }
 
 // The line diff's limit on copies: a changed line with at least this many
 // copies in the other side counts as "many" (integer square root by shifts,
@@ -37,7 +55,7 @@ long copies_limit(size_t lines) {
 
 int copies_class(uint32_t copies, long limit) {
     if (copies == 0) return 0;
-    return copies >= limit ? 2 : 1;
+    return static_cast<long>(copies) >= limit ? 2 : 1;
 }
 
 // The distinct contents of the changed middle, with what the checks need of
@@ -84,17 +102,20 @@ class MiddleContents {
     std::vector<uint64_t> filter_ = std::vector<uint64_t>(1024, 0);
 };
 
-// Adds the copies of middle contents among lines [from, to) to `counts`.
-void count_copies(const MiddleContents& middle, const Lines& lines, size_t from, size_t to,
-                  std::vector<uint32_t>& counts) {
-    for (size_t i = from; i < to; ++i) {
-        long id = middle.find(lines[i]);
-        if (id >= 0) ++counts[static_cast<size_t>(id)];
+// The lines of text[from, to) (`to` ends a line or the text); their copies
+// of middle contents are added to `counts` when given.
+size_t scan_lines(const MiddleContents& middle, std::string_view text, size_t from, size_t to,
+                  std::vector<uint32_t>* counts) {
+    size_t lines = 0;
+    for (size_t pos = from; pos < to; ++lines) {
+        size_t end = end_of_line(text, pos);
+        if (counts != nullptr) {
+            long id = middle.find(text.substr(pos, end - pos));
+            if (id >= 0) ++(*counts)[static_cast<size_t>(id)];
+        }
+        pos = end;
     }
-}
-
-size_t byte_at(const Lines& lines, size_t line, std::string_view text) {
-    return line < lines.size() ? static_cast<size_t>(lines[line].data() - text.data()) : text.size();
+    return lines;
 }
 
 }  // namespace
@@ -104,31 +125,41 @@ std::optional<DiffSlice> safe_diff_slice(std::string_view old_text, std::string_
     if (std::memchr(old_text.data(), '\0', old_text.size()) != nullptr ||
         std::memchr(new_text.data(), '\0', new_text.size()) != nullptr)
         return std::nullopt;
-    const Lines old_lines = split_lines(old_text);
-    const Lines new_lines = split_lines(new_text);
-    const size_t n_old = old_lines.size(), n_new = new_lines.size();
-
-    // The common top and bottom, measured as the line diff measures them.
-    const size_t shorter = std::min(n_old, n_new);
-    size_t top = 0;
-    while (top < shorter && old_lines[top] == new_lines[top]) ++top;
-    size_t bottom = 0;
-    while (bottom < shorter - top && old_lines[n_old - 1 - bottom] == new_lines[n_new - 1 - bottom]) ++bottom;
-    if (top == n_old && top == n_new) return std::nullopt;
-    const size_t old_mid_end = n_old - bottom, new_mid_end = n_new - bottom;
+    // The common top and bottom in whole lines, as the line diff measures
+    // them: the bottom never reaches into the top on either side.
+    const size_t head = common_head(old_text, new_text);
+    if (head == old_text.size() && head == new_text.size()) return std::nullopt;
+    const void* head_nl = memrchr(old_text.data(), '\n', head);
+    const size_t top_end = head_nl != nullptr ? static_cast<size_t>(static_cast<const char*>(head_nl) - old_text.data()) + 1 : 0;
+    const size_t tail = common_tail(old_text, new_text, std::min(old_text.size(), new_text.size()) - top_end);
+    size_t bottom_bytes = tail;
+    if (!starts_line(old_text, old_text.size() - tail) || !starts_line(new_text, new_text.size() - tail)) {
+        size_t next = tail == 0 ? old_text.size() : end_of_line(old_text, old_text.size() - tail);
+        bottom_bytes = old_text.size() - next;
+    }
+    const size_t old_mid_end = old_text.size() - bottom_bytes, new_mid_end = new_text.size() - bottom_bytes;
 
     MiddleContents middle;
-    for (size_t i = top; i < old_mid_end; ++i) middle.add(old_lines[i], true);
-    for (size_t i = top; i < new_mid_end; ++i) middle.add(new_lines[i], false);
+    for (size_t pos = top_end; pos < old_mid_end;) {
+        size_t end = end_of_line(old_text, pos);
+        middle.add(old_text.substr(pos, end - pos), true);
+        pos = end;
+    }
+    for (size_t pos = top_end; pos < new_mid_end;) {
+        size_t end = end_of_line(new_text, pos);
+        middle.add(new_text.substr(pos, end - pos), false);
+        pos = end;
+    }
     auto& contents = middle.contents();
 
     // Copies in each whole side; the common top and bottom count for both.
-    std::vector<uint32_t> shared(contents.size(), 0), old_copies, new_copies;
-    count_copies(middle, old_lines, 0, top, shared);
-    count_copies(middle, old_lines, old_mid_end, n_old, shared);
-    old_copies = new_copies = shared;
-    count_copies(middle, old_lines, top, old_mid_end, old_copies);
-    count_copies(middle, new_lines, top, new_mid_end, new_copies);
+    std::vector<uint32_t> shared(contents.size(), 0);
+    const size_t top = scan_lines(middle, old_text, 0, top_end, &shared);
+    const size_t bottom = scan_lines(middle, old_text, old_mid_end, old_text.size(), &shared);
+    std::vector<uint32_t> old_copies = shared, new_copies = shared;
+    const size_t old_mid_lines = scan_lines(middle, old_text, top_end, old_mid_end, &old_copies);
+    const size_t new_mid_lines = scan_lines(middle, new_text, top_end, new_mid_end, &new_copies);
+    const size_t n_old = top + old_mid_lines + bottom, n_new = top + new_mid_lines + bottom;
 
     // A changed block only slides over lines equal to changed lines of its
     // side, so the nearest common line above (below) the middle whose content
@@ -137,21 +168,26 @@ std::optional<DiffSlice> safe_diff_slice(std::string_view old_text, std::string_
     // every slide and every context line as in the whole texts.
     auto blocks = [&](std::string_view line, bool old_side) {
         long id = middle.find(line);
-        return id < 0 || !(old_side ? contents[static_cast<size_t>(id)].in_old : contents[static_cast<size_t>(id)].in_new);
+        if (id < 0) return true;
+        const auto& c = contents[static_cast<size_t>(id)];
+        return !(old_side ? c.in_old : c.in_new);
     };
-    auto nearest_wall = [&](auto line_at, size_t count) -> std::optional<size_t> {
+    // Walls as distances in lines from the middle (0: the line next to it).
+    auto wall = [&](bool above) -> std::optional<size_t> {
         std::optional<size_t> old_wall, new_wall;
-        for (size_t d = 0; d < count && (!old_wall || !new_wall); ++d) {
-            std::string_view line = line_at(d);
+        size_t pos = above ? top_end : old_mid_end;
+        for (size_t d = 0; (above ? pos > 0 : pos < old_text.size()) && (!old_wall || !new_wall); ++d) {
+            size_t begin = above ? start_of_line(old_text, pos) : pos;
+            size_t end = above ? pos : end_of_line(old_text, pos);
+            std::string_view line = old_text.substr(begin, end - begin);
             if (!old_wall && blocks(line, true)) old_wall = d;
             if (!new_wall && blocks(line, false)) new_wall = d;
+            pos = above ? begin : end;
         }
         if (!old_wall || !new_wall) return std::nullopt;
         return std::max(*old_wall, *new_wall);
     };
-    // Walls as distances from the middle: d lines above it, d lines below it.
-    auto wall_above = nearest_wall([&](size_t d) { return old_lines[top - 1 - d]; }, top);
-    auto wall_below = nearest_wall([&](size_t d) { return old_lines[old_mid_end + d]; }, bottom);
+    const auto wall_above = wall(true), wall_below = wall(false);
     const size_t keep_above_min = wall_above ? std::min(top, *wall_above + context_lines + 2) : top;
     const size_t keep_below_min = wall_below ? std::min(bottom, *wall_below + context_lines + 2) : bottom;
 
@@ -163,15 +199,18 @@ std::optional<DiffSlice> safe_diff_slice(std::string_view old_text, std::string_
         const size_t keep_above = std::max(keep_above_min, std::min(top, widen));
         const size_t keep_below = std::max(keep_below_min, std::min(bottom, widen));
         if (keep_above == top && keep_below == bottom) return std::nullopt;
+        size_t begin = top_end;
+        for (size_t i = 0; i < keep_above; ++i) begin = start_of_line(old_text, begin);
+        size_t end = old_mid_end;
+        for (size_t i = 0; i < keep_below; ++i) end = end_of_line(old_text, end);
         std::vector<uint32_t> cut_shared(contents.size(), 0);
-        count_copies(middle, old_lines, top - keep_above, top, cut_shared);
-        count_copies(middle, old_lines, old_mid_end, old_mid_end + keep_below, cut_shared);
+        scan_lines(middle, old_text, begin, top_end, &cut_shared);
+        scan_lines(middle, old_text, old_mid_end, end, &cut_shared);
         std::vector<uint32_t> cut_old = cut_shared, cut_new = cut_shared;
-        count_copies(middle, old_lines, top, old_mid_end, cut_old);
-        count_copies(middle, new_lines, top, new_mid_end, cut_new);
-        const size_t cut_n_old = keep_above + (old_mid_end - top) + keep_below;
-        const size_t cut_n_new = keep_above + (new_mid_end - top) + keep_below;
-        const long cut_old_limit = copies_limit(cut_n_old), cut_new_limit = copies_limit(cut_n_new);
+        scan_lines(middle, old_text, top_end, old_mid_end, &cut_old);
+        scan_lines(middle, new_text, top_end, new_mid_end, &cut_new);
+        const long cut_old_limit = copies_limit(keep_above + old_mid_lines + keep_below);
+        const long cut_new_limit = copies_limit(keep_above + new_mid_lines + keep_below);
         bool same = true;
         for (size_t id = 0; id < contents.size() && same; ++id) {
             if (contents[id].in_old)
@@ -182,10 +221,9 @@ std::optional<DiffSlice> safe_diff_slice(std::string_view old_text, std::string_
         if (!same) continue;
         DiffSlice slice;
         slice.lines_above = static_cast<uint32_t>(top - keep_above);
-        slice.old_begin = byte_at(old_lines, top - keep_above, old_text);
-        slice.new_begin = byte_at(new_lines, top - keep_above, new_text);
-        slice.old_end = byte_at(old_lines, old_mid_end + keep_below, old_text);
-        slice.new_end = byte_at(new_lines, new_mid_end + keep_below, new_text);
+        slice.old_begin = slice.new_begin = begin;
+        slice.old_end = end;
+        slice.new_end = new_mid_end + (end - old_mid_end);
         return slice;
     }
     return std::nullopt;
