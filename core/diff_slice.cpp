@@ -195,7 +195,7 @@ std::optional<DiffSlice> safe_diff_slice(std::string_view old_text, std::string_
     // (none, a few, many) for the slice as for the whole texts; a wider
     // slice is tried when they do not.
     const long old_limit = copies_limit(n_old), new_limit = copies_limit(n_new);
-    for (size_t widen : {size_t{0}, size_t{256}, size_t{4096}, size_t{65536}}) {
+    for (size_t widen = 0; widen <= 65536; widen = widen == 0 ? 8 : widen * 2) {
         const size_t keep_above = std::max(keep_above_min, std::min(top, widen));
         const size_t keep_below = std::max(keep_below_min, std::min(bottom, widen));
         if (keep_above == top && keep_below == bottom) return std::nullopt;
