@@ -564,7 +564,12 @@ Result<bool> apply_to_index(git_repository* repo, const std::string& path, const
         applied = true;
         return {};
     });
-    if (!done) return std::move(done).error();
+    if (!done) {
+        // Another program holds the lock: git waits for nothing and words
+        // that refusal itself.
+        if (done.error().display() == index_locked_error().display()) return false;
+        return std::move(done).error();
+    }
     return applied;
 }
 

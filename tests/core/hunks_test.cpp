@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -333,4 +335,114 @@ TEST(StageLines, ChangeOfFileKindMovesAsAWhole) {
         EXPECT_NE(ours, before);
         EXPECT_EQ(ours, file_state(twin, "f"));
     }
+}
+
+namespace {
+
+// Records each `git apply` the code under test starts (the wrapper is first on
+// PATH while `use` runs), then runs the real git.
+struct GitApplyLog {
+    fs::path dir = tw::test::make_temp_dir("git-wrapper");
+    fs::path log = dir / "applies";
+    GitApplyLog() {
+        std::string real = tw::test::sh(dir, {"sh", "-c", "command -v git"});
+        while (!real.empty() && real.back() == '\n') real.pop_back();
+        tw::test::write_file(dir / "git", "#!/bin/sh\ncase \" $* \" in *\" apply \"*) echo \"$*\" >> '" +
+                                              log.string() + "';; esac\nexec '" + real + "' \"$@\"\n");
+        fs::permissions(dir / "git", fs::perms::owner_all);
+    }
+    // How many times `call` started `git apply`.
+    int count(const std::function<void()>& call) {
+        fs::remove(log);
+        const std::string path = std::getenv("PATH");
+        setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+        call();
+        setenv("PATH", path.c_str(), 1);
+        if (!fs::exists(log)) return 0;
+        std::string text = tw::test::read_file(log);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+}  // namespace
+
+// The index entry written in this process is the one `git apply --cached` of
+// the same patch writes on a copy of the repository: same mode, blob and
+// (empty) file data. Entries git must judge still go to git.
+TEST(StageLines, IndexEditedInProcessAsGitApplyWould) {
+    auto sel = [](std::initializer_list<uint32_t> v) { return LineSelection(std::vector<uint32_t>(v)); };
+    const std::string abe = "a\nb\ne\n", acde = "a\nc\nd\ne\n";
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> setup;
+        LineStageMode mode;
+        LineSelection lines;
+        bool in_process;
+    } cases[] = {
+        {"one line", [&](TestRepo& r) { r.commit("b", {{"f", abe}}); r.write("f", acde); }, Stage, sel({2}), true},
+        {"crlf", [](TestRepo& r) { r.commit("b", {{"f", "a\r\nb\r\n"}}); r.write("f", "a\r\nB\r\nc\r\n"); }, Stage,
+         sel({2}), true},
+        {"no final newline", [](TestRepo& r) { r.commit("b", {{"f", "a\nb"}}); r.write("f", "a\nb\nc\n"); }, Stage,
+         sel({3}), true},
+        {"executable",
+         [&](TestRepo& r) {
+             r.commit("b", {{"f", abe}});
+             fs::permissions(r.path() / "f", fs::perms::owner_exec, fs::perm_options::add);
+             r.git({"add", "f"});
+             r.write("f", acde);
+         },
+         Stage, sel({2}), true},
+        {"line ends turned back by attributes",
+         [](TestRepo& r) {
+             r.commit("b", {{".gitattributes", "f text eol=crlf\n"}, {"f", "a\nb\n"}});
+             r.write("f", "a\r\nB\r\nc\r\n");
+         },
+         Stage, sel({3}), true},
+        {"unstage", [&](TestRepo& r) { r.commit("b", {{"f", abe}}); r.write("f", acde); r.git({"add", "f"}); },
+         Unstage, sel({2}), true},
+        {"unstage, staged new file", [](TestRepo& r) { r.commit("b"); r.write("f", "1\n2\n"); r.git({"add", "f"}); },
+         Unstage, sel({0}), true},
+        {"whole hunk", [&](TestRepo& r) { r.commit("b", {{"f", abe}}); r.write("f", acde); }, Stage, std::nullopt,
+         true},
+        {"intent to add", [](TestRepo& r) { r.commit("b"); r.write("f", "1\n2\n"); r.git({"add", "-N", "f"}); },
+         Stage, sel({0}), false},
+        {"untracked", [](TestRepo& r) { r.commit("b"); r.write("f", "1\n2\n"); }, Stage, sel({1}), false},
+    };
+    GitApplyLog git_log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        r.commit("base", {{"other", "x\n"}});
+        c.setup(r);
+        auto repo = open_repo(r);
+        auto patch = build_hunk_patch(repo.get(), "f", 0, c.lines, c.mode);
+        ASSERT_TRUE(patch) << patch.error().display();
+        fs::path twin = tw::test::make_temp_dir("twin");
+        fs::copy(r.path(), twin, fs::copy_options::recursive);
+        std::vector<std::string> apply = {"git", "apply", "--cached"};
+        if (c.mode == Unstage) apply.emplace_back("--reverse");
+        apply.insert(apply.end(), {"--whitespace=nowarn", "-"});
+        tw::test::sh(twin, apply, *patch);
+
+        int applies = git_log.count([&] { ASSERT_EQ(error_text(stage_lines(repo.get(), "f", 0, c.lines, c.mode)), "<ok>"); });
+        EXPECT_EQ(applies, c.in_process ? 0 : 1);
+        auto entry = [](const fs::path& root) { return tw::test::sh(root, {"git", "ls-files", "-s", "--debug", "--", "f"}); };
+        EXPECT_EQ(entry(r.path()), entry(twin));
+        EXPECT_EQ(tw::test::sh(r.path(), {"git", "status", "--porcelain"}), tw::test::sh(twin, {"git", "status", "--porcelain"}));
+    }
+}
+
+// A lock held by another program: nothing is written here, and git words the
+// refusal as it always has.
+TEST(StageLines, HeldIndexLockIsGitsToReport) {
+    TestRepo r;
+    r.commit("base", {{"f", "a\nb\ne\n"}});
+    r.write("f", "a\nc\nd\ne\n");
+    const std::string before = index_bytes(r, "f");
+    tw::test::write_file(r.path() / ".git" / "index.lock", "");
+    auto repo = open_repo(r);
+    std::string text = error_text(stage_lines(repo.get(), "f", 0, std::vector<uint32_t>{2}, Stage));
+    EXPECT_TRUE(tw::test::contains(text, "index.lock")) << text;
+    fs::remove(r.path() / ".git" / "index.lock");
+    EXPECT_EQ(index_bytes(r, "f"), before);
 }
