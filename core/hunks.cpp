@@ -323,15 +323,24 @@ std::optional<FilePatch> quick_unstaged_patch(git_repository* repo, const std::s
         return std::nullopt;
     }
     IndexPtr index(raw_index);
-    if (git_index_read(index.get(), 1) < 0 || (git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) {
+    // Parsed again only when its file changed; the entry is checked once more
+    // under the index lock before anything is written.
+    if (git_index_read(index.get(), 0) < 0 || (git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) {
         git_error_clear();
         return std::nullopt;
     }
     const git_index_entry* entry = git_index_get_bypath(index.get(), path.c_str(), 0);
     if (entry == nullptr || !is_file_mode(static_cast<uint16_t>(entry->mode)) ||
+        (entry->flags & GIT_INDEX_ENTRY_VALID) != 0 ||
         (entry->flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE)) != 0)
         return std::nullopt;
+    // A regular file reached through real folders only: the status never
+    // follows a link to a folder.
     struct stat st;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (lstat((std::string(workdir) + path.substr(0, slash)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return std::nullopt;
+    }
     if (lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (!default_diff_driver(repo, path)) return std::nullopt;
     const git_oid id = entry->id;
@@ -525,6 +534,19 @@ std::optional<std::string> spliced(std::string_view target, const SelectedHunk& 
     return out;
 }
 
+// libgit2 parses an index several times slower than git does: past a few
+// thousand entries that parse costs more than starting `git apply`.
+bool small_index(git_repository* repo) {
+    constexpr size_t kMaxEntries = 5000;
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, repo) < 0) {
+        git_error_clear();
+        return false;
+    }
+    IndexPtr index(raw);
+    return git_index_entrycount(index.get()) <= kMaxEntries;
+}
+
 // Applies the hunk to the index entry of `path` in this process, under the
 // index lock, when that entry is the plain file the diff was made from;
 // false (nothing changed) when `git apply` must judge it instead.
@@ -558,7 +580,11 @@ Result<bool> apply_to_index(git_repository* repo, const std::string& path, const
         git_index_entry updated{};
         updated.mode = entry->mode;
         updated.path = entry->path;
-        TW_GIT2_TRY(git_blob_create_from_buffer(&updated.id, repo, bytes->data(), bytes->size()));
+        // Written as git writes it: not again when the object is there.
+        git_odb* raw_odb = nullptr;
+        TW_GIT2_TRY(git_repository_odb(&raw_odb, repo));
+        OdbPtr odb(raw_odb);
+        TW_GIT2_TRY(git_odb_write(&updated.id, odb.get(), bytes->data(), bytes->size(), GIT_OBJECT_BLOB));
         TW_GIT2_TRY(git_index_add(index, &updated));
         TW_GIT2_TRY(git_index_write(index));
         applied = true;
@@ -620,7 +646,7 @@ Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, c
 
     // The index is edited here when it is a plain file's entry: the same
     // blob and entry `git apply --cached` makes, without starting git.
-    if (mode != LineStageMode::Discard) {
+    if (mode != LineStageMode::Discard && small_index(repo)) {
         auto applied = apply_to_index(repo, *path, *selected, mode);
         if (!applied) return std::move(applied).error();
         if (*applied) return {};

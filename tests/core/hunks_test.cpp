@@ -446,3 +446,17 @@ TEST(StageLines, HeldIndexLockIsGitsToReport) {
     fs::remove(r.path() / ".git" / "index.lock");
     EXPECT_EQ(index_bytes(r, "f"), before);
 }
+
+// A tracked file reached through a link to a folder is not the file the diff
+// compares: the diff shows it deleted, and the patch follows the diff.
+TEST(StageLines, PathThroughLinkedFolderFollowsTheDiff) {
+    TestRepo r;
+    r.commit("base", {{"dir/f", "a\nb\n"}});
+    fs::path elsewhere = tw::test::make_temp_dir("elsewhere");
+    tw::test::write_file(elsewhere / "f", "a\nB\n");
+    fs::remove_all(r.path() / "dir");
+    fs::create_directory_symlink(elsewhere, r.path() / "dir");
+    auto repo = open_repo(r);
+    auto patch = build_hunk_patch(repo.get(), "dir/f", 0, std::nullopt, Stage);
+    EXPECT_EQ(patch ? *patch : patch.error().display(), "--- a/dir/f\n+++ b/dir/f\n@@ -1,2 +0,0 @@\n-a\n-b\n");
+}
