@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "core/diff.hpp"
 #include "core/hunks.hpp"
@@ -450,13 +451,90 @@ TEST(StageLines, HeldIndexLockIsGitsToReport) {
 // A tracked file reached through a link to a folder is not the file the diff
 // compares: the diff shows it deleted, and the patch follows the diff.
 TEST(StageLines, PathThroughLinkedFolderFollowsTheDiff) {
+    // Long enough that only the lines around the change would need a diff.
+    std::string lines, edited, removal;
+    for (int i = 1; i <= 40; ++i) {
+        lines += std::to_string(i) + "\n";
+        edited += (i == 20 ? std::string("twenty") : std::to_string(i)) + "\n";
+        removal += "-" + std::to_string(i) + "\n";
+    }
     TestRepo r;
-    r.commit("base", {{"dir/f", "a\nb\n"}});
+    r.commit("base", {{"dir/f", lines}});
     fs::path elsewhere = tw::test::make_temp_dir("elsewhere");
-    tw::test::write_file(elsewhere / "f", "a\nB\n");
+    tw::test::write_file(elsewhere / "f", edited);
     fs::remove_all(r.path() / "dir");
     fs::create_directory_symlink(elsewhere, r.path() / "dir");
     auto repo = open_repo(r);
     auto patch = build_hunk_patch(repo.get(), "dir/f", 0, std::nullopt, Stage);
-    EXPECT_EQ(patch ? *patch : patch.error().display(), "--- a/dir/f\n+++ b/dir/f\n@@ -1,2 +0,0 @@\n-a\n-b\n");
+    EXPECT_EQ(patch ? *patch : patch.error().display(), "--- a/dir/f\n+++ b/dir/f\n@@ -1,40 +0,0 @@\n" + removal);
+}
+
+// In files long enough that only the lines around a change are diffed, every
+// hunk's patch holds exactly the hunk the window's diff shows (same starts,
+// same lines), with the working tree's bytes read through the filters the
+// diff uses.
+TEST(StageLines, LongFileHunksAreTheShownHunks) {
+    auto numbered = [](int n, const std::string& eol, std::map<int, std::string> edits = {}) {
+        std::string s;
+        for (int i = 1; i <= n; ++i) s += (edits.count(i) ? edits[i] : "line " + std::to_string(i)) + eol;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> committed;
+        std::string work;
+        std::vector<std::string> config = {};
+    } cases[] = {
+        {"two hunks", {{"f", numbered(60, "\n")}}, numbered(60, "\n", {{15, "fifteen"}, {45, "forty-five"}})},
+        {"crlf bytes", {{"f", numbered(60, "\r\n")}}, numbered(60, "\r\n", {{30, "thirty"}})},
+        {"eol attribute", {{".gitattributes", "f text eol=crlf\n"}, {"f", numbered(60, "\n")}},
+         numbered(60, "\r\n", {{30, "thirty"}})},
+        {"autocrlf", {{"f", numbered(60, "\n")}}, numbered(60, "\r\n", {{30, "thirty"}}), {"core.autocrlf", "true"}},
+        {"ident", {{".gitattributes", "f ident\n"}, {"f", numbered(60, "\n", {{10, "$Id$"}})}},
+         numbered(60, "\n", {{10, "$Id: 0123456789012345678901234567890123456789 $"}, {40, "forty"}})},
+        {"no final newline", {{"f", numbered(60, "\n") + "end"}}, numbered(60, "\n", {{57, "x"}}) + "end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        if (!c.config.empty()) r.git({"config", c.config[0], c.config[1]});
+        r.commit("base", c.committed);
+        r.write("f", c.work);
+        auto repo = open_repo(r);
+        auto shown = diff_workdir_file(repo.get(), "f", false, false);
+        ASSERT_TRUE(shown) << shown.error().display();
+        ASSERT_FALSE(shown->hunks.empty());
+        for (size_t h = 0; h < shown->hunks.size(); ++h) {
+            const DiffHunk& hunk = shown->hunks[h];
+            auto patch = build_hunk_patch(repo.get(), "f", h, std::nullopt, Stage);
+            ASSERT_TRUE(patch) << patch.error().display();
+            std::vector<std::string> rows;
+            std::string text = *patch;
+            for (size_t pos = 0; pos < text.size();) {
+                size_t end = text.find('\n', pos);
+                rows.push_back(text.substr(pos, end - pos));
+                pos = end + 1;
+            }
+            ASSERT_GE(rows.size(), 3u);
+            auto starts = parse_hunk_starts(rows[2]), want = parse_hunk_starts(hunk.header);
+            ASSERT_TRUE(starts && want);
+            EXPECT_EQ(starts->old_start, want->old_start);
+            EXPECT_EQ(starts->new_start, want->new_start);
+            std::vector<std::string> body, want_body;
+            for (size_t i = 3; i < rows.size(); ++i) {
+                if (rows[i].starts_with("\\")) continue;
+                std::string row = rows[i];
+                while (!row.empty() && row.back() == '\r') row.pop_back();
+                body.push_back(row);
+            }
+            for (const DiffLine& line : hunk.lines)
+                want_body.push_back((line.kind == DiffLineKind::Addition   ? "+"
+                                     : line.kind == DiffLineKind::Deletion ? "-"
+                                                                           : " ") +
+                                    line.content);
+            EXPECT_EQ(body, want_body);
+        }
+        auto gone = build_hunk_patch(repo.get(), "f", shown->hunks.size(), std::nullopt, Stage);
+        EXPECT_FALSE(gone);
+    }
 }
