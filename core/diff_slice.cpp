@@ -129,8 +129,7 @@ std::optional<DiffSlice> safe_diff_slice(std::string_view old_text, std::string_
     // them: the bottom never reaches into the top on either side.
     const size_t head = common_head(old_text, new_text);
     if (head == old_text.size() && head == new_text.size()) return std::nullopt;
-    const void* head_nl = memrchr(old_text.data(), '\n', head);
-    const size_t top_end = head_nl != nullptr ? static_cast<size_t>(static_cast<const char*>(head_nl) - old_text.data()) + 1 : 0;
+    const size_t top_end = head == 0 ? 0 : start_of_line(old_text, head + 1);
     const size_t tail = common_tail(old_text, new_text, std::min(old_text.size(), new_text.size()) - top_end);
     size_t bottom_bytes = tail;
     if (!starts_line(old_text, old_text.size() - tail) || !starts_line(new_text, new_text.size() - tail)) {

@@ -198,32 +198,37 @@ constexpr size_t kMaxDiffBytes = 0x20000000;
 
 // A loose object is read as a stream: its bytes as git reads them, without
 // libgit2 hashing the whole content again on the way in. A packed one is
-// looked up as usual.
+// looked up as usual. Nothing for a blob too large to diff as text.
 std::unique_ptr<SideText> blob_text(git_repository* repo, const git_oid& id) {
+    git_odb* raw_odb = nullptr;
+    if (git_repository_odb(&raw_odb, repo) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    OdbPtr odb(raw_odb);
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb.get(), &id) < 0 || type != GIT_OBJECT_BLOB || size > kMaxDiffBytes) {
+        git_error_clear();
+        return nullptr;
+    }
     auto side = std::make_unique<SideText>();
     side->blob_id = id;
-    git_odb* raw_odb = nullptr;
-    if (git_repository_odb(&raw_odb, repo) == 0) {
-        OdbPtr odb(raw_odb);
-        git_odb_stream* stream = nullptr;
-        size_t size = 0;
-        git_object_t type = GIT_OBJECT_INVALID;
-        if (git_odb_open_rstream(&stream, &size, &type, odb.get(), &id) == 0) {
-            bool whole = type == GIT_OBJECT_BLOB;
-            if (whole) side->owned.resize(size);
-            size_t got = 0;
-            while (whole && got < size) {
-                int n = git_odb_stream_read(stream, side->owned.data() + got, size - got);
-                if (n <= 0) whole = false;
-                else got += static_cast<size_t>(n);
-            }
-            git_odb_stream_free(stream);
-            if (whole) {
-                side->bytes = side->owned;
-                return side;
-            }
-            side->owned.clear();
+    git_odb_stream* stream = nullptr;
+    if (git_odb_open_rstream(&stream, &size, &type, odb.get(), &id) == 0) {
+        side->owned.resize(size);
+        size_t got = 0;
+        while (got < size) {
+            int n = git_odb_stream_read(stream, side->owned.data() + got, size - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
         }
+        git_odb_stream_free(stream);
+        if (got == size && type == GIT_OBJECT_BLOB) {
+            side->bytes = side->owned;
+            return side;
+        }
+        side->owned.clear();
     }
     git_error_clear();
     git_blob* raw = nullptr;
@@ -550,8 +555,7 @@ bool small_index(git_repository* repo) {
 // Applies the hunk to the index entry of `path` in this process, under the
 // index lock, when that entry is the plain file the diff was made from;
 // false (nothing changed) when `git apply` must judge it instead.
-Result<bool> apply_to_index(git_repository* repo, const std::string& path, const SelectedHunk& h,
-                            LineStageMode mode) {
+bool apply_to_index(git_repository* repo, const std::string& path, const SelectedHunk& h, LineStageMode mode) {
     const bool reverse = mode == LineStageMode::Unstage;
     if (!h.source.index_id) return false;
     const git_oid expected = *h.source.index_id;
@@ -590,11 +594,12 @@ Result<bool> apply_to_index(git_repository* repo, const std::string& path, const
         applied = true;
         return {};
     });
+    // Nothing was written to the index: a lock held by another program, an
+    // index libgit2 cannot read (a split or sparse one) or a failed write is
+    // git's to judge and to word, as it always was.
     if (!done) {
-        // Another program holds the lock: git waits for nothing and words
-        // that refusal itself.
-        if (done.error().display() == index_locked_error().display()) return false;
-        return std::move(done).error();
+        git_error_clear();
+        return false;
     }
     return applied;
 }
@@ -647,9 +652,7 @@ Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, c
     // The index is edited here when it is a plain file's entry: the same
     // blob and entry `git apply --cached` makes, without starting git.
     if (mode != LineStageMode::Discard && small_index(repo)) {
-        auto applied = apply_to_index(repo, *path, *selected, mode);
-        if (!applied) return std::move(applied).error();
-        if (*applied) return {};
+        if (apply_to_index(repo, *path, *selected, mode)) return {};
     }
 
     std::vector<std::string> args = {"apply"};

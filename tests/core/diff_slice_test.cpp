@@ -66,6 +66,7 @@ struct TextMaker {
     // One to three edits close together: insertions, deletions, replacements
     // or a block moved a little way.
     std::vector<std::string> edit(std::vector<std::string> v, bool repetitive) {
+        auto it = [&](size_t i) { return v.begin() + static_cast<long>(i); };
         size_t at = v.empty() ? 0 : pick(v.size() + 1);
         size_t edits = 1 + pick(3);
         for (size_t e = 0; e < edits; ++e) {
@@ -74,21 +75,21 @@ struct TextMaker {
             switch (pick(4)) {
                 case 0: {
                     auto add = lines(len, repetitive);
-                    v.insert(v.begin() + static_cast<long>(at), add.begin(), add.end());
+                    v.insert(it(at), add.begin(), add.end());
                     break;
                 }
                 case 1:
-                    v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(std::min(v.size(), at + len)));
+                    v.erase(it(at), it(std::min(v.size(), at + len)));
                     break;
                 case 2:
                     for (size_t i = at; i < std::min(v.size(), at + len); ++i) v[i] = line(repetitive);
                     break;
                 default: {
                     size_t end = std::min(v.size(), at + len);
-                    std::vector<std::string> block(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(end));
-                    v.erase(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(end));
+                    std::vector<std::string> block(it(at), it(end));
+                    v.erase(it(at), it(end));
                     size_t to = std::min(v.size(), at + pick(12));
-                    v.insert(v.begin() + static_cast<long>(to), block.begin(), block.end());
+                    v.insert(it(to), block.begin(), block.end());
                 }
             }
         }

@@ -425,11 +425,15 @@ TEST(StageLines, IndexEditedInProcessAsGitApplyWould) {
         apply.insert(apply.end(), {"--whitespace=nowarn", "-"});
         tw::test::sh(twin, apply, *patch);
 
-        int applies = git_log.count([&] { ASSERT_EQ(error_text(stage_lines(repo.get(), "f", 0, c.lines, c.mode)), "<ok>"); });
+        int applies = git_log.count(
+            [&] { ASSERT_EQ(error_text(stage_lines(repo.get(), "f", 0, c.lines, c.mode)), "<ok>"); });
         EXPECT_EQ(applies, c.in_process ? 0 : 1);
-        auto entry = [](const fs::path& root) { return tw::test::sh(root, {"git", "ls-files", "-s", "--debug", "--", "f"}); };
-        EXPECT_EQ(entry(r.path()), entry(twin));
-        EXPECT_EQ(tw::test::sh(r.path(), {"git", "status", "--porcelain"}), tw::test::sh(twin, {"git", "status", "--porcelain"}));
+        // Entry (mode, blob, file data) and what status makes of it.
+        for (std::vector<std::string> look : {std::vector<std::string>{"ls-files", "-s", "--debug", "--", "f"},
+                                              std::vector<std::string>{"status", "--porcelain"}}) {
+            look.insert(look.begin(), "git");
+            EXPECT_EQ(tw::test::sh(r.path(), look), tw::test::sh(twin, look));
+        }
     }
 }
 
