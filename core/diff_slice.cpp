@@ -65,7 +65,6 @@ class MiddleContents {
   public:
     struct Content {
         bool in_old = false, in_new = false;  // a middle line of that side has it
-        uint32_t old_copies = 0, new_copies = 0;
     };
 
     void add(std::string_view line, bool old_side) {
