@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/git2.hpp"
+#include "core/status_scan.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -150,6 +151,9 @@ constexpr size_t kSplitFrom = 20000;
 // Below this many the two sides run one after the other on the session's
 // handle: opening a second one costs more than it saves.
 constexpr size_t kSideBySideFrom = 2000;
+// Threads for the quick look at the work tree: like git's own status, reading
+// folders and file data on several cores pays off from a few thousand files.
+constexpr size_t kLookThreads = 8;
 
 // The names directly inside `dir` ("" for the top) in the working directory
 // and in the index, each weighted by the index entries under it (at least 1).
@@ -216,7 +220,7 @@ struct PathStatus {
 
 }  // namespace
 
-Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
+Result<std::vector<StatusEntry>> list_status(git_repository* repo, StatusRoute route) {
     // A bare repository has no index file to read and no working directory:
     // libgit2's own refusal is the answer.
     if (git_repository_is_bare(repo)) {
@@ -224,52 +228,86 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
         if (!list) return std::move(list).error();
         return std::vector<StatusEntry>{};
     }
-    // Changes made by git or other programs since the last read must be seen;
-    // an index file that did not change is not parsed again.
+    const std::string index_path = std::string(git_repository_path(repo)) + "index";
+    const std::string workdir = git_repository_workdir(repo);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    struct stat index_st;
+    const bool large =
+        stat(index_path.c_str(), &index_st) == 0 && static_cast<size_t>(index_st.st_size) >= kSideBySideFrom * 64;
+
     // For a large index, HEAD's side gets its handle now and reads HEAD's
     // trees while this thread parses the index.
     RepoPtr head_handle;
     std::thread head_trees;
-    if (struct stat st; stat((std::string(git_repository_path(repo)) + "index").c_str(), &st) == 0 &&
-        static_cast<size_t>(st.st_size) >= kSideBySideFrom * 64) {
+    if (large) {
         head_handle = second_handle(repo);
         if (head_handle) head_trees = std::thread(read_head_trees, head_handle.get());
+    }
+    // Meanwhile other threads read the same index file and look at the work
+    // tree, so that libgit2 only has to compare what they could not vouch for.
+    std::optional<StatusCandidates> candidates;
+    std::thread look;
+    if (route == StatusRoute::Narrowed || (route == StatusRoute::Automatic && large)) {
+        const unsigned threads = static_cast<unsigned>(std::min<size_t>(kLookThreads, cores));
+        look = std::thread([&] { candidates = find_status_candidates(workdir, index_path, threads); });
     }
     struct JoinOnExit {
         std::thread& t;
         ~JoinOnExit() {
             if (t.joinable()) t.join();
         }
-    } join_head_trees{head_trees};
+    } join_head_trees{head_trees}, join_look{look};
 
+    // Changes made by git or other programs since the last read must be seen;
+    // an index file that did not change is not parsed again.
     git_index* index_raw = nullptr;
     TW_GIT2_TRY(git_repository_index(&index_raw, repo));
     IndexPtr index(index_raw);
     TW_GIT2_TRY(git_index_read(index.get(), /*force=*/0));
-
-    // A large work tree is scanned in parts, using the machine's cores the way
-    // git's own status does.
-    std::vector<std::vector<std::string>> pieces;
     const size_t indexed = git_index_entrycount(index.get());
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t count = std::min<size_t>(4, cores / 2);
-    if (indexed >= kSplitFrom && count > 1) {
-        std::vector<std::string_view> index_paths;
-        index_paths.reserve(indexed);
-        for (size_t i = 0; i < indexed; ++i) index_paths.emplace_back(git_index_get_byindex(index.get(), i)->path);
-        std::sort(index_paths.begin(), index_paths.end());
-        const std::string workdir = git_repository_workdir(repo);
-        pieces = split_work_tree([&](const std::string& dir) { return parts_inside(workdir, dir, index_paths); },
-                                 indexed, count);
+    if (look.joinable()) look.join();
+
+    // The work tree is compared in pieces, each a list of paths (an empty
+    // list: the whole tree). The look's paths serve only for the index libgit2
+    // holds now (same checksum), with case-sensitive names, and when the list
+    // can be taken literally by libgit2.
+    std::vector<std::vector<std::string>> pieces;
+    const git_oid* checksum = git_index_checksum(index.get());
+    const bool narrowed = candidates && checksum != nullptr &&
+                          std::equal(candidates->index_checksum.begin(), candidates->index_checksum.end(),
+                                     checksum->id) &&
+                          (git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0 &&
+                          !candidates->has_pattern_name &&
+                          (route == StatusRoute::Narrowed || candidates->paths.size() <= indexed / 4);
+    if (route == StatusRoute::Narrowed && !narrowed)
+        return CoreError::message("the work tree could not be narrowed down for this index");
+    if (narrowed) {
+        if (!candidates->paths.empty()) pieces.push_back(std::move(candidates->paths));
+    } else {
+        // A large work tree is scanned in parts, using the machine's cores
+        // the way git's own status does.
+        const size_t count = std::min<size_t>(4, cores / 2);
+        if (indexed >= kSplitFrom && count > 1) {
+            std::vector<std::string_view> index_paths;
+            index_paths.reserve(indexed);
+            for (size_t i = 0; i < indexed; ++i)
+                index_paths.emplace_back(git_index_get_byindex(index.get(), i)->path);
+            std::sort(index_paths.begin(), index_paths.end());
+            pieces = split_work_tree([&](const std::string& dir) { return parts_inside(workdir, dir, index_paths); },
+                                     indexed, count);
+            // A name libgit2 would read as a pattern cannot bound a piece.
+            for (const auto& piece : pieces)
+                if (!std::all_of(piece.begin(), piece.end(), literal_pathspec)) pieces.clear();
+        }
+        if (pieces.empty()) pieces.emplace_back();  // one piece: the whole tree
     }
-    if (pieces.empty()) pieces.emplace_back();  // one piece: the whole tree
 
     // The two sides are independent: HEAD against the index and each piece of
     // the work tree run side by side on handles of their own (sharing the one
     // index just read, which nobody changes meanwhile), and the entries are
     // joined by path afterwards, as libgit2 joins them itself.
     if (head_trees.joinable()) head_trees.join();
-    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? pieces.size() : 0,
+    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? std::max<size_t>(pieces.size(), 1) : 0,
                                std::move(head_handle));
     Result<StatusListPtr> staged_side = CoreError::message({});
     std::vector<Result<StatusListPtr>> workdir_sides;
@@ -281,7 +319,7 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo) {
             const std::vector<std::string>* paths = pieces[k].empty() ? nullptr : &pieces[k];
             workdir_sides[k] = status_side(handles.get(k + 1), GIT_STATUS_SHOW_WORKDIR_ONLY, paths);
         };
-        if (handles.parallel()) {
+        if (handles.parallel() && !pieces.empty()) {
             beside.emplace_back(run_staged);
             for (size_t k = 1; k < pieces.size(); ++k) beside.emplace_back(run_piece, k);
             run_piece(0);

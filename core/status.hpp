@@ -13,10 +13,23 @@
 
 namespace tw {
 
+// How `list_status` finds the work tree's changes.
+enum class StatusRoute {
+    // Narrowed for a large index whenever the quick look allows, else general.
+    Automatic,
+    // libgit2 compares the whole work tree with the index (split into pieces
+    // for a large index).
+    General,
+    // libgit2 compares only the paths that a quick look at the work tree
+    // (`find_status_candidates`) could not vouch for; fails when that look
+    // cannot be used. Any index size: for comparing the routes.
+    Narrowed,
+};
+
 // Reads the status of `repo`, sorted by path bytes. Re-reads the index from
 // disk first and never writes it. Fails (with libgit2's text) in a bare
-// repository.
-Result<std::vector<StatusEntry>> list_status(git_repository* repo);
+// repository. Every route gives the same list.
+Result<std::vector<StatusEntry>> list_status(git_repository* repo, StatusRoute route = StatusRoute::Automatic);
 
 // A file or folder of the working tree with the number of index entries below
 // it (at least 1).
