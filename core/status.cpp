@@ -218,134 +218,24 @@ struct PathStatus {
     const git_diff_delta* unstaged = nullptr;  // index to working directory
 };
 
-}  // namespace
-
-Result<std::vector<StatusEntry>> list_status(git_repository* repo, StatusRoute route) {
-    // A bare repository has no index file to read and no working directory:
-    // libgit2's own refusal is the answer.
-    if (git_repository_is_bare(repo)) {
-        auto list = status_side(repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
-        if (!list) return std::move(list).error();
-        return std::vector<StatusEntry>{};
-    }
-    const std::string index_path = std::string(git_repository_path(repo)) + "index";
-    const std::string workdir = git_repository_workdir(repo);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    struct stat index_st;
-    const bool large =
-        stat(index_path.c_str(), &index_st) == 0 && static_cast<size_t>(index_st.st_size) >= kSideBySideFrom * 64;
-
-    // For a large index, HEAD's side gets its handle now and reads HEAD's
-    // trees while this thread parses the index.
-    RepoPtr head_handle;
-    std::thread head_trees;
-    if (large) {
-        head_handle = second_handle(repo);
-        if (head_handle) head_trees = std::thread(read_head_trees, head_handle.get());
-    }
-    // Meanwhile other threads read the same index file and look at the work
-    // tree, so that libgit2 only has to compare what they could not vouch for.
-    std::optional<StatusCandidates> candidates;
-    std::thread look;
-    if (route == StatusRoute::Narrowed || (route == StatusRoute::Automatic && large)) {
-        const unsigned threads = static_cast<unsigned>(std::min<size_t>(kLookThreads, cores));
-        look = std::thread([&] { candidates = find_status_candidates(workdir, index_path, threads); });
-    }
-    struct JoinOnExit {
-        std::thread& t;
-        ~JoinOnExit() {
-            if (t.joinable()) t.join();
-        }
-    } join_head_trees{head_trees}, join_look{look};
-
-    // Changes made by git or other programs since the last read must be seen;
-    // an index file that did not change is not parsed again.
-    git_index* index_raw = nullptr;
-    TW_GIT2_TRY(git_repository_index(&index_raw, repo));
-    IndexPtr index(index_raw);
-    TW_GIT2_TRY(git_index_read(index.get(), /*force=*/0));
-    const size_t indexed = git_index_entrycount(index.get());
-    if (look.joinable()) look.join();
-
-    // The work tree is compared in pieces, each a list of paths (an empty
-    // list: the whole tree). The look's paths serve only for the index libgit2
-    // holds now (same checksum), with case-sensitive names, and when the list
-    // can be taken literally by libgit2.
-    std::vector<std::vector<std::string>> pieces;
-    const git_oid* checksum = git_index_checksum(index.get());
-    const bool narrowed = candidates && checksum != nullptr &&
-                          std::equal(candidates->index_checksum.begin(), candidates->index_checksum.end(),
-                                     checksum->id) &&
-                          (git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0 &&
-                          !candidates->has_pattern_name &&
-                          (route == StatusRoute::Narrowed || candidates->paths.size() <= indexed / 4);
-    if (route == StatusRoute::Narrowed && !narrowed)
-        return CoreError::message("the work tree could not be narrowed down for this index");
-    if (narrowed) {
-        if (!candidates->paths.empty()) pieces.push_back(std::move(candidates->paths));
-    } else {
-        // A large work tree is scanned in parts, using the machine's cores
-        // the way git's own status does.
-        const size_t count = std::min<size_t>(4, cores / 2);
-        if (indexed >= kSplitFrom && count > 1) {
-            std::vector<std::string_view> index_paths;
-            index_paths.reserve(indexed);
-            for (size_t i = 0; i < indexed; ++i)
-                index_paths.emplace_back(git_index_get_byindex(index.get(), i)->path);
-            std::sort(index_paths.begin(), index_paths.end());
-            pieces = split_work_tree([&](const std::string& dir) { return parts_inside(workdir, dir, index_paths); },
-                                     indexed, count);
-            // A name libgit2 would read as a pattern cannot bound a piece.
-            for (const auto& piece : pieces)
-                if (!std::all_of(piece.begin(), piece.end(), literal_pathspec)) pieces.clear();
-        }
-        if (pieces.empty()) pieces.emplace_back();  // one piece: the whole tree
-    }
-
-    // The two sides are independent: HEAD against the index and each piece of
-    // the work tree run side by side on handles of their own (sharing the one
-    // index just read, which nobody changes meanwhile), and the entries are
-    // joined by path afterwards, as libgit2 joins them itself.
-    if (head_trees.joinable()) head_trees.join();
-    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? std::max<size_t>(pieces.size(), 1) : 0,
-                               std::move(head_handle));
-    Result<StatusListPtr> staged_side = CoreError::message({});
-    std::vector<Result<StatusListPtr>> workdir_sides;
-    for (size_t k = 0; k < pieces.size(); ++k) workdir_sides.emplace_back(CoreError::message({}));
-    {
-        std::vector<std::thread> beside;
-        auto run_staged = [&] { staged_side = status_side(handles.get(0), GIT_STATUS_SHOW_INDEX_ONLY); };
-        auto run_piece = [&](size_t k) {
-            const std::vector<std::string>* paths = pieces[k].empty() ? nullptr : &pieces[k];
-            workdir_sides[k] = status_side(handles.get(k + 1), GIT_STATUS_SHOW_WORKDIR_ONLY, paths);
-        };
-        if (handles.parallel() && !pieces.empty()) {
-            beside.emplace_back(run_staged);
-            for (size_t k = 1; k < pieces.size(); ++k) beside.emplace_back(run_piece, k);
-            run_piece(0);
-            for (std::thread& t : beside) t.join();
-        } else {
-            run_staged();
-            for (size_t k = 0; k < pieces.size(); ++k) run_piece(k);
-        }
-    }
-    if (!staged_side) return std::move(staged_side).error();
-    for (auto& side : workdir_sides)
-        if (!side) return std::move(side).error();
-
+// Joins HEAD against the index (`staged`, when compared) and the pieces of
+// the index against the work tree into one list sorted by path bytes.
+std::vector<StatusEntry> join_sides(const git_status_list* staged, const std::vector<const git_status_list*>& workdir) {
     // Keyed by the index path: the new side of HEAD to index, the old side of
     // index to working directory (the same path for an untracked file).
     std::map<std::string_view, PathStatus> paths;
-    for (size_t i = 0, n = git_status_list_entrycount(staged_side->get()); i < n; ++i) {
-        const git_status_entry* e = git_status_byindex(staged_side->get(), i);
+    for (size_t i = 0, n = staged != nullptr ? git_status_list_entrycount(const_cast<git_status_list*>(staged)) : 0;
+         i < n; ++i) {
+        const git_status_entry* e = git_status_byindex(const_cast<git_status_list*>(staged), i);
         if (e == nullptr || e->head_to_index == nullptr) continue;
         PathStatus& p = paths[e->head_to_index->new_file.path];
         p.bits |= e->status;
         p.staged = e->head_to_index;
     }
-    for (auto& side : workdir_sides) {
-        for (size_t i = 0, n = git_status_list_entrycount(side->get()); i < n; ++i) {
-            const git_status_entry* e = git_status_byindex(side->get(), i);
+    for (const git_status_list* side : workdir) {
+        auto* list = const_cast<git_status_list*>(side);
+        for (size_t i = 0, n = git_status_list_entrycount(list); i < n; ++i) {
+            const git_status_entry* e = git_status_byindex(list, i);
             if (e == nullptr || e->index_to_workdir == nullptr) continue;
             PathStatus& p = paths[e->index_to_workdir->old_file.path];
             p.bits |= e->status;
@@ -371,6 +261,152 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo, StatusRoute r
     std::stable_sort(entries.begin(), entries.end(),
                      [](const StatusEntry& a, const StatusEntry& b) { return a.path < b.path; });
     return entries;
+}
+
+// libgit2 compares only the paths the quick look could not vouch for, against
+// a small index holding just their entries, on two handles of its own (the
+// session's handle and index stay as they are). Nothing when the look cannot
+// be used for this repository.
+std::optional<Result<std::vector<StatusEntry>>> narrowed_status(git_repository* repo, const std::string& workdir,
+                                                                const std::string& index_path) {
+    // With names compared case-insensitively, paths would match differently.
+    git_config* config_raw = nullptr;
+    if (git_repository_config_snapshot(&config_raw, repo) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    ConfigPtr config(config_raw);
+    int ignore_case = 0;
+    if (git_config_get_bool(&ignore_case, config.get(), "core.ignorecase") < 0) git_error_clear();
+    if (ignore_case) return std::nullopt;
+
+    RepoPtr head = second_handle(repo);
+    RepoPtr work = second_handle(repo);
+    if (!head || !work) return std::nullopt;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto narrowed = narrow_status(head.get(), workdir, index_path, std::min<unsigned>(kLookThreads, cores));
+    if (!narrowed) return std::nullopt;
+    git_repository_set_index(head.get(), narrowed->index.get());
+    git_repository_set_index(work.get(), narrowed->index.get());
+
+    std::optional<Result<StatusListPtr>> staged_side, workdir_side;
+    {
+        std::thread beside;
+        if (!narrowed->staged.empty())
+            beside = std::thread(
+                [&] { staged_side = status_side(head.get(), GIT_STATUS_SHOW_INDEX_ONLY, &narrowed->staged); });
+        if (!narrowed->unstaged.empty())
+            workdir_side = status_side(work.get(), GIT_STATUS_SHOW_WORKDIR_ONLY, &narrowed->unstaged);
+        if (beside.joinable()) beside.join();
+    }
+    if (staged_side && !*staged_side) return std::move(*staged_side).error();
+    if (workdir_side && !*workdir_side) return std::move(*workdir_side).error();
+    std::vector<const git_status_list*> workdir_lists;
+    if (workdir_side) workdir_lists.push_back((*workdir_side)->get());
+    return join_sides(staged_side ? (*staged_side)->get() : nullptr, workdir_lists);
+}
+
+}  // namespace
+
+Result<std::vector<StatusEntry>> list_status(git_repository* repo, StatusRoute route) {
+    // A bare repository has no index file to read and no working directory:
+    // libgit2's own refusal is the answer.
+    if (git_repository_is_bare(repo)) {
+        auto list = status_side(repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
+        if (!list) return std::move(list).error();
+        return std::vector<StatusEntry>{};
+    }
+    const std::string index_path = std::string(git_repository_path(repo)) + "index";
+    struct stat index_st;
+    const bool large =
+        stat(index_path.c_str(), &index_st) == 0 && static_cast<size_t>(index_st.st_size) >= kSideBySideFrom * 64;
+    // A large index is not parsed by libgit2 at all when the quick look can
+    // narrow the comparison down; the general way is the fallback.
+    if (route == StatusRoute::Narrowed || (route == StatusRoute::Automatic && large)) {
+        auto narrowed = narrowed_status(repo, git_repository_workdir(repo), index_path);
+        if (route == StatusRoute::Narrowed) {
+            if (!narrowed) return CoreError::message("the status of this repository cannot be narrowed down");
+            return std::move(*narrowed);
+        }
+        if (narrowed && *narrowed) return std::move(*narrowed);
+    }
+
+    // Changes made by git or other programs since the last read must be seen;
+    // an index file that did not change is not parsed again.
+    // For a large index, HEAD's side gets its handle now and reads HEAD's
+    // trees while this thread parses the index.
+    RepoPtr head_handle;
+    std::thread head_trees;
+    if (large) {
+        head_handle = second_handle(repo);
+        if (head_handle) head_trees = std::thread(read_head_trees, head_handle.get());
+    }
+    struct JoinOnExit {
+        std::thread& t;
+        ~JoinOnExit() {
+            if (t.joinable()) t.join();
+        }
+    } join_head_trees{head_trees};
+
+    git_index* index_raw = nullptr;
+    TW_GIT2_TRY(git_repository_index(&index_raw, repo));
+    IndexPtr index(index_raw);
+    TW_GIT2_TRY(git_index_read(index.get(), /*force=*/0));
+
+    // A large work tree is scanned in parts, using the machine's cores the way
+    // git's own status does.
+    std::vector<std::vector<std::string>> pieces;
+    const size_t indexed = git_index_entrycount(index.get());
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::min<size_t>(4, cores / 2);
+    if (indexed >= kSplitFrom && count > 1) {
+        std::vector<std::string_view> index_paths;
+        index_paths.reserve(indexed);
+        for (size_t i = 0; i < indexed; ++i) index_paths.emplace_back(git_index_get_byindex(index.get(), i)->path);
+        std::sort(index_paths.begin(), index_paths.end());
+        const std::string workdir = git_repository_workdir(repo);
+        pieces = split_work_tree([&](const std::string& dir) { return parts_inside(workdir, dir, index_paths); },
+                                 indexed, count);
+        // A name libgit2 would read as a pattern cannot bound a piece.
+        for (const auto& piece : pieces)
+            if (!std::all_of(piece.begin(), piece.end(), literal_pathspec)) pieces.clear();
+    }
+    if (pieces.empty()) pieces.emplace_back();  // one piece: the whole tree
+
+    // The two sides are independent: HEAD against the index and each piece of
+    // the work tree run side by side on handles of their own (sharing the one
+    // index just read, which nobody changes meanwhile), and the entries are
+    // joined by path afterwards, as libgit2 joins them itself.
+    if (head_trees.joinable()) head_trees.join();
+    SharedIndexHandles handles(repo, index.get(), indexed >= kSideBySideFrom ? pieces.size() : 0,
+                               std::move(head_handle));
+    Result<StatusListPtr> staged_side = CoreError::message({});
+    std::vector<Result<StatusListPtr>> workdir_sides;
+    for (size_t k = 0; k < pieces.size(); ++k) workdir_sides.emplace_back(CoreError::message({}));
+    {
+        std::vector<std::thread> beside;
+        auto run_staged = [&] { staged_side = status_side(handles.get(0), GIT_STATUS_SHOW_INDEX_ONLY); };
+        auto run_piece = [&](size_t k) {
+            const std::vector<std::string>* paths = pieces[k].empty() ? nullptr : &pieces[k];
+            workdir_sides[k] = status_side(handles.get(k + 1), GIT_STATUS_SHOW_WORKDIR_ONLY, paths);
+        };
+        if (handles.parallel()) {
+            beside.emplace_back(run_staged);
+            for (size_t k = 1; k < pieces.size(); ++k) beside.emplace_back(run_piece, k);
+            run_piece(0);
+            for (std::thread& t : beside) t.join();
+        } else {
+            run_staged();
+            for (size_t k = 0; k < pieces.size(); ++k) run_piece(k);
+        }
+    }
+    if (!staged_side) return std::move(staged_side).error();
+    for (auto& side : workdir_sides)
+        if (!side) return std::move(side).error();
+
+    std::vector<const git_status_list*> workdir_lists;
+    for (auto& side : workdir_sides) workdir_lists.push_back(side->get());
+    return join_sides(staged_side->get(), workdir_lists);
 }
 
 }  // namespace tw

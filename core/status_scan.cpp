@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tw {
@@ -37,15 +40,64 @@ uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
 // What the index records about one entry, as far as the comparison needs it.
 struct IndexRecord {
     std::string_view path;
+    const unsigned char* raw;  // the entry's fixed part in the file: file data, id, flags
     uint32_t ctime_s, ctime_ns, mtime_s, mtime_ns, ino, mode, uid, gid, size;
     uint16_t flags;
-    bool has_extended_flags;
+    uint16_t extended_flags;  // intent-to-add, skip-worktree
 
+    const unsigned char* id() const { return raw + 40; }
+    bool flagged() const { return (flags & (kFlagAssumeValid | kFlagStageMask)) != 0 || extended_flags != 0; }
     bool plain_stage0() const {
-        return (flags & (kFlagAssumeValid | kFlagStageMask)) == 0 && !has_extended_flags &&
-               (mode == kModeRegular || mode == kModeExecutable || mode == kModeSymlink);
+        return !flagged() && (mode == kModeRegular || mode == kModeExecutable || mode == kModeSymlink);
     }
 };
+
+// The index's cache of trees: for a folder, the id of the tree its entries
+// make, when still known.
+struct CachedTree {
+    std::string_view name;
+    bool valid = false;
+    const unsigned char* id = nullptr;
+    std::vector<CachedTree> children;
+
+    const CachedTree* child(std::string_view n) const {
+        for (const CachedTree& c : children)
+            if (c.name == n) return &c;
+        return nullptr;
+    }
+};
+
+bool parse_cached_tree(const unsigned char*& p, const unsigned char* end, CachedTree& node, int depth) {
+    if (depth > 4096) return false;
+    const void* nul = std::memchr(p, 0, size_t(end - p));
+    if (nul == nullptr) return false;
+    node.name = std::string_view(reinterpret_cast<const char*>(p), size_t(static_cast<const unsigned char*>(nul) - p));
+    p = static_cast<const unsigned char*>(nul) + 1;
+    auto number = [&](char stop, long& out) {
+        bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        long v = 0;
+        const unsigned char* start = p;
+        while (p < end && *p >= '0' && *p <= '9' && v < (1L << 40)) v = v * 10 + (*p++ - '0');
+        if (p == start || p >= end || *p != stop) return false;
+        ++p;
+        out = negative ? -v : v;
+        return true;
+    };
+    long entries = 0, subtrees = 0;
+    if (!number(' ', entries) || !number('\n', subtrees) || subtrees < 0) return false;
+    if (entries >= 0) {
+        if (end - p < long(kChecksumSize)) return false;
+        node.valid = true;
+        node.id = p;
+        p += kChecksumSize;
+    }
+    node.children.resize(size_t(std::min<long>(subtrees, end - p)));
+    if (long(node.children.size()) != subtrees) return false;
+    for (CachedTree& c : node.children)
+        if (!parse_cached_tree(p, end, c, depth + 1)) return false;
+    return true;
+}
 
 // The index file, mapped read-only, with its entries in file order.
 class IndexFile {
@@ -78,11 +130,6 @@ public:
 
     const std::vector<IndexRecord>& entries() const { return entries_; }
     int64_t mtime_s() const { return mtime_s_; }
-    std::array<unsigned char, kChecksumSize> checksum() const {
-        std::array<unsigned char, kChecksumSize> out;
-        std::memcpy(out.data(), data_ + size_ - kChecksumSize, kChecksumSize);
-        return out;
-    }
 
 private:
     bool parse() {
@@ -101,14 +148,13 @@ private:
             r.ctime_s = be32(p), r.ctime_ns = be32(p + 4), r.mtime_s = be32(p + 8), r.mtime_ns = be32(p + 12);
             r.ino = be32(p + 20), r.mode = be32(p + 24), r.uid = be32(p + 28), r.gid = be32(p + 32);
             r.size = be32(p + 36);
+            r.raw = p;
             r.flags = be16(p + 60);
-            r.has_extended_flags = (r.flags & kFlagExtended) != 0;
+            r.extended_flags = 0;
             size_t name_at = 62;
-            if (r.has_extended_flags) {
+            if (r.flags & kFlagExtended) {
                 if (version < 3 || end - p < 64) return false;
-                // Intent-to-add and skip-worktree live here; any of them makes
-                // the entry a candidate.
-                r.has_extended_flags = be16(p + 62) != 0;
+                r.extended_flags = be16(p + 62);
                 name_at = 64;
             }
             const unsigned char* name = p + name_at;
@@ -161,16 +207,35 @@ private:
             if (!optional) return false;
             const uint32_t len = be32(p + 4);
             if (uint64_t(end - p - 8) < len) return false;
+            if (std::memcmp(p, "TREE", 4) == 0 && len > 0) {
+                const unsigned char* q = p + 8;
+                cached_trees_.emplace();
+                if (!parse_cached_tree(q, p + 8 + len, *cached_trees_, 0) || q != p + 8 + len) cached_trees_.reset();
+            }
             p += 8 + len;
         }
-        return p == end;
+        if (p != end) return false;
+        // How many flagged entries come before each entry, to tell at once
+        // whether a folder holds any.
+        flagged_before_.resize(entries_.size() + 1);
+        for (size_t i = 0; i < entries_.size(); ++i)
+            flagged_before_[i + 1] = flagged_before_[i] + (entries_[i].flagged() ? 1 : 0);
+        return true;
     }
+
+public:
+    const CachedTree* cached_trees() const { return cached_trees_ ? &*cached_trees_ : nullptr; }
+    bool any_flagged(size_t first, size_t end) const { return flagged_before_[end] != flagged_before_[first]; }
+
+private:
 
     const unsigned char* data_ = nullptr;
     size_t size_ = 0;
     int64_t mtime_s_ = 0;
     std::vector<IndexRecord> entries_;
     std::vector<std::string> expanded_;  // version 4 paths (reserved up front, so views stay valid)
+    std::optional<CachedTree> cached_trees_;
+    std::vector<size_t> flagged_before_;
 };
 
 // Whether the work tree's file is exactly what the index recorded, so that
@@ -199,40 +264,101 @@ struct IndexChild {
     bool is_dir() const { return dir_end > dir_first; }
 };
 
+// The names the index holds directly inside the folder `dir` ("" for the
+// top), whose entries are [first, end), sorted by name. Nothing when a name
+// is empty, "." or "..".
+std::optional<std::vector<IndexChild>> index_children(const std::vector<IndexRecord>& entries, const std::string& dir,
+                                                      size_t first, size_t end) {
+    const size_t skip = dir.empty() ? 0 : dir.size() + 1;
+    std::vector<IndexChild> out;
+    for (size_t i = first; i < end;) {
+        std::string_view rest = entries[i].path.substr(skip);
+        size_t slash = rest.find('/');
+        IndexChild c;
+        if (slash == std::string_view::npos) {
+            c.name = rest;
+            c.file_first = i;
+            while (i < end && entries[i].path.size() == skip + rest.size() && entries[i].path.substr(skip) == rest) ++i;
+            c.file_count = i - c.file_first;
+        } else {
+            c.name = rest.substr(0, slash);
+            const std::string_view prefix = entries[i].path.substr(0, skip + slash + 1);
+            c.dir_first = i;
+            while (i < end && entries[i].path.starts_with(prefix)) ++i;
+            c.dir_end = i;
+        }
+        if (c.name.empty() || c.name == "." || c.name == "..") return std::nullopt;
+        out.push_back(c);
+    }
+    std::sort(out.begin(), out.end(), [](const IndexChild& a, const IndexChild& b) { return a.name < b.name; });
+    // A name that is both a file and a folder in the index becomes one.
+    std::vector<IndexChild> merged;
+    merged.reserve(out.size());
+    for (const IndexChild& c : out) {
+        if (!merged.empty() && merged.back().name == c.name) {
+            IndexChild& m = merged.back();
+            if (c.file_count != 0) m.file_first = c.file_first, m.file_count = c.file_count;
+            if (c.is_dir()) m.dir_first = c.dir_first, m.dir_end = c.dir_end;
+        } else {
+            merged.push_back(c);
+        }
+    }
+    return merged;
+}
+
+IndexChild* find_child(std::vector<IndexChild>& known, std::string_view name) {
+    auto it = std::lower_bound(known.begin(), known.end(), name,
+                               [](const IndexChild& c, std::string_view n) { return c.name < n; });
+    return it != known.end() && it->name == name ? &*it : nullptr;
+}
+
+std::string join_path(const std::string& dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    if (!dir.empty()) out.append(dir).push_back('/');
+    out.append(name);
+    return out;
+}
+
+// Paths found by one thread.
+struct Found {
+    std::vector<std::string> paths;
+    bool pattern_name = false;
+    bool failed = false;
+    // `folder_like`: the path may stand for folders or submodules in libgit2's
+    // comparison, where the path list is matched as patterns.
+    void add(std::string path, bool folder_like) {
+        if (folder_like && !literal_pathspec(path)) pattern_name = true;
+        paths.push_back(std::move(path));
+    }
+    void merge(Found&& other) {
+        paths.insert(paths.end(), std::make_move_iterator(other.paths.begin()), std::make_move_iterator(other.paths.end()));
+        pattern_name = pattern_name || other.pattern_name;
+        failed = failed || other.failed;
+    }
+};
+
 // A folder to read: its path ("" for the top) and the index entries below it.
 struct FolderJob {
     std::string path;
     size_t first, end;
 };
 
+// Reads the work tree's folders that the index tracks, on several threads.
 class WorkTreeWalk {
 public:
     WorkTreeWalk(const std::string& workdir, const IndexFile& index) : workdir_(workdir), index_(index) {}
 
-    void run(unsigned threads) {
+    Found run(unsigned threads) {
         jobs_.push_back({std::string(), 0, index_.entries().size()});
         std::vector<std::thread> helpers;
         for (unsigned i = 1; i < std::max(1u, threads); ++i) helpers.emplace_back([this] { work(); });
         work();
         for (std::thread& t : helpers) t.join();
+        return std::move(found_);
     }
 
-    bool failed() const { return failed_; }
-    std::vector<std::string> take_paths() { return std::move(paths_); }
-    bool has_pattern_name() const { return has_pattern_name_; }
-
 private:
-    struct Found {
-        std::vector<std::string> paths;
-        bool pattern_name = false;
-        // A path that may stand for folders or submodules in libgit2's
-        // comparison, where the path list is matched as patterns.
-        void add(std::string path, bool folder_like) {
-            if (folder_like && !literal_pathspec(path)) pattern_name = true;
-            paths.push_back(std::move(path));
-        }
-    };
-
     void work() {
         Found found;
         std::unique_lock lock(mutex_);
@@ -248,9 +374,7 @@ private:
             --busy_;
             if (jobs_.empty() && busy_ == 0) ready_.notify_all();
         }
-        paths_.insert(paths_.end(), std::make_move_iterator(found.paths.begin()),
-                      std::make_move_iterator(found.paths.end()));
-        has_pattern_name_ = has_pattern_name_ || found.pattern_name;
+        found_.merge(std::move(found));
         ready_.notify_all();
     }
 
@@ -262,59 +386,15 @@ private:
         ready_.notify_one();
     }
 
-    // The names the index holds directly inside a folder, sorted by name.
-    std::vector<IndexChild> children(const FolderJob& job) const {
-        const auto& entries = index_.entries();
-        const size_t skip = job.path.empty() ? 0 : job.path.size() + 1;
-        std::vector<IndexChild> out;
-        for (size_t i = job.first; i < job.end;) {
-            std::string_view rest = entries[i].path.substr(skip);
-            size_t slash = rest.find('/');
-            IndexChild c;
-            if (slash == std::string_view::npos) {
-                c.name = rest;
-                c.file_first = i;
-                while (i < job.end && entries[i].path.size() == skip + rest.size() &&
-                       entries[i].path.substr(skip) == rest)
-                    ++i;
-                c.file_count = i - c.file_first;
-            } else {
-                c.name = rest.substr(0, slash);
-                const std::string_view prefix = entries[i].path.substr(0, skip + slash + 1);
-                c.dir_first = i;
-                while (i < job.end && entries[i].path.starts_with(prefix)) ++i;
-                c.dir_end = i;
-            }
-            out.push_back(c);
-        }
-        std::sort(out.begin(), out.end(), [](const IndexChild& a, const IndexChild& b) { return a.name < b.name; });
-        // A name that is both a file and a folder in the index becomes one.
-        std::vector<IndexChild> merged;
-        merged.reserve(out.size());
-        for (const IndexChild& c : out) {
-            if (!merged.empty() && merged.back().name == c.name) {
-                IndexChild& m = merged.back();
-                if (c.file_count != 0) m.file_first = c.file_first, m.file_count = c.file_count;
-                if (c.is_dir()) m.dir_first = c.dir_first, m.dir_end = c.dir_end;
-            } else {
-                merged.push_back(c);
-            }
-        }
-        return merged;
-    }
-
     void read_folder(const FolderJob& job, Found& found) {
-        const std::string prefix = job.path.empty() ? std::string() : job.path + "/";
-        std::vector<IndexChild> known = children(job);
-        for (const IndexChild& c : known) {
-            if (c.name.empty() || c.name == "." || c.name == "..") {
-                failed_ = true;
-                return;
-            }
+        auto known = index_children(index_.entries(), job.path, job.first, job.end);
+        if (!known) {
+            found.failed = true;
+            return;
         }
         DIR* dir = opendir((workdir_ + job.path).c_str());
         if (dir == nullptr) {
-            if (job.path.empty()) failed_ = true;
+            if (job.path.empty()) found.failed = true;
             found.add(job.path, true);
             return;
         }
@@ -323,50 +403,48 @@ private:
         while (const dirent* e = readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            auto it = std::lower_bound(known.begin(), known.end(), name,
-                                       [](const IndexChild& c, std::string_view n) { return c.name < n; });
-            if (it == known.end() || it->name != name) {
+            IndexChild* c = find_child(*known, name);
+            if (c == nullptr) {
                 // Not tracked. The top folder's ".git" is the repository
                 // itself, which libgit2 never lists either.
                 if (job.path.empty() && name == ".git") continue;
-                found.add(prefix + std::string(name), e->d_type != DT_REG && e->d_type != DT_LNK);
+                found.add(join_path(job.path, name), e->d_type != DT_REG && e->d_type != DT_LNK);
                 continue;
             }
-            IndexChild& c = *it;
-            c.seen = true;
-            if (c.is_dir() && c.file_count != 0) {
+            c->seen = true;
+            if (c->is_dir() && c->file_count != 0) {
                 // The index names it both ways: only the full comparison can
                 // say what that looks like.
-                found.add(prefix + std::string(name), true);
+                found.add(join_path(job.path, name), true);
                 continue;
             }
-            if (c.is_dir()) {
+            if (c->is_dir()) {
                 bool folder = e->d_type == DT_DIR;
                 if (e->d_type == DT_UNKNOWN) {
                     struct stat st;
                     folder = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
                 if (folder)
-                    push({prefix + std::string(name), c.dir_first, c.dir_end});
+                    push({join_path(job.path, name), c->dir_first, c->dir_end});
                 else
-                    found.add(prefix + std::string(name), true);
+                    found.add(join_path(job.path, name), true);
                 continue;
             }
-            const IndexRecord& r = entries[c.file_first];
+            const IndexRecord& r = entries[c->file_first];
             struct stat st;
             const bool stat_ok = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (c.file_count == 1 && r.plain_stage0() && stat_ok && unchanged(r, st, index_.mtime_s())) continue;
+            if (c->file_count == 1 && r.plain_stage0() && stat_ok && unchanged(r, st, index_.mtime_s())) continue;
             // A changed ordinary file stays a file; anything else may show
             // folder or submodule entries.
             const bool file_like = stat_ok && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && r.mode != kModeGitlink;
-            found.add(prefix + std::string(name), !file_like);
+            found.add(join_path(job.path, name), !file_like);
         }
         closedir(dir);
         // Tracked names missing from the work tree.
-        for (const IndexChild& c : known) {
+        for (const IndexChild& c : *known) {
             if (c.seen) continue;
             const bool gitlink = c.file_count != 0 && entries[c.file_first].mode == kModeGitlink;
-            found.add(prefix + std::string(c.name), c.is_dir() || gitlink);
+            found.add(join_path(job.path, c.name), c.is_dir() || gitlink);
         }
     }
 
@@ -376,10 +454,223 @@ private:
     std::condition_variable ready_;
     std::deque<FolderJob> jobs_;
     size_t busy_ = 0;
-    std::vector<std::string> paths_;
-    bool has_pattern_name_ = false;
-    std::atomic<bool> failed_{false};
+    Found found_;
 };
+
+// Compares the index with HEAD's trees folder by folder, reading a tree only
+// where the index's cache of trees cannot vouch for it.
+class HeadComparison {
+public:
+    HeadComparison(git_repository* repo, const IndexFile& index) : repo_(repo), index_(index) {}
+
+    Found run() {
+        git_oid commit_id;
+        git_commit* commit = nullptr;
+        if (git_reference_name_to_id(&commit_id, repo_, "HEAD") < 0 || git_commit_lookup(&commit, repo_, &commit_id) < 0) {
+            git_error_clear();
+            found_.failed = true;
+            return std::move(found_);
+        }
+        CommitPtr owned(commit);
+        compare(std::string(), 0, index_.entries().size(), index_.cached_trees(), *git_commit_tree_id(commit));
+        return std::move(found_);
+    }
+
+private:
+    void compare(const std::string& dir, size_t first, size_t end, const CachedTree* cached, const git_oid& tree_id) {
+        if (cached != nullptr && cached->valid && std::memcmp(cached->id, tree_id.id, kChecksumSize) == 0 &&
+            !index_.any_flagged(first, end))
+            return;
+        git_tree* raw = nullptr;
+        if (git_tree_lookup(&raw, repo_, &tree_id) < 0) {
+            git_error_clear();
+            found_.failed = true;
+            return;
+        }
+        TreePtr tree(raw);
+        auto known = index_children(index_.entries(), dir, first, end);
+        if (!known) {
+            found_.failed = true;
+            return;
+        }
+        const auto& entries = index_.entries();
+        for (size_t i = 0, n = git_tree_entrycount(raw); i < n && !found_.failed; ++i) {
+            const git_tree_entry* te = git_tree_entry_byindex(raw, i);
+            const std::string_view name = git_tree_entry_name(te);
+            const git_filemode_t mode = git_tree_entry_filemode_raw(te);
+            const bool te_tree = git_tree_entry_type(te) == GIT_OBJECT_TREE;
+            IndexChild* c = find_child(*known, name);
+            if (c == nullptr) {  // only in HEAD
+                found_.add(join_path(dir, name), te_tree || mode == GIT_FILEMODE_COMMIT);
+                continue;
+            }
+            c->seen = true;
+            if (te_tree) {
+                if (c->is_dir() && c->file_count == 0) {
+                    const CachedTree* sub = cached != nullptr ? cached->child(name) : nullptr;
+                    compare(join_path(dir, name), c->dir_first, c->dir_end, sub, *git_tree_entry_id(te));
+                } else {
+                    found_.add(join_path(dir, name), true);
+                }
+                continue;
+            }
+            if (c->is_dir()) {
+                found_.add(join_path(dir, name), true);
+                continue;
+            }
+            const IndexRecord& r = entries[c->file_first];
+            if (c->file_count != 1 || r.flagged() || r.mode != uint32_t(mode) ||
+                std::memcmp(r.id(), git_tree_entry_id(te)->id, kChecksumSize) != 0)
+                found_.add(join_path(dir, name), r.mode == kModeGitlink || mode == GIT_FILEMODE_COMMIT);
+        }
+        // Only in the index.
+        for (const IndexChild& c : *known) {
+            if (c.seen) continue;
+            const bool gitlink = c.file_count != 0 && entries[c.file_first].mode == kModeGitlink;
+            found_.add(join_path(dir, c.name), c.is_dir() || gitlink);
+        }
+    }
+
+    git_repository* repo_;
+    const IndexFile& index_;
+    Found found_;
+};
+
+// SHA-1, for the checksum that closes an index file.
+class Sha1 {
+public:
+    void update(const unsigned char* p, size_t n) {
+        total_ += n;
+        while (n > 0) {
+            size_t take = std::min(n, sizeof block_ - used_);
+            std::memcpy(block_ + used_, p, take);
+            used_ += take, p += take, n -= take;
+            if (used_ == sizeof block_) compress(), used_ = 0;
+        }
+    }
+    std::array<unsigned char, 20> finish() {
+        const uint64_t bits = total_ * 8;
+        const unsigned char one = 0x80, zero = 0;
+        update(&one, 1);
+        while (used_ != 56) update(&zero, 1);
+        for (int i = 7; i >= 0; --i) {
+            const unsigned char b = static_cast<unsigned char>(bits >> (i * 8));
+            update(&b, 1);
+        }
+        std::array<unsigned char, 20> out;
+        for (int i = 0; i < 20; ++i) out[i] = static_cast<unsigned char>(h_[i / 4] >> (24 - 8 * (i % 4)));
+        return out;
+    }
+
+private:
+    static uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+    void compress() {
+        uint32_t w[80];
+        for (int i = 0; i < 16; ++i) w[i] = be32(block_ + 4 * i);
+        for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            else f = b ^ c ^ d, k = 0xCA62C1D6;
+            const uint32_t t = rol(a, 5) + f + e + k + w[i];
+            e = d, d = c, c = rol(b, 30), b = a, a = t;
+        }
+        h_[0] += a, h_[1] += b, h_[2] += c, h_[3] += d, h_[4] += e;
+    }
+    uint32_t h_[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    unsigned char block_[64];
+    size_t used_ = 0;
+    uint64_t total_ = 0;
+};
+
+void put32(std::string& out, uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+void put16(std::string& out, uint16_t v) {
+    const char b[2] = {char(v >> 8), char(v)};
+    out.append(b, 2);
+}
+
+// An index file holding the chosen entries, each as the repository's index
+// has it, except that an entry whose recorded time is not older than that
+// index gets no time at all, so that libgit2 reads its file as it would have.
+std::string small_index_file(const IndexFile& index, const std::vector<char>& chosen) {
+    const auto& entries = index.entries();
+    size_t count = 0;
+    bool extended = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!chosen[i]) continue;
+        ++count;
+        extended = extended || entries[i].extended_flags != 0;
+    }
+    std::string out;
+    out.append("DIRC");
+    put32(out, extended ? 3 : 2);
+    put32(out, uint32_t(count));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!chosen[i]) continue;
+        const IndexRecord& r = entries[i];
+        const size_t start = out.size();
+        out.append(reinterpret_cast<const char*>(r.raw), 60);
+        if (int64_t(r.mtime_s) >= index.mtime_s()) std::memset(out.data() + start + 8, 0, 8);
+        uint16_t flags = r.flags & ~kFlagExtended;
+        if (r.extended_flags != 0) flags |= kFlagExtended;
+        put16(out, flags);
+        if (r.extended_flags != 0) put16(out, r.extended_flags);
+        out.append(r.path);
+        const size_t entry_size = ((out.size() - start) + 8) & ~size_t(7);
+        out.append(start + entry_size - out.size(), '\0');
+    }
+    Sha1 sha;
+    sha.update(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    const auto sum = sha.finish();
+    out.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+    return out;
+}
+
+// Opens `content` as an index through a file of its own that is gone again
+// before this returns (libgit2 reads an index only from a file).
+IndexPtr open_index_from(const std::string& content) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tarnwick-index-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n <= 0) break;
+        written += size_t(n);
+    }
+    close(fd);
+    git_index* raw = nullptr;
+    const bool ok = written == content.size() && git_index_open(&raw, path.c_str()) == 0;
+    unlink(path.c_str());
+    if (!ok) {
+        git_error_clear();
+        return nullptr;
+    }
+    return IndexPtr(raw);
+}
+
+// Marks every entry at or below one of `paths` (sorted).
+void choose_below(const std::vector<IndexRecord>& entries, const std::vector<std::string>& paths,
+                  std::vector<char>& chosen) {
+    for (const std::string& p : paths) {
+        auto it = std::lower_bound(entries.begin(), entries.end(), std::string_view(p),
+                                   [](const IndexRecord& r, std::string_view v) { return r.path < v; });
+        for (; it != entries.end() && it->path.starts_with(p); ++it)
+            if (it->path.size() == p.size() || it->path[p.size()] == '/') chosen[size_t(it - entries.begin())] = 1;
+    }
+}
+
+void sort_unique(std::vector<std::string>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
 
 }  // namespace
 
@@ -394,19 +685,28 @@ bool literal_pathspec(std::string_view path) {
     return true;
 }
 
-std::optional<StatusCandidates> find_status_candidates(const std::string& workdir, const std::string& index_path,
-                                                       unsigned threads) {
+std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::string& workdir,
+                                            const std::string& index_path, unsigned threads) {
     IndexFile index;
     if (!index.load(index_path)) return std::nullopt;
-    WorkTreeWalk walk(workdir, index);
-    walk.run(threads);
-    if (walk.failed()) return std::nullopt;
-    StatusCandidates out;
-    out.index_checksum = index.checksum();
-    out.paths = walk.take_paths();
-    out.has_pattern_name = walk.has_pattern_name();
-    std::sort(out.paths.begin(), out.paths.end());
-    out.paths.erase(std::unique(out.paths.begin(), out.paths.end()), out.paths.end());
+    // The work tree is read on other threads while this one compares with
+    // HEAD.
+    Found unstaged;
+    std::thread walk([&] { unstaged = WorkTreeWalk(workdir, index).run(std::max(1u, threads)); });
+    Found staged = HeadComparison(repo, index).run();
+    walk.join();
+    if (staged.failed || unstaged.failed || staged.pattern_name || unstaged.pattern_name) return std::nullopt;
+
+    NarrowedStatus out;
+    out.staged = std::move(staged.paths);
+    out.unstaged = std::move(unstaged.paths);
+    sort_unique(out.staged);
+    sort_unique(out.unstaged);
+    std::vector<char> chosen(index.entries().size(), 0);
+    choose_below(index.entries(), out.staged, chosen);
+    choose_below(index.entries(), out.unstaged, chosen);
+    out.index = open_index_from(small_index_file(index, chosen));
+    if (!out.index) return std::nullopt;
     return out;
 }
 

@@ -1,50 +1,56 @@
-// A quick look at the work tree beside the index file, done without libgit2 so
-// that it can run while libgit2 parses the same index: it names the paths whose
-// status only a full comparison can tell, and vouches for every other tracked
-// file being unchanged.
+// The status of a large index without having libgit2 parse all of it: a quick
+// reading of the index file and a look at the work tree (on several threads)
+// find the few paths where HEAD, the index and the work tree may differ, and
+// libgit2 compares only those, against a small index holding only their
+// entries.
 #pragma once
 
-#include <array>
+#include <git2.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/git2.hpp"
+
 namespace tw {
 
-struct StatusCandidates {
-    // The trailing checksum of the index file that was read: the candidates
-    // hold for the index with this checksum only.
-    std::array<unsigned char, 20> index_checksum{};
-    // Repository-relative paths, sorted by bytes, no duplicates. A folder
-    // stands for everything below it.
-    std::vector<std::string> paths;
-    // Some path is a folder or a submodule whose name libgit2 would read as a
-    // pattern rather than literally when it matches folder entries against
-    // a path list (see `literal_pathspec`); such a list must not restrict a
-    // status.
-    bool has_pattern_name = false;
+struct NarrowedStatus {
+    // Holds every entry of the repository's index that lies at or below a
+    // path of `staged` or `unstaged`, with the data libgit2 compares; an entry
+    // recorded in the same second as (or after) the index file is marked so
+    // that libgit2 reads its file, as it does for such entries in the full
+    // index.
+    IndexPtr index;
+    // Paths (a folder stands for everything below it) outside which HEAD and
+    // the index agree: every entry whose id, mode or stage differs, entries
+    // with flags, and whole folders the two hold differently. A folder whose
+    // recorded tree (the index's cache of trees) is HEAD's tree agrees.
+    std::vector<std::string> staged;
+    // Paths outside which the index and the work tree agree. A tracked file
+    // is left out only when it is an ordinary stage-0 file or symbolic link
+    // without flags whose type, size, times, inode, owner and group are
+    // exactly as recorded, and whose recorded time is older than the index
+    // file. Everything else is named: changed and missing files, conflicts,
+    // submodules, and every name the index does not track (untracked and
+    // ignored files and folders alike: libgit2 sorts them out).
+    std::vector<std::string> unstaged;
 };
 
-// Reads the index file at `index_path` and compares each tracked file's
-// recorded file-system data with the work tree under `workdir` (ending in
-// "/"), using up to `threads` threads. A tracked file is left out only when
-// it is an ordinary stage-0 file or symbolic link without special flags whose
-// type, size, times, inode, owner and group are exactly as recorded, and
-// whose recorded time is older than the index file (an entry written in the
-// same second as the index could hide a later change). Everything else in
-// the work tree or the index is named: changed and missing files, conflicts,
-// submodules, flagged entries, and every name that is not tracked (untracked
-// and ignored files and folders alike; the full comparison sorts them out).
 // Nothing when the index file cannot be read or uses a form this reader does
-// not take (split or sparse index, unsorted entries, unknown version).
-std::optional<StatusCandidates> find_status_candidates(const std::string& workdir, const std::string& index_path,
-                                                       unsigned threads);
+// not take (split or sparse index, unsorted entries, unknown version), when
+// HEAD has no commit, or when a path that can stand for folders or submodules
+// has a name libgit2 would read as a pattern. `repo` is a handle of the
+// caller's own (HEAD's trees are read through it); `workdir` ends in "/".
+std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::string& workdir,
+                                            const std::string& index_path, unsigned threads);
 
 // Whether libgit2 matches `path` literally when it checks a folder or
 // submodule entry against a path list given with pathspec matching turned off
 // (it still parses the list as patterns for those: a leading "!" or "#",
-// wildcards, backslashes and blanks change what a name matches).
+// wildcards, backslashes, trailing blanks and control characters change what
+// a name matches).
 bool literal_pathspec(std::string_view path);
 
 }  // namespace tw
