@@ -31,6 +31,8 @@ constexpr uint32_t kModeRegular = 0100644;
 constexpr uint32_t kModeExecutable = 0100755;
 constexpr uint32_t kModeSymlink = 0120000;
 constexpr uint32_t kModeGitlink = 0160000;
+// Entries a small index may always hold, whatever the size of the full one.
+constexpr size_t kNarrowUpTo = 2000;
 
 uint32_t be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -705,6 +707,10 @@ std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::str
     std::vector<char> chosen(index.entries().size(), 0);
     choose_below(index.entries(), out.staged, chosen);
     choose_below(index.entries(), out.unstaged, chosen);
+    // When much of the index may differ (a checkout touched every file, say),
+    // a small index is not small: the general comparison is the better way.
+    const size_t count = size_t(std::count(chosen.begin(), chosen.end(), 1));
+    if (count > kNarrowUpTo + index.entries().size() / 8) return std::nullopt;
     out.index = open_index_from(small_index_file(index, chosen));
     if (!out.index) return std::nullopt;
     return out;

@@ -40,7 +40,8 @@ struct NarrowedStatus {
 
 // Nothing when the index file cannot be read or uses a form this reader does
 // not take (split or sparse index, unsorted entries, unknown version), when
-// HEAD has no commit, or when a path that can stand for folders or submodules
+// HEAD has no commit, when more than an eighth of the entries may differ, or
+// when a path that can stand for folders or submodules
 // has a name libgit2 would read as a pattern. `repo` is a handle of the
 // caller's own (HEAD's trees are read through it); `workdir` ends in "/".
 std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::string& workdir,

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "core/session.hpp"
 #include "core/status.hpp"
+#include "core/status_scan.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -240,4 +245,233 @@ TEST(Status, LargeTreeInPiecesMatchesGit) {
                       (e.unstaged ? to_string(*e.unstaged) : "-"));
     EXPECT_EQ(got, (std::vector<std::string>{"d0/s0/f0 - modified", "d4/s4/f4 - modified", "d6/s6/f6 - deleted",
                                              "moved.txt renamed -", "new/dir/u.txt - added", "top.txt - modified"}));
+}
+
+namespace {
+
+// Gives every file of the work tree (outside .git) a time well in the past,
+// then lets git record the new file data, so that the index is newer than
+// every file it describes, as in a work tree nobody has touched for a while.
+void settle(const TestRepo& r) {
+    const timespec past[2] = {{std::time(nullptr) - 100, 0}, {std::time(nullptr) - 100, 0}};
+    for (auto it = fs::recursive_directory_iterator(r.path()); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".git") {
+            if (!it->is_symlink()) it.disable_recursion_pending();
+            continue;
+        }
+        utimensat(AT_FDCWD, it->path().c_str(), past, AT_SYMLINK_NOFOLLOW);
+    }
+    r.git({"update-index", "-q", "--refresh"});
+}
+
+std::vector<std::string> status_by(const TestRepo& r, StatusRoute route) {
+    RepoPtr repo = tw::test::open_git2(r.path());
+    auto list = list_status(repo.get(), route);
+    if (!list) return {"error: " + list.error().display()};
+    std::vector<std::string> out;
+    for (const auto& e : *list) out.push_back(describe(e));
+    return out;
+}
+
+}  // namespace
+
+// The narrowed way (libgit2 compares only what a quick look could not vouch
+// for, against a small index) lists what the general way lists, on work trees
+// whose unchanged files are older than the index, as they usually are.
+TEST(ListStatus, NarrowedRouteMatchesTheGeneralOne) {
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {".gitignore", "*.log\nbuild/\n"}, {"a.txt", kLines}, {"d/b.txt", "b\n"}, {"d/c.txt", "c\n"},
+        {"d/e/f.txt", "f\n"},               {"gone.txt", "g\n"}, {"run.sh", "echo\n"}};
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> change;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing changed", [](TestRepo&) {}, {}},
+        {"edits, additions, deletions, untracked and ignored files",
+         [](TestRepo& r) {
+             r.write("a.txt", kLines + "more\n");
+             r.write("new.txt", "n\n");
+             r.git({"add", "new.txt"});
+             r.remove("gone.txt");
+             r.write("d/e/f.txt", "F\n");  // same size
+             r.write("u.txt", "u\n");
+             r.write("nu/x/y.txt", "y\n");
+             r.write("z.log", "z\n");
+             r.write("d/skip.log", "z\n");
+             r.write("build/out.o", "o\n");
+             fs::create_directories(r.path() / "empty/inner");
+         },
+         {"a.txt -/modified", "d/e/f.txt -/modified", "gone.txt -/deleted", "new.txt added/-", "nu/x/y.txt -/added",
+          "u.txt -/added"}},
+        {"staged rename, staged rename with edits, removed from the index only",
+         [](TestRepo& r) {
+             r.git({"mv", "a.txt", "moved.txt"});
+             r.git({"mv", "d/b.txt", "d/b2.txt"});
+             r.write("d/b2.txt", "b but longer\n");
+             r.git({"add", "d/b2.txt"});
+             r.git({"rm", "-q", "--cached", "run.sh"});
+         },
+         {"d/b.txt deleted/-", "d/b2.txt added/-", "moved.txt<-a.txt renamed/-", "run.sh deleted/added"}},
+        {"type changes and the executable bit",
+         [](TestRepo& r) {
+             r.remove("d/b.txt");
+             fs::create_symlink("target", r.path() / "d/b.txt");
+             r.git({"add", "d/b.txt"});
+             r.remove("d/c.txt");
+             fs::create_symlink("target", r.path() / "d/c.txt");
+             fs::permissions(r.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+         },
+         {"d/b.txt typeChange/-", "d/c.txt -/typeChange", "run.sh -/modified"}},
+        {"a deleted folder, a folder replaced by a link, a file replaced by a folder",
+         [](TestRepo& r) {
+             fs::remove_all(r.path() / "d/e");
+             fs::create_directories(r.path() / "elsewhere");
+             r.write("elsewhere/b.txt", "b\n");
+             r.write("elsewhere/c.txt", "c\n");
+             r.remove("d/b.txt");
+             r.remove("d/c.txt");
+             fs::remove(r.path() / "d");
+             fs::create_symlink("elsewhere", r.path() / "d");
+             r.remove("gone.txt");
+             r.write("gone.txt/inside.txt", "i\n");
+         },
+         {"d -/added", "d/b.txt -/deleted", "d/c.txt -/deleted", "d/e/f.txt -/deleted", "elsewhere/b.txt -/added",
+          "elsewhere/c.txt -/added", "gone.txt -/deleted", "gone.txt/inside.txt -/added"}},
+        {"conflicts",
+         [](TestRepo& r) {
+             r.git({"checkout", "-q", "-b", "side"});
+             r.commit("side", {{"a.txt", "side\n"}, {"d/c.txt", "side\n"}});
+             r.git({"checkout", "-q", "main"});
+             r.commit("main", {{"a.txt", "main\n"}, {"d/c.txt", "main\n"}});
+             settle(r);
+             EXPECT_NE(0, r.git_status({"merge", "side"}));
+         },
+         {"a.txt -/- C", "d/c.txt -/- C"}},
+        {"line endings through attributes, and a file only touched",
+         [](TestRepo& r) {
+             r.commit("attributes", {{".gitattributes", "*.txt text eol=crlf\n"}});
+             r.write("d/b.txt", "b\r\n");  // what checkout writes under these attributes
+             fs::last_write_time(r.path() / "d/c.txt", fs::file_time_type::clock::now());
+             r.write("a.txt", "one\r\ntwo\r\n");
+         },
+         {"a.txt -/modified", "d/b.txt -/modified"}},
+        {"intent to add, skip-worktree and assume-unchanged",
+         [](TestRepo& r) {
+             r.write("later.txt", "l\n");
+             r.git({"add", "-N", "later.txt"});
+             r.git({"update-index", "--skip-worktree", "d/b.txt"});
+             r.write("d/b.txt", "changed\n");
+             r.git({"update-index", "--assume-unchanged", "d/c.txt"});
+             r.write("d/c.txt", "changed\n");
+         },
+         {"later.txt added/modified"}},
+        {"an untracked repository inside the work tree",
+         [](TestRepo& r) {
+             tw::test::sh(r.path(), {"git", "init", "-q", "inner"});
+             r.write("inner/x.txt", "x\n");
+         },
+         {"inner/ -/added"}},
+        {"index version 4",
+         [](TestRepo& r) {
+             r.git({"update-index", "--index-version", "4"});
+             r.write("d/e/f.txt", "changed\n");
+             r.git({"add", "d/e/f.txt"});
+             r.write("d/b.txt", "changed\n");
+         },
+         {"d/b.txt -/modified", "d/e/f.txt modified/-"}},
+        {"staged by this program (libgit2 writes the index)",
+         [](TestRepo& r) {
+             r.write("d/b.txt", "changed\n");
+             r.write("new.txt", "n\n");
+             Session s = tw::test::open_ok(r.path());
+             ASSERT_TRUE(s.stage_file("d/b.txt"));
+             ASSERT_TRUE(s.stage_file("new.txt"));
+         },
+         {"d/b.txt modified/-", "new.txt added/-"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        r.commit("init", base);
+        settle(r);
+        c.change(r);
+        EXPECT_EQ(status_by(r, StatusRoute::General), c.expected);
+        EXPECT_EQ(status_by(r, StatusRoute::Narrowed), c.expected);
+    }
+}
+
+TEST(ListStatus, NarrowedRouteMatchesTheGeneralOneWithSubmodules) {
+    TestRepo lib;
+    lib.commit("one", {{"l.txt", "1\n"}});
+    lib.commit("two", {{"l.txt", "2\n"}});
+    TestRepo r;
+    r.commit("init", {{"a.txt", "a\n"}});
+    r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.str(), "lib"});
+    r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib.str(), "same"});
+    r.git({"commit", "-q", "-m", "add lib"});
+    settle(r);
+    r.git({"-C", "lib", "checkout", "-q", "HEAD~1"});
+    const std::vector<std::string> expected = {"lib -/modified S"};
+    EXPECT_EQ(status_by(r, StatusRoute::General), expected);
+    EXPECT_EQ(status_by(r, StatusRoute::Narrowed), expected);
+}
+
+// An entry recorded no earlier than the index file was written may hide a
+// change its file data does not show (here with inode change times not
+// trusted): libgit2 reads such a file, and so must the small index's copy.
+TEST(ListStatus, NarrowedRouteReadsFilesRecordedAsLateAsTheIndex) {
+    TestRepo r;
+    r.commit("init", {{"a.txt", "one\n"}, {"b.txt", "b\n"}});
+    r.git({"config", "core.trustctime", "false"});
+    const std::time_t now = std::time(nullptr);
+    const timespec recorded[2] = {{now - 5, 0}, {now - 5, 0}};
+    utimensat(AT_FDCWD, (r.path() / "a.txt").c_str(), recorded, 0);
+    r.git({"update-index", "-q", "--refresh"});
+    r.write("a.txt", "two\n");  // same size, same recorded time
+    utimensat(AT_FDCWD, (r.path() / "a.txt").c_str(), recorded, 0);
+    const timespec older[2] = {{now - 10, 0}, {now - 10, 0}};
+    utimensat(AT_FDCWD, (r.path() / ".git/index").c_str(), older, 0);
+    const std::vector<std::string> expected = {"a.txt -/modified"};
+    EXPECT_EQ(status_by(r, StatusRoute::General), expected);
+    EXPECT_EQ(status_by(r, StatusRoute::Narrowed), expected);
+}
+
+// The narrowing leaves libgit2 only the paths that may differ: untouched
+// files and folders whose cached tree is HEAD's are not named.
+TEST(ListStatus, NarrowingNamesOnlyWhatMayDiffer) {
+    TestRepo r;
+    r.commit("init", {{"a.txt", "a\n"}, {"d/b.txt", "b\n"}, {"d/e/c.txt", "c\n"}, {"z.txt", "z\n"}});
+    r.write("d/e/c.txt", "changed\n");
+    r.git({"add", "d/e/c.txt"});
+    settle(r);
+    r.write("d/b.txt", "changed\n");
+    r.write("u.txt", "u\n");
+    RepoPtr repo = tw::test::open_git2(r.path());
+    auto narrowed = narrow_status(repo.get(), r.str() + "/", r.str() + "/.git/index", 2);
+    ASSERT_TRUE(narrowed);
+    EXPECT_EQ(narrowed->staged, std::vector<std::string>{"d/e/c.txt"});
+    EXPECT_EQ(narrowed->unstaged, (std::vector<std::string>{"d/b.txt", "u.txt"}));
+    EXPECT_EQ(git_index_entrycount(narrowed->index.get()), 2u);
+}
+
+// Folder and submodule names are matched by libgit2 as patterns: a name that
+// would not match itself literally keeps the narrowing from being used.
+TEST(ListStatus, NarrowingRefusesNamesReadAsPatterns) {
+    struct Case {
+        const char* folder;
+        bool narrowed;
+    } cases[] = {{"plain name", true}, {"[x]", false}, {"!neg", false}, {"#hash", false}, {"tail ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TestRepo r;
+        r.commit("init", {{"a.txt", "a\n"}});
+        r.write(std::string(c.folder) + "/f.txt", "f\n");
+        const std::vector<std::string> general = status_by(r, StatusRoute::General);
+        EXPECT_EQ(general, std::vector<std::string>{std::string(c.folder) + "/f.txt -/added"});
+        if (c.narrowed)
+            EXPECT_EQ(status_by(r, StatusRoute::Narrowed), general);
+        else
+            EXPECT_TRUE(status_by(r, StatusRoute::Narrowed).at(0).starts_with("error: "));
+    }
 }
