@@ -65,6 +65,19 @@ int main(int argc, char** argv) {
         },
         git_status, 5);
     tw::bench::compare("status, warm session" + what, [&] { list_on(*session); }, git_status, 5);
+    // The general comparison (libgit2 parses the whole index and compares the
+    // whole work tree), which the narrowed one falls back to.
+    tw::bench::compare(
+        "status, fresh session, general comparison" + what,
+        [&] {
+            tw::Session fresh = tw::bench::open_session(repo);
+            auto r = tw::list_status(fresh.raw(), tw::StatusRoute::General);
+            if (!r) {
+                std::fprintf(stderr, "%s\n", r.error().display().c_str());
+                std::exit(1);
+            }
+        },
+        git_status, 5);
     std::printf("entries listed: %zu (%zu before the two changes)\n", listed, baseline->size());
 
     tw::bench::run({"git", "-C", repo, "checkout", "-q", "--", first});

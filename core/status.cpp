@@ -280,11 +280,14 @@ std::optional<Result<std::vector<StatusEntry>>> narrowed_status(git_repository* 
     if (git_config_get_bool(&ignore_case, config.get(), "core.ignorecase") < 0) git_error_clear();
     if (ignore_case) return std::nullopt;
 
+    // Declared first, so that the small index (and the file it was read
+    // from) outlives the handles using it.
+    std::optional<NarrowedStatus> narrowed;
     RepoPtr head = second_handle(repo);
     RepoPtr work = second_handle(repo);
     if (!head || !work) return std::nullopt;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    auto narrowed = narrow_status(head.get(), workdir, index_path, std::min<unsigned>(kLookThreads, cores));
+    narrowed = narrow_status(head.get(), workdir, index_path, std::min<unsigned>(kLookThreads, cores));
     if (!narrowed) return std::nullopt;
     git_repository_set_index(head.get(), narrowed->index.get());
     git_repository_set_index(work.get(), narrowed->index.get());

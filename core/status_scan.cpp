@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -212,7 +211,7 @@ private:
             if (std::memcmp(p, "TREE", 4) == 0 && len > 0) {
                 const unsigned char* q = p + 8;
                 cached_trees_.emplace();
-                if (!parse_cached_tree(q, p + 8 + len, *cached_trees_, 0) || q != p + 8 + len) cached_trees_.reset();
+                if (!parse_cached_tree(q, p + 8 + len, *cached_trees_, 0) || q != p + 8 + len) return false;
             }
             p += 8 + len;
         }
@@ -226,6 +225,9 @@ private:
     }
 
 public:
+    // Whether the file's closing checksum is right (libgit2 refuses an index
+    // whose checksum is wrong, so must the narrowed comparison).
+    bool checksum_ok() const;
     const CachedTree* cached_trees() const { return cached_trees_ ? &*cached_trees_ : nullptr; }
     bool any_flagged(size_t first, size_t end) const { return flagged_before_[end] != flagged_before_[first]; }
 
@@ -588,6 +590,13 @@ private:
     uint64_t total_ = 0;
 };
 
+bool IndexFile::checksum_ok() const {
+    Sha1 sha;
+    sha.update(data_, size_ - kChecksumSize);
+    const auto sum = sha.finish();
+    return std::memcmp(sum.data(), data_ + size_ - kChecksumSize, kChecksumSize) == 0;
+}
+
 void put32(std::string& out, uint32_t v) {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     out.append(b, 4);
@@ -634,24 +643,21 @@ std::string small_index_file(const IndexFile& index, const std::vector<char>& ch
     return out;
 }
 
-// Opens `content` as an index through a file of its own that is gone again
-// before this returns (libgit2 reads an index only from a file).
-IndexPtr open_index_from(const std::string& content) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tarnwick-index-XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
+// Opens `content` as an index. libgit2 reads an index only from a path: an
+// anonymous in-memory file serves (nothing is written to any disk), named
+// through /proc while `file` keeps it open.
+IndexPtr open_index_from(const std::string& content, OwnedFd& file) {
+    file = OwnedFd(memfd_create("tarnwick-index", MFD_CLOEXEC));
+    if (file.get() < 0) return nullptr;
     size_t written = 0;
     while (written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        const ssize_t n = write(file.get(), content.data() + written, content.size() - written);
         if (n <= 0) break;
         written += size_t(n);
     }
-    close(fd);
     git_index* raw = nullptr;
-    const bool ok = written == content.size() && git_index_open(&raw, path.c_str()) == 0;
-    unlink(path.c_str());
-    if (!ok) {
+    const std::string path = "/proc/self/fd/" + std::to_string(file.get());
+    if (written != content.size() || git_index_open(&raw, path.c_str()) < 0) {
         git_error_clear();
         return nullptr;
     }
@@ -676,6 +682,10 @@ void sort_unique(std::vector<std::string>& v) {
 
 }  // namespace
 
+OwnedFd::~OwnedFd() {
+    if (fd_ >= 0) close(fd_);
+}
+
 bool literal_pathspec(std::string_view path) {
     // Leading "!" negates and "#" comments; trailing blanks are cut; a
     // backslash escapes; wildcards turn off the folder-prefix match; other
@@ -695,9 +705,12 @@ std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::str
     // HEAD.
     Found unstaged;
     std::thread walk([&] { unstaged = WorkTreeWalk(workdir, index).run(std::max(1u, threads)); });
+    bool checksum_ok = false;
+    std::thread check([&] { checksum_ok = index.checksum_ok(); });
     Found staged = HeadComparison(repo, index).run();
     walk.join();
-    if (staged.failed || unstaged.failed || staged.pattern_name || unstaged.pattern_name) return std::nullopt;
+    check.join();
+    if (!checksum_ok || staged.failed || unstaged.failed || staged.pattern_name || unstaged.pattern_name) return std::nullopt;
 
     NarrowedStatus out;
     out.staged = std::move(staged.paths);
@@ -711,7 +724,7 @@ std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::str
     // a small index is not small: the general comparison is the better way.
     const size_t count = size_t(std::count(chosen.begin(), chosen.end(), 1));
     if (count > kNarrowUpTo + index.entries().size() / 8) return std::nullopt;
-    out.index = open_index_from(small_index_file(index, chosen));
+    out.index = open_index_from(small_index_file(index, chosen), out.index_file);
     if (!out.index) return std::nullopt;
     return out;
 }

@@ -10,13 +10,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/git2.hpp"
 
 namespace tw {
 
+// An open file descriptor, closed with its owner.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 struct NarrowedStatus {
+    // The in-memory file `index` was read from (kept open while the index
+    // lives, so that its path names that file and no other).
+    OwnedFd index_file;
     // Holds every entry of the repository's index that lies at or below a
     // path of `staged` or `unstaged`, with the data libgit2 compares; an entry
     // recorded in the same second as (or after) the index file is marked so
@@ -38,8 +60,9 @@ struct NarrowedStatus {
     std::vector<std::string> unstaged;
 };
 
-// Nothing when the index file cannot be read or uses a form this reader does
-// not take (split or sparse index, unsorted entries, unknown version), when
+// Nothing when the index file cannot be read, is damaged (wrong checksum, bad
+// tree cache: libgit2 would refuse it) or uses a form this reader does not
+// take (split or sparse index, unsorted entries, unknown version), when
 // HEAD has no commit, when more than an eighth of the entries may differ, or
 // when a path that can stand for folders or submodules
 // has a name libgit2 would read as a pattern. `repo` is a handle of the

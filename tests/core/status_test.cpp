@@ -475,3 +475,16 @@ TEST(ListStatus, NarrowingRefusesNamesReadAsPatterns) {
             EXPECT_TRUE(status_by(r, StatusRoute::Narrowed).at(0).starts_with("error: "));
     }
 }
+
+// A damaged index is refused by libgit2 with its own text; the narrowed way
+// does not read past the damage either, so the general way's answer stands.
+TEST(ListStatus, NarrowingRefusesADamagedIndex) {
+    TestRepo r;
+    r.commit("init", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    const fs::path index = r.path() / ".git/index";
+    std::string bytes = tw::test::read_file(index);
+    bytes[bytes.size() - 1] ^= 1;
+    tw::test::write_file(index, bytes);
+    EXPECT_TRUE(tw::test::contains(status_by(r, StatusRoute::General).at(0), "checksum"));
+    EXPECT_TRUE(status_by(r, StatusRoute::Narrowed).at(0).starts_with("error: "));
+}
