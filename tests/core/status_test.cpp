@@ -223,13 +223,23 @@ TEST(Status, SplitWorkTreeCoversEverythingOnce) {
 
 // A status split into pieces (a large index) lists what one undivided libgit2
 // status lists: changes in several folders, an untracked folder, a deletion.
-TEST(Status, LargeTreeInPiecesMatchesGit) {
-    TestRepo r;
+namespace {
+
+// A commit of 21,001 files in 7 x 13 folders and top.txt: an index large
+// enough for the work tree to be split into pieces.
+void commit_large_tree(TestRepo& r) {
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 21000; ++i)
         files.emplace_back("d" + std::to_string(i % 7) + "/s" + std::to_string(i % 13) + "/f" + std::to_string(i), "x\n");
     files.emplace_back("top.txt", "t\n");
     r.commit("init", files);
+}
+
+}  // namespace
+
+TEST(Status, LargeTreeInPiecesMatchesGit) {
+    TestRepo r;
+    commit_large_tree(r);
     r.write("d0/s0/f0", "changed\n");
     r.write("d4/s4/f4", "changed\n");
     r.remove("d6/s6/f6");
@@ -487,4 +497,22 @@ TEST(ListStatus, NarrowingRefusesADamagedIndex) {
     tw::test::write_file(index, bytes);
     EXPECT_TRUE(tw::test::contains(status_by(r, StatusRoute::General).at(0), "checksum"));
     EXPECT_TRUE(status_by(r, StatusRoute::Narrowed).at(0).starts_with("error: "));
+}
+
+// A top-level name libgit2 would read as a pattern ("[x]", here an untracked
+// repository, listed as a folder) cannot bound a piece of the work tree:
+// matched as a pattern it would not match itself and the folder would be
+// lost. Such a tree is compared in one piece.
+TEST(Status, LargeTreeWithAPatternLikeNameMatchesGit) {
+    TestRepo r;
+    commit_large_tree(r);
+    tw::test::sh(r.path(), {"git", "init", "-q", "[x]"});
+    r.write("[x]/f.txt", "f\n");
+    r.write("d2/s2/f2", "changed\n");
+    Session s = tw::test::open_ok(r.path());
+    auto list = s.status();
+    ASSERT_TRUE(list) << list.error().display();
+    std::vector<std::string> got;
+    for (const auto& e : *list) got.push_back(describe(e));
+    EXPECT_EQ(got, (std::vector<std::string>{"[x]/ -/added", "d2/s2/f2 -/modified"}));
 }
