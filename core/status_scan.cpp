@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,7 +337,8 @@ struct Found {
         paths.push_back(std::move(path));
     }
     void merge(Found&& other) {
-        paths.insert(paths.end(), std::make_move_iterator(other.paths.begin()), std::make_move_iterator(other.paths.end()));
+        paths.insert(paths.end(), std::make_move_iterator(other.paths.begin()),
+                     std::make_move_iterator(other.paths.end()));
         pattern_name = pattern_name || other.pattern_name;
         failed = failed || other.failed;
     }
@@ -470,7 +472,8 @@ public:
     Found run() {
         git_oid commit_id;
         git_commit* commit = nullptr;
-        if (git_reference_name_to_id(&commit_id, repo_, "HEAD") < 0 || git_commit_lookup(&commit, repo_, &commit_id) < 0) {
+        if (git_reference_name_to_id(&commit_id, repo_, "HEAD") < 0 ||
+            git_commit_lookup(&commit, repo_, &commit_id) < 0) {
             git_error_clear();
             found_.failed = true;
             return std::move(found_);
@@ -540,61 +543,18 @@ private:
     Found found_;
 };
 
-// SHA-1, for the checksum that closes an index file.
-class Sha1 {
-public:
-    void update(const unsigned char* p, size_t n) {
-        total_ += n;
-        while (n > 0) {
-            size_t take = std::min(n, sizeof block_ - used_);
-            std::memcpy(block_ + used_, p, take);
-            used_ += take, p += take, n -= take;
-            if (used_ == sizeof block_) compress(), used_ = 0;
-        }
-    }
-    std::array<unsigned char, 20> finish() {
-        const uint64_t bits = total_ * 8;
-        const unsigned char one = 0x80, zero = 0;
-        update(&one, 1);
-        while (used_ != 56) update(&zero, 1);
-        for (int i = 7; i >= 0; --i) {
-            const unsigned char b = static_cast<unsigned char>(bits >> (i * 8));
-            update(&b, 1);
-        }
-        std::array<unsigned char, 20> out;
-        for (int i = 0; i < 20; ++i) out[i] = static_cast<unsigned char>(h_[i / 4] >> (24 - 8 * (i % 4)));
-        return out;
-    }
-
-private:
-    static uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-    void compress() {
-        uint32_t w[80];
-        for (int i = 0; i < 16; ++i) w[i] = be32(block_ + 4 * i);
-        for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
-        for (int i = 0; i < 80; ++i) {
-            uint32_t f, k;
-            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-            else f = b ^ c ^ d, k = 0xCA62C1D6;
-            const uint32_t t = rol(a, 5) + f + e + k + w[i];
-            e = d, d = c, c = rol(b, 30), b = a, a = t;
-        }
-        h_[0] += a, h_[1] += b, h_[2] += c, h_[3] += d, h_[4] += e;
-    }
-    uint32_t h_[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    unsigned char block_[64];
-    size_t used_ = 0;
-    uint64_t total_ = 0;
-};
+// The SHA-1 that closes an index file (OpenSSL's, which uses the processor's
+// SHA instructions where it has them: git's and libgit2's readers check it too).
+std::optional<std::array<unsigned char, kChecksumSize>> sha1_of(const unsigned char* p, size_t n) {
+    std::array<unsigned char, kChecksumSize> out;
+    unsigned int len = 0;
+    if (EVP_Digest(p, n, out.data(), &len, EVP_sha1(), nullptr) != 1 || len != out.size()) return std::nullopt;
+    return out;
+}
 
 bool IndexFile::checksum_ok() const {
-    Sha1 sha;
-    sha.update(data_, size_ - kChecksumSize);
-    const auto sum = sha.finish();
-    return std::memcmp(sum.data(), data_ + size_ - kChecksumSize, kChecksumSize) == 0;
+    const auto sum = sha1_of(data_, size_ - kChecksumSize);
+    return sum && std::memcmp(sum->data(), data_ + size_ - kChecksumSize, kChecksumSize) == 0;
 }
 
 void put32(std::string& out, uint32_t v) {
@@ -609,7 +569,7 @@ void put16(std::string& out, uint16_t v) {
 // An index file holding the chosen entries, each as the repository's index
 // has it, except that an entry whose recorded time is not older than that
 // index gets no time at all, so that libgit2 reads its file as it would have.
-std::string small_index_file(const IndexFile& index, const std::vector<char>& chosen) {
+std::optional<std::string> small_index_file(const IndexFile& index, const std::vector<char>& chosen) {
     const auto& entries = index.entries();
     size_t count = 0;
     bool extended = false;
@@ -636,10 +596,9 @@ std::string small_index_file(const IndexFile& index, const std::vector<char>& ch
         const size_t entry_size = ((out.size() - start) + 8) & ~size_t(7);
         out.append(start + entry_size - out.size(), '\0');
     }
-    Sha1 sha;
-    sha.update(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-    const auto sum = sha.finish();
-    out.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+    const auto sum = sha1_of(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    if (!sum) return std::nullopt;
+    out.append(reinterpret_cast<const char*>(sum->data()), sum->size());
     return out;
 }
 
@@ -710,7 +669,8 @@ std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::str
     Found staged = HeadComparison(repo, index).run();
     walk.join();
     check.join();
-    if (!checksum_ok || staged.failed || unstaged.failed || staged.pattern_name || unstaged.pattern_name) return std::nullopt;
+    if (!checksum_ok || staged.failed || unstaged.failed || staged.pattern_name || unstaged.pattern_name)
+        return std::nullopt;
 
     NarrowedStatus out;
     out.staged = std::move(staged.paths);
@@ -724,7 +684,9 @@ std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::str
     // a small index is not small: the general comparison is the better way.
     const size_t count = size_t(std::count(chosen.begin(), chosen.end(), 1));
     if (count > kNarrowUpTo + index.entries().size() / 8) return std::nullopt;
-    out.index = open_index_from(small_index_file(index, chosen), out.index_file);
+    const auto content = small_index_file(index, chosen);
+    if (!content) return std::nullopt;
+    out.index = open_index_from(*content, out.index_file);
     if (!out.index) return std::nullopt;
     return out;
 }
