@@ -842,6 +842,260 @@ uint32_t CommitLevels::of(const git_oid& id) const {
 }
 
 // ---------------------------------------------------------------------------
+// The graph from its first row on
+
+struct GraphPrefix::State {
+    static constexpr uint32_t npos = CommitTable::npos;
+    static constexpr uint32_t kNoLevel = UINT32_MAX;  // a commit newer than the commit-graph file
+    enum : uint8_t { Unread, Read, Gone };
+    struct Node {
+        git_oid id;
+        int64_t time = 0;
+        uint32_t level = kNoLevel;
+        uint32_t pos = npos;  // in the commit-graph file
+        uint32_t parent_begin = 0;
+        uint32_t parent_count = 0;
+        uint32_t pending = 0;     // read children without a row yet
+        uint32_t row = npos;
+        uint32_t waiting = npos;  // first lane slot whose edge runs down to this commit
+        uint8_t state = Unread;
+    };
+
+    explicit State(git_repository* r) : repo(r), reader(r) {}
+
+    git_repository* repo;
+    CommitGraphFile file;
+    CommitReader reader;
+    std::vector<uint8_t> packed;  // per file position: listed in a pack index
+    bool packed_known = false;
+    std::vector<Node> nodes;
+    std::vector<uint32_t> parents;
+    // The node of each commit: by position for the commits of the file, by id
+    // for the others.
+    std::vector<uint32_t> node_at_pos;
+    std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> index;
+    // Unread commits, the highest level first: every unread commit that is not
+    // named yet lies below one of them.
+    std::vector<uint32_t> unread;
+    // Read commits whose children all have rows, newest first. Entries that
+    // gained a child since are skipped when met.
+    std::vector<uint32_t> ready;
+    uint32_t rows = 0;
+    uint64_t reads = 0;
+    std::vector<uint32_t> positions;
+    std::vector<git_oid> parent_ids;
+    // Lanes, as the build lays them out.
+    std::vector<uint32_t> chain_next;
+    FreeLanes free_lanes;
+
+    bool level_less(uint32_t a, uint32_t b) const { return nodes[a].level < nodes[b].level; }
+    bool newer_less(uint32_t a, uint32_t b) const {
+        const Node& x = nodes[a];
+        const Node& y = nodes[b];
+        if (x.time != y.time) return x.time < y.time;
+        return std::memcmp(x.id.id, y.id.id, GIT_OID_RAWSZ) < 0;
+    }
+    void push_ready(uint32_t n) {
+        ready.push_back(n);
+        std::push_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
+    }
+    void pop_ready() {
+        std::pop_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
+        ready.pop_back();
+    }
+    void pop_unread() {
+        std::pop_heap(unread.begin(), unread.end(), [this](uint32_t a, uint32_t b) { return level_less(a, b); });
+        unread.pop_back();
+    }
+
+    // The node of a commit, named for the first time or again; `pos` is its
+    // position in the file when the caller knows it.
+    uint32_t node_of(const git_oid& id, uint32_t pos = npos - 1) {
+        if (pos == npos - 1) pos = file.find(id);
+        uint32_t* slot = nullptr;
+        if (pos != npos) {
+            if (node_at_pos.empty()) node_at_pos.assign(file.total(), npos);
+            slot = &node_at_pos[pos];
+        } else {
+            slot = &index.try_emplace(id, npos).first->second;
+        }
+        if (*slot != npos) return *slot;
+        const auto n = static_cast<uint32_t>(nodes.size());
+        *slot = n;
+        Node node;
+        node.id = id;
+        node.pos = pos;
+        if (pos != npos) node.level = file.level(pos);
+        nodes.push_back(node);
+        unread.push_back(n);
+        std::push_heap(unread.begin(), unread.end(), [this](uint32_t a, uint32_t b) { return level_less(a, b); });
+        return n;
+    }
+
+    // Parents and time of an unread commit, from the commit-graph file where
+    // the build would take them from it, else from the object; a commit that
+    // cannot be read is gone, as in the build.
+    void read(uint32_t n) {
+        if (nodes[n].state != Unread) return;
+        ++reads;
+        const git_oid id = nodes[n].id;
+        int64_t time = 0;
+        const uint32_t pos = nodes[n].pos;
+        const auto begin = static_cast<uint32_t>(parents.size());
+        bool found = false;
+        if (pos != npos && file.read(pos, positions, time) && plain_graph_time(time)) {
+            if (!packed_known) {
+                packed = file.mark_listed_in(PackIndexes::load(repo).tables());
+                packed_known = true;
+            }
+            if ((pos < packed.size() && packed[pos]) || reader.exists(id)) {
+                for (uint32_t q : positions) parents.push_back(node_of(file.oid_at(q), q));  // may move `nodes`
+                found = true;
+            }
+        }
+        if (!found && reader.read(id, parent_ids, time) == CommitReader::Outcome::Commit) {
+            for (const git_oid& p : parent_ids) parents.push_back(node_of(p));
+            found = true;
+        }
+        if (!found) {
+            nodes[n].state = Gone;
+            return;
+        }
+        for (size_t k = begin; k < parents.size(); ++k) ++nodes[parents[k]].pending;
+        Node& node = nodes[n];
+        node.parent_begin = begin;
+        node.parent_count = static_cast<uint32_t>(parents.size() - begin);
+        node.time = time;
+        node.state = Read;
+        if (node.pending == 0) push_ready(n);
+    }
+
+    // True when no commit still unread can be a child of `n`: an unread
+    // commit's level is at most the highest unread level, and a child's level
+    // is above its parent's. A commit newer than the file is read before any
+    // commit of the file, and no commit of the file has a parent outside it.
+    bool sure_of(uint32_t n) {
+        while (!unread.empty() && nodes[unread.front()].state != Unread) pop_unread();
+        if (unread.empty()) return true;
+        const uint32_t top = nodes[unread.front()].level;
+        return top != kNoLevel && nodes[n].level >= top;
+    }
+
+    uint32_t lowest_free() {
+        uint32_t l = free_lanes.lowest();
+        if (l != npos) return l;
+        chain_next.push_back(npos);
+        free_lanes.add_lane_slot();
+        return static_cast<uint32_t>(chain_next.size() - 1);
+    }
+    void hold(uint32_t lane, uint32_t n) {
+        free_lanes.erase(lane);
+        chain_next[lane] = nodes[n].waiting;
+        nodes[n].waiting = lane;
+    }
+
+    // Gives `n` the next row and lays out its lanes.
+    Row emit(uint32_t n) {
+        nodes[n].row = rows++;
+        // Whether a parent is in the graph is known only once it is read.
+        for (uint32_t k = 0; k < nodes[n].parent_count; ++k) read(parents[nodes[n].parent_begin + k]);
+        Row out;
+        out.id = nodes[n].id;
+        out.node = n;
+        uint32_t own = npos;
+        for (uint32_t l = nodes[n].waiting; l != npos; l = chain_next[l]) {
+            own = std::min(own, l);
+            free_lanes.insert(l);
+        }
+        nodes[n].waiting = npos;
+        if (own == npos) own = lowest_free();  // stays free: the commit's own slot is released
+        out.lane = own;
+        for (uint32_t k = 0; k < nodes[n].parent_count; ++k) {
+            const uint32_t p = parents[nodes[n].parent_begin + k];
+            Node& parent = nodes[p];
+            if (--parent.pending == 0 && parent.state == Read) push_ready(p);
+            if (parent.state == Gone) continue;
+            uint32_t lane;
+            if (k == 0) {
+                lane = own;
+                hold(lane, p);
+            } else {
+                lane = npos;
+                for (uint32_t l = parent.waiting; l != npos; l = chain_next[l]) lane = std::min(lane, l);
+                if (lane == npos) {
+                    lane = lowest_free();
+                    hold(lane, p);
+                }
+            }
+            out.parent_nodes.push_back(p);
+            out.parent_lanes.push_back(lane);
+        }
+        return out;
+    }
+};
+
+GraphPrefix::GraphPrefix(std::unique_ptr<State> s) : s_(std::move(s)) {}
+GraphPrefix::~GraphPrefix() = default;
+
+Result<std::unique_ptr<GraphPrefix>> GraphPrefix::open(git_repository* repo, GraphScope scope) {
+    auto state = std::make_unique<State>(repo);
+    state->file = CommitGraphFile::load(repo);
+    if (!state->file.levels_complete()) return std::unique_ptr<GraphPrefix>();
+    std::vector<git_oid> targets;
+    if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
+    std::sort(targets.begin(), targets.end(), oid_less);
+    targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
+    // Tips: each target peeled to a commit, as the build peels them.
+    std::vector<git_oid> tips;
+    std::vector<git_oid> parent_ids;
+    for (const git_oid& t : targets) {
+        int64_t time = 0;
+        if (state->file.find(t) != CommitTable::npos ||
+            state->reader.read(t, parent_ids, time) == CommitReader::Outcome::Commit) {
+            tips.push_back(t);
+        } else if (auto peeled = peel_object_to_commit(repo, t)) {
+            tips.push_back(*peeled);
+        }
+    }
+    std::sort(tips.begin(), tips.end(), oid_less);
+    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
+    std::vector<uint32_t> tip_nodes;
+    for (const git_oid& t : tips) tip_nodes.push_back(state->node_of(t));
+    for (uint32_t n : tip_nodes) state->read(n);
+    return std::unique_ptr<GraphPrefix>(new GraphPrefix(std::move(state)));
+}
+
+std::optional<GraphPrefix::Row> GraphPrefix::next() {
+    State& s = *s_;
+    for (;;) {
+        while (!s.ready.empty()) {
+            const State::Node& top = s.nodes[s.ready.front()];
+            if (top.pending == 0 && top.row == CommitTable::npos) break;
+            s.pop_ready();
+        }
+        if (!s.ready.empty() && s.sure_of(s.ready.front())) {
+            uint32_t n = s.ready.front();
+            s.pop_ready();
+            return s.emit(n);
+        }
+        while (!s.unread.empty() && s.nodes[s.unread.front()].state != State::Unread) s.pop_unread();
+        if (s.unread.empty()) {
+            if (s.ready.empty()) return std::nullopt;
+            continue;
+        }
+        uint32_t n = s.unread.front();
+        s.pop_unread();
+        s.read(n);
+    }
+}
+
+uint32_t GraphPrefix::row_of_node(uint32_t node) const {
+    return node < s_->nodes.size() ? s_->nodes[node].row : CommitTable::npos;
+}
+uint32_t GraphPrefix::rows_handed_out() const { return s_->rows; }
+uint64_t GraphPrefix::commits_read() const { return s_->reads; }
+
+// ---------------------------------------------------------------------------
 // The build
 
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
@@ -1151,25 +1405,28 @@ void write_json(std::string& out, const GraphPage& v) {
 
 Result<GraphRow> make_graph_row(git_repository* repo, const CommitGraph& graph, uint32_t row) {
     const GraphNode& node = graph.nodes.at(row);
+    return make_graph_row(repo, node.id, row, node.lane, graph.parent_rows_of(row), graph.parent_lanes_of(row));
+}
+
+Result<GraphRow> make_graph_row(git_repository* repo, const git_oid& id, uint32_t row, uint32_t lane,
+                                std::span<const uint32_t> parent_rows, std::span<const uint32_t> parent_lanes) {
     git_commit* raw = nullptr;
-    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &node.id));
+    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
     CommitPtr commit(raw);
     GraphRow r;
     r.index = row;
-    r.id = oid_hex(node.id);
+    r.id = oid_hex(id);
     const char* summary = git_commit_summary(raw);
     if (summary != nullptr && is_valid_utf8(summary)) r.summary = summary;
     const git_signature* author = git_commit_author(raw);
     if (author != nullptr && author->name != nullptr && is_valid_utf8(author->name)) r.author_name = author->name;
     r.time = git_commit_time(raw);
-    r.lane = node.lane;
-    auto rows = graph.parent_rows_of(row);
-    auto lanes = graph.parent_lanes_of(row);
-    r.parent_indices.assign(rows.begin(), rows.end());
-    r.parent_lanes.assign(lanes.begin(), lanes.end());
+    r.lane = lane;
+    r.parent_indices.assign(parent_rows.begin(), parent_rows.end());
+    r.parent_lanes.assign(parent_lanes.begin(), parent_lanes.end());
     Git2Buf signature, signed_data;
-    git_oid id = node.id;
-    r.is_signed = git_commit_extract_signature(&signature.buf, &signed_data.buf, repo, &id, nullptr) == 0;
+    git_oid signed_id = id;
+    r.is_signed = git_commit_extract_signature(&signature.buf, &signed_data.buf, repo, &signed_id, nullptr) == 0;
     git_error_clear();
     return r;
 }

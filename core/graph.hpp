@@ -193,6 +193,45 @@ private:
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
                                        bool collect_search_texts = false);
 
+// The rows of a scope's graph from the first on, each handed out as soon as
+// it is final, without reading the history below it: the same rows, lanes and
+// parent edges build_commit_graph gives. Being sure of a row needs to know
+// that no unread commit can be a child of it, which git's commit-graph file
+// tells through each commit's topological level; a repository without such a
+// file (or with levels unset) has no prefix walk.
+class GraphPrefix {
+public:
+    // A handed-out row: its commit, its lane, and its parent edges (the
+    // parents that are in the graph, in parent order, and the lanes the edges
+    // run down in). A parent's row is known once that parent is handed out.
+    struct Row {
+        git_oid id;
+        uint32_t node = 0;  // the commit's number in row_of_node
+        uint32_t lane = 0;
+        std::vector<uint32_t> parent_nodes;  // see row_of_node
+        std::vector<uint32_t> parent_lanes;
+    };
+    // Nothing when the repository has no commit-graph file with every level
+    // set. Fails as build_commit_graph does when the references cannot be
+    // listed.
+    static Result<std::unique_ptr<GraphPrefix>> open(git_repository* repo, GraphScope scope);
+    ~GraphPrefix();
+
+    // The next row; nothing when every row has been handed out.
+    std::optional<Row> next();
+    // The row of a node named in a Row's parent_nodes; npos until handed out.
+    uint32_t row_of_node(uint32_t node) const;
+    uint32_t rows_handed_out() const;
+    // Commits whose parents were looked up so far, for the tests that check
+    // the walk stays short.
+    uint64_t commits_read() const;
+
+private:
+    struct State;
+    explicit GraphPrefix(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
 struct GraphSummary {
     uint32_t row_count = 0;
     uint32_t lane_count = 0;
@@ -227,6 +266,9 @@ void write_json(std::string& out, const GraphPage& v);
 
 // The row `row` of `graph` with its commit's texts looked up in `repo`.
 Result<GraphRow> make_graph_row(git_repository* repo, const CommitGraph& graph, uint32_t row);
+// The same for a row given by its parts.
+Result<GraphRow> make_graph_row(git_repository* repo, const git_oid& id, uint32_t row, uint32_t lane,
+                                std::span<const uint32_t> parent_rows, std::span<const uint32_t> parent_lanes);
 
 // The rows [start, start + count) that exist, and the edges from rows above
 // `start` that reach row `start` or below (each lane/row pair once, in order of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/git2.hpp"
@@ -17,10 +18,36 @@ namespace {
 // ---------------------------------------------------------------------------
 // The commit search
 
+// A commit's search entry, read from its store as bytes; only a commit whose
+// text the plain reading cannot take goes through libgit2's parser.
+Result<SearchEntry> read_search_entry(git_repository* repo, RawCommitSource& source, const git_oid& id,
+                                      std::string& bytes) {
+    if (source.read(id, bytes)) {
+        if (std::optional<SearchEntry> entry = search_entry_from_raw(bytes, id)) return std::move(*entry);
+    }
+    git_commit* raw = nullptr;
+    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
+    CommitPtr commit(raw);
+    return make_search_entry(raw);
+}
+
+// Whether a row's entry answers the (lower-cased) query: its text holds it,
+// or its id begins with it.
+class SearchMatcher {
+public:
+    explicit SearchMatcher(const std::string& needle) : needle_(needle), searcher_(needle_.begin(), needle_.end()) {}
+    bool operator()(const SearchEntry& entry) const {
+        return entry.hex_id.starts_with(needle_) ||
+               std::search(entry.text.begin(), entry.text.end(), searcher_) != entry.text.end();
+    }
+
+private:
+    const std::string& needle_;
+    std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
+
 // Builds the graph's index, taking each commit's entry from the cache or
-// reading the commit once and keeping its entry there. A commit is read from
-// its store as bytes; only one whose text the plain reading cannot take goes
-// through libgit2's parser.
+// reading the commit once and keeping its entry there.
 Status build_search_index(CommitGraph& graph, git_repository* repo, GraphCache& cache) {
     std::vector<const SearchEntry*> index;
     index.reserve(graph.nodes.size());
@@ -35,17 +62,10 @@ Status build_search_index(CommitGraph& graph, git_repository* repo, GraphCache& 
             continue;
         }
         ++reads;
-        std::optional<SearchEntry> entry;
-        if (source.read(node.id, bytes)) entry = search_entry_from_raw(bytes, node.id);
+        auto entry = read_search_entry(repo, source, node.id, bytes);
         if (!entry) {
-            git_commit* raw = nullptr;
-            int rc = git_commit_lookup(&raw, repo, &node.id);
-            if (rc < 0) {
-                cache.search_reads_last_index = reads;
-                return CoreError::from_libgit2(rc);
-            }
-            CommitPtr commit(raw);
-            entry = make_search_entry(raw);
+            cache.search_reads_last_index = reads;
+            return std::move(entry).error();
         }
         index.push_back(&cache.search_texts.emplace(node.id, std::move(*entry)).first->second);
     }
@@ -214,17 +234,75 @@ Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repos
         if (Status st = build_search_index(graph, repo, cache); !st) return std::move(st).error();
     }
     const std::vector<const SearchEntry*>& index = *graph.search_index;
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    const SearchMatcher matches(needle);
     for (uint32_t row = 0; row < index.size() && rows.size() < limit; ++row) {
-        const SearchEntry& entry = *index[row];
-        bool match = entry.hex_id.starts_with(needle) ||
-                     std::search(entry.text.begin(), entry.text.end(), searcher) != entry.text.end();
-        if (!match) continue;
+        if (!matches(*index[row])) continue;
         auto record = make_graph_row(repo, graph, row);
         if (!record) return std::move(record).error();
         rows.push_back(std::move(*record));
     }
     return rows;
+}
+
+Result<std::optional<std::vector<GraphRow>>> search_graph_prefix(git_repository* repo, GraphScope scope,
+                                                                GraphCache& cache, std::string_view query,
+                                                                uint32_t limit) {
+    const std::string needle = unicode_lower(query);
+    if (needle.empty()) return std::optional<std::vector<GraphRow>>();
+    auto opened = GraphPrefix::open(repo, scope);
+    if (!opened) return std::move(opened).error();
+    if (!*opened) return std::optional<std::vector<GraphRow>>();
+    GraphPrefix& prefix = **opened;
+
+    // Rows in order, each matched as it is handed out, until `limit` match.
+    const SearchMatcher matches(needle);
+    RawCommitSource source(repo);
+    std::string bytes;
+    struct Match {
+        uint32_t row;
+        GraphPrefix::Row data;
+    };
+    std::vector<Match> found;
+    while (found.size() < limit) {
+        std::optional<GraphPrefix::Row> row = prefix.next();
+        if (!row) break;
+        auto known = cache.search_texts.find(row->id);
+        const SearchEntry* entry = nullptr;
+        if (known != cache.search_texts.end()) {
+            entry = &known->second;
+        } else {
+            auto read = read_search_entry(repo, source, row->id, bytes);
+            if (!read) return std::move(read).error();
+            entry = &cache.search_texts.emplace(row->id, std::move(*read)).first->second;
+        }
+        if (matches(*entry)) found.push_back(Match{prefix.rows_handed_out() - 1, std::move(*row)});
+    }
+
+    // A row names its parents by row, so the walk goes on until each parent
+    // of a found row has one.
+    std::unordered_set<uint32_t> awaited;
+    for (const Match& m : found) {
+        for (uint32_t p : m.data.parent_nodes) {
+            if (prefix.row_of_node(p) == CommitTable::npos) awaited.insert(p);
+        }
+    }
+    while (!awaited.empty()) {
+        std::optional<GraphPrefix::Row> row = prefix.next();
+        if (!row) break;
+        awaited.erase(row->node);
+    }
+
+    std::vector<GraphRow> rows;
+    rows.reserve(found.size());
+    std::vector<uint32_t> parent_rows;
+    for (const Match& m : found) {
+        parent_rows.clear();
+        for (uint32_t p : m.data.parent_nodes) parent_rows.push_back(prefix.row_of_node(p));
+        auto record = make_graph_row(repo, m.data.id, m.row, m.data.lane, parent_rows, m.data.parent_lanes);
+        if (!record) return std::move(record).error();
+        rows.push_back(std::move(*record));
+    }
+    return std::optional<std::vector<GraphRow>>(std::move(rows));
 }
 
 Result<std::optional<GraphRow>> graph_row_record(const CommitGraph& graph, git_repository* repo, uint32_t row) {

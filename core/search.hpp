@@ -36,6 +36,16 @@ std::optional<SearchEntry> search_entry_from_raw(std::string_view raw, const git
 Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repository* repo, GraphCache& cache,
                                                    std::string_view query, uint32_t limit);
 
+// The same answer for the graph of `scope` that is not built yet, when the
+// repository's commit-graph file lets its first rows be final before the whole
+// history is read: the walk stops once `limit` rows match and their parents
+// have rows. Nothing when the file is missing or the query is empty (the
+// graph is then built whole). Texts read are kept in `cache` as the index
+// build keeps them.
+Result<std::optional<std::vector<GraphRow>>> search_graph_prefix(git_repository* repo, GraphScope scope,
+                                                                GraphCache& cache, std::string_view query,
+                                                                uint32_t limit);
+
 // The row `row` of `graph` as the page sees it; nothing past the last row.
 Result<std::optional<GraphRow>> graph_row_record(const CommitGraph& graph, git_repository* repo, uint32_t row);
 

@@ -173,6 +173,13 @@ Result<bool> Session::is_merged_into_head(const std::string& revision) const {
 
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
+    // With no graph built yet, the first rows can often answer without the
+    // rest of the history.
+    if (!graph) {
+        auto first = search_graph_prefix(repo.get(), scope, *graph_cache, query, limit);
+        if (!first) return std::move(first).error();
+        if (*first) return std::move(**first);
+    }
     // An empty query builds no index, so its graph keeps no texts either.
     if (Status st = ensure_graph(/*for_search=*/!query.empty()); !st) return std::move(st).error();
     return search_graph_commits(*graph, repo.get(), *graph_cache, query, limit);
