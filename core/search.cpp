@@ -266,16 +266,16 @@ Result<std::optional<std::vector<GraphRow>>> search_graph_prefix(git_repository*
     while (found.size() < limit) {
         std::optional<GraphPrefix::Row> row = prefix.next();
         if (!row) break;
-        auto known = cache.search_texts.find(row->id);
-        const SearchEntry* entry = nullptr;
+        auto known = cache.search_texts.empty() ? cache.search_texts.end() : cache.search_texts.find(row->id);
+        bool match = false;
         if (known != cache.search_texts.end()) {
-            entry = &known->second;
+            match = matches(known->second);
         } else {
             auto read = read_search_entry(repo, source, row->id, bytes);
             if (!read) return std::move(read).error();
-            entry = &cache.search_texts.emplace(row->id, std::move(*read)).first->second;
+            match = matches(*read);
         }
-        if (matches(*entry)) found.push_back(Match{prefix.rows_handed_out() - 1, std::move(*row)});
+        if (match) found.push_back(Match{prefix.rows_handed_out() - 1, std::move(*row)});
     }
 
     // A row names its parents by row, so the walk goes on until each parent

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
@@ -380,6 +381,101 @@ TEST(GraphBuild, CommitGraphFileListingAMissingCommitGivesTheGraphWithoutIt) {
     const std::vector<Row> without_file = rows_of(h, build(h, plain_cache));
     EXPECT_EQ(with_file, without_file);
     EXPECT_EQ(without_file.size(), 3u);  // M, D and C; A is reached only through B
+}
+
+// The rows a prefix walk hands out, drained to the end, in the tests' form.
+std::vector<Row> prefix_rows(const History& h, GraphScope scope, uint64_t* reads = nullptr, size_t limit = SIZE_MAX) {
+    RepoPtr repo = h.open();
+    auto opened = GraphPrefix::open(repo.get(), scope);
+    EXPECT_TRUE(opened.ok());
+    std::vector<Row> rows;
+    if (!opened.ok() || !*opened) return rows;
+    GraphPrefix& prefix = **opened;
+    std::vector<GraphPrefix::Row> out;
+    while (out.size() < limit) {
+        auto next = prefix.next();
+        if (!next) break;
+        EXPECT_EQ(prefix.rows_handed_out(), out.size() + 1);
+        out.push_back(std::move(*next));
+    }
+    for (const auto& r : out) {
+        Row row{h.name_of(r.id), r.lane, {}};
+        for (size_t k = 0; k < r.parent_nodes.size(); ++k) {
+            row.edges.emplace_back(prefix.row_of_node(r.parent_nodes[k]), r.parent_lanes[k]);
+        }
+        rows.push_back(row);
+    }
+    if (reads) *reads = prefix.commits_read();
+    return rows;
+}
+
+// Random histories with merges, several roots, branches and tags, clocks
+// running back by up to three weeks, and commits newer than the commit-graph
+// file: the prefix walk hands out the built graph's rows, lanes and edges, in
+// every scope, also when the file lists a commit whose object is gone.
+TEST(GraphPrefix, HandsOutTheBuiltGraph) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        History h;
+        std::vector<std::string> names;
+        std::uniform_int_distribution<int64_t> jitter(0, 21 * 86400);
+        for (int i = 0; i < 40; ++i) {
+            std::vector<std::string> parents;
+            if (i > 0 && rng() % 10 != 0) parents.push_back(names[i - 1 - rng() % std::min(i, 5)]);
+            if (i > 3 && rng() % 4 == 0) {
+                const std::string& other = names[i - 1 - rng() % std::min(i, 12)];
+                if (parents.empty() || other != parents[0]) parents.push_back(other);
+            }
+            names.push_back("c" + std::to_string(i));
+            // Equal times now and then, so the id decides.
+            h.commit(names.back(), 1600000000 + (i / 2) * 3600 - jitter(rng) * (rng() % 2), parents);
+        }
+        for (int b = 0; b < 4; ++b) h.ref("refs/heads/b" + std::to_string(b), names[rng() % names.size()]);
+        h.ref("refs/remotes/origin/r", names[rng() % names.size()]);
+        h.ref("refs/tags/t", names[rng() % names.size()]);
+        h.ref("refs/heads/main", names.back());
+        h.head_on("refs/heads/main");
+        h.repo.git({"commit-graph", "write", "--reachable"});
+        if (round % 2 == 1) {
+            // Newer than the file: a merge of the tip with an old commit.
+            h.commit("n1", 1600000000, {names.back(), names[3]});
+            h.commit("n2", 1700000000, {"n1"});
+            h.ref("refs/heads/main", "n2");
+        }
+        if (round == 3) {
+            const std::string gone = h.ids.at(names[20]);
+            fs::remove(h.repo.path() / ".git/objects" / gone.substr(0, 2) / gone.substr(2));
+        }
+        for (GraphScope scope : {GraphScope::All, GraphScope::Local, GraphScope::Current}) {
+            SCOPED_TRACE(static_cast<int>(scope));
+            GraphCache cache;
+            std::vector<Row> expected = rows_of(h, build(h, cache, scope));
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(prefix_rows(h, scope), expected);
+        }
+    }
+}
+
+// The first rows of a long straight history come without reading it all; a
+// repository without a commit-graph file has no prefix walk.
+TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
+    History h;
+    h.commit("c0", 1000);
+    for (int i = 1; i < 300; ++i) h.commit("c" + std::to_string(i), 1000 + i, {"c" + std::to_string(i - 1)});
+    h.ref("refs/heads/main", "c299");
+    h.head_on("refs/heads/main");
+    RepoPtr repo = h.open();
+    auto none = GraphPrefix::open(repo.get(), GraphScope::All);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(*none);
+
+    h.repo.git({"commit-graph", "write", "--reachable"});
+    uint64_t reads = 0;
+    std::vector<Row> first = prefix_rows(h, GraphScope::All, &reads, 5);
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0].name, "c299");
+    EXPECT_LE(reads, 7u);
 }
 
 TEST(GraphBuild, BrokenReferenceStoreFailsTheBuild) {

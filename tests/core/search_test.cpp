@@ -173,6 +173,42 @@ TEST(CommitSearch, IndexTextsSurviveARebuild) {
     EXPECT_EQ(s.graph_cache->search_reads_last_index, 1u);  // only the new commit was read
 }
 
+// With git's commit-graph file and no graph built yet, a search walks the
+// rows only as far as it needs; its rows are those of the built graph's
+// search, whatever the limit, and it leaves no graph behind.
+TEST(CommitSearch, FirstSearchWithTheCommitGraphFileGivesTheBuiltGraphsRows) {
+    Commits c = search_fixture();
+    c.add("m1", 6, {"c4", "s1"}, "Merge side parser", "Ann <ann@example.com>");
+    c.add("t1", 7, {"m1"}, "Tip", "Bob Stone <bob@work.org>");
+    c.repo.git({"update-ref", "refs/heads/main", c.ids.at("t1")});
+    c.repo.git({"commit-graph", "write", "--reachable"});
+    c.add("n1", 8, {"t1"}, "Parser after the file", "Ann <ann@example.com>");
+    c.repo.git({"update-ref", "refs/heads/main", c.ids.at("n1")});
+    const std::string c2 = c.ids.at("c2").substr(0, 6);
+    const std::string queries[] = {"parser", "BOB", " ", "ann@", c2, "nothing like this"};
+    for (const std::string& q : queries) {
+        for (uint32_t limit : {0u, 1u, 2u, 100u}) {
+            SCOPED_TRACE(q + " / " + std::to_string(limit));
+            Session built = open_session(c.repo.path());
+            ASSERT_TRUE(built.rebuild_graph().ok());
+            auto expected = built.search_commits(q, limit);
+            Session fresh = open_session(c.repo.path());
+            auto rows = fresh.search_commits(q, limit);
+            ASSERT_TRUE(expected.ok() && rows.ok());
+            EXPECT_FALSE(fresh.graph);
+            ASSERT_EQ(rows->size(), expected->size());
+            for (size_t i = 0; i < rows->size(); ++i) {
+                const GraphRow& a = (*rows)[i];
+                const GraphRow& b = (*expected)[i];
+                EXPECT_EQ(std::tie(a.index, a.id, a.summary, a.author_name, a.time, a.lane, a.parent_indices,
+                                   a.parent_lanes, a.is_signed),
+                          std::tie(b.index, b.id, b.summary, b.author_name, b.time, b.lane, b.parent_indices,
+                                   b.parent_lanes, b.is_signed));
+            }
+        }
+    }
+}
+
 TEST(CommitSearch, UnreadableCommitsFailWithoutAPartialAnswer) {
     Commits c = search_fixture();
     RepoPtr builder = tw::test::open_git2(c.repo.path());
