@@ -2,10 +2,13 @@
 // command doing the nearest work: the first commit search (graph build, index
 // build, scan), a repeated search on the kept index, a search after the graph
 // was dropped (index rebuilt from the kept texts), and code searches by text and
-// by path, plus the files of one commit.
+// by path, plus the files of one commit. The first search also runs on a copy
+// of the fixture with git's commit-graph file.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "bench/harness.hpp"
 #include "core/json.hpp"
@@ -13,6 +16,23 @@
 
 using namespace tw;
 using namespace tw::bench;
+
+namespace {
+
+// The fixture again, its files hard-linked, with git's commit-graph file
+// written (as git's gc writes it): made once, next to the fixture.
+std::string with_commit_graph(const std::string& repo) {
+    const std::string copy = repo + "-commit-graph";
+    if (access((copy + "/.complete").c_str(), F_OK) != 0) {
+        run({"rm", "-rf", copy});
+        run({"cp", "-al", repo, copy});
+        run({"git", "-C", copy, "commit-graph", "write", "--reachable"});
+        run({"touch", copy + "/.complete"});
+    }
+    return copy;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -36,6 +56,22 @@ int main(int argc, char** argv) {
                       {tool, "search_commits",
                        "{\"path\":" + to_json(repo) + ",\"query\":\"merge branch\",\"limit\":200}"},
                       {"git", "-C", repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
+                       "--grep=merge branch", "-n", "200"},
+                      3);
+
+    // The same with git's commit-graph file, where the first rows of the
+    // graph are final before the whole history is read.
+    const std::string graph_repo = with_commit_graph(repo);
+    compare_processes("first search_commits, commit-graph (process) vs log --grep",
+                      {tool, "search_commits", "{\"path\":" + to_json(graph_repo) + ",\"query\":" + to_json(rare) +
+                                                   ",\"limit\":100}"},
+                      {"git", "-C", graph_repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
+                       "--grep=" + rare},
+                      3);
+    compare_processes("first search_commits, limit 200, commit-graph (process) vs log --grep -n 200",
+                      {tool, "search_commits",
+                       "{\"path\":" + to_json(graph_repo) + ",\"query\":\"merge branch\",\"limit\":200}"},
+                      {"git", "-C", graph_repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
                        "--grep=merge branch", "-n", "200"},
                       3);
 

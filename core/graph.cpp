@@ -866,8 +866,7 @@ struct GraphPrefix::State {
     git_repository* repo;
     CommitGraphFile file;
     CommitReader reader;
-    std::vector<uint8_t> packed;  // per file position: listed in a pack index
-    bool packed_known = false;
+    bool levels_unset = false;  // the file left a commit's level at 0: no order can be sure
     std::vector<Node> nodes;
     std::vector<uint32_t> parents;
     // The node of each commit: by position for the commits of the file, by id
@@ -877,8 +876,8 @@ struct GraphPrefix::State {
     // Unread commits, the highest level first: every unread commit that is not
     // named yet lies below one of them.
     std::vector<uint32_t> unread;
-    // Read commits whose children all have rows, newest first. Entries that
-    // gained a child since are skipped when met.
+    // Read commits whose children all have rows, newest first, and tips not
+    // read yet. Entries that gained a child since are skipped when met.
     std::vector<uint32_t> ready;
     uint32_t rows = 0;
     uint64_t reads = 0;
@@ -925,7 +924,10 @@ struct GraphPrefix::State {
         Node node;
         node.id = id;
         node.pos = pos;
-        if (pos != npos) node.level = file.level(pos);
+        if (pos != npos) {
+            node.level = file.level(pos);
+            if (node.level == 0) levels_unset = true;
+        }
         nodes.push_back(node);
         unread.push_back(n);
         std::push_heap(unread.begin(), unread.end(), [this](uint32_t a, uint32_t b) { return level_less(a, b); });
@@ -944,11 +946,7 @@ struct GraphPrefix::State {
         const auto begin = static_cast<uint32_t>(parents.size());
         bool found = false;
         if (pos != npos && file.read(pos, positions, time) && plain_graph_time(time)) {
-            if (!packed_known) {
-                packed = file.mark_listed_in(PackIndexes::load(repo).tables());
-                packed_known = true;
-            }
-            if ((pos < packed.size() && packed[pos]) || reader.exists(id)) {
+            if (reader.exists(id)) {
                 for (uint32_t q : positions) parents.push_back(node_of(file.oid_at(q), q));  // may move `nodes`
                 found = true;
             }
@@ -1040,7 +1038,7 @@ GraphPrefix::~GraphPrefix() = default;
 Result<std::unique_ptr<GraphPrefix>> GraphPrefix::open(git_repository* repo, GraphScope scope) {
     auto state = std::make_unique<State>(repo);
     state->file = CommitGraphFile::load(repo);
-    if (!state->file.levels_complete()) return std::unique_ptr<GraphPrefix>();
+    if (state->file.empty()) return std::unique_ptr<GraphPrefix>();
     std::vector<git_oid> targets;
     if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
     std::sort(targets.begin(), targets.end(), oid_less);
@@ -1059,19 +1057,39 @@ Result<std::unique_ptr<GraphPrefix>> GraphPrefix::open(git_repository* repo, Gra
     }
     std::sort(tips.begin(), tips.end(), oid_less);
     tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
-    std::vector<uint32_t> tip_nodes;
-    for (const git_oid& t : tips) tip_nodes.push_back(state->node_of(t));
-    for (uint32_t n : tip_nodes) state->read(n);
+    // Tips compete for the first rows by their time. The file gives that
+    // time; the tip itself is read (its object confirmed, its parents
+    // counted) only once it comes first among the commits whose children
+    // all have rows, which a tip deep in the history seldom does.
+    for (const git_oid& t : tips) {
+        const uint32_t n = state->node_of(t);
+        State::Node& node = state->nodes[n];
+        int64_t time = 0;
+        if (node.pos != CommitTable::npos && state->file.read(node.pos, state->positions, time) &&
+            plain_graph_time(time)) {
+            node.time = time;
+            state->push_ready(n);
+        } else {
+            state->read(n);
+        }
+    }
     return std::unique_ptr<GraphPrefix>(new GraphPrefix(std::move(state)));
 }
 
 std::optional<GraphPrefix::Row> GraphPrefix::next() {
     State& s = *s_;
     for (;;) {
+        if (s.levels_unset) return std::nullopt;
         while (!s.ready.empty()) {
             const State::Node& top = s.nodes[s.ready.front()];
-            if (top.pending == 0 && top.row == CommitTable::npos) break;
+            if (top.pending == 0 && top.row == CommitTable::npos && top.state != State::Gone) break;
             s.pop_ready();
+        }
+        if (!s.ready.empty() && s.nodes[s.ready.front()].state == State::Unread) {
+            const uint32_t tip = s.ready.front();
+            s.pop_ready();
+            s.read(tip);  // back among the ready ones unless it is gone or has children
+            continue;
         }
         if (!s.ready.empty() && s.sure_of(s.ready.front())) {
             uint32_t n = s.ready.front();
@@ -1093,6 +1111,7 @@ uint32_t GraphPrefix::row_of_node(uint32_t node) const {
     return node < s_->nodes.size() ? s_->nodes[node].row : CommitTable::npos;
 }
 uint32_t GraphPrefix::rows_handed_out() const { return s_->rows; }
+bool GraphPrefix::usable() const { return !s_->levels_unset; }
 uint64_t GraphPrefix::commits_read() const { return s_->reads; }
 
 // ---------------------------------------------------------------------------

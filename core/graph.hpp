@@ -211,14 +211,17 @@ public:
         std::vector<uint32_t> parent_nodes;  // see row_of_node
         std::vector<uint32_t> parent_lanes;
     };
-    // Nothing when the repository has no commit-graph file with every level
-    // set. Fails as build_commit_graph does when the references cannot be
-    // listed.
+    // Nothing when the repository has no commit-graph file. Fails as
+    // build_commit_graph does when the references cannot be listed.
     static Result<std::unique_ptr<GraphPrefix>> open(git_repository* repo, GraphScope scope);
     ~GraphPrefix();
 
-    // The next row; nothing when every row has been handed out.
+    // The next row; nothing when every row has been handed out, or when the
+    // walk met a commit whose level the file left unset (see usable).
     std::optional<Row> next();
+    // False once the walk met a commit without a level: the rows handed out
+    // cannot be trusted, and the graph has to be built whole.
+    bool usable() const;
     // The row of a node named in a Row's parent_nodes; npos until handed out.
     uint32_t row_of_node(uint32_t node) const;
     uint32_t rows_handed_out() const;

@@ -292,6 +292,8 @@ Result<std::optional<std::vector<GraphRow>>> search_graph_prefix(git_repository*
         awaited.erase(row->node);
     }
 
+    if (!prefix.usable()) return std::optional<std::vector<GraphRow>>();
+
     std::vector<GraphRow> rows;
     rows.reserve(found.size());
     std::vector<uint32_t> parent_rows;

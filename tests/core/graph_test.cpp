@@ -476,6 +476,35 @@ TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
     ASSERT_EQ(first.size(), 5u);
     EXPECT_EQ(first[0].name, "c299");
     EXPECT_LE(reads, 7u);
+
+    // A file whose levels were left unset (as old versions of git wrote it)
+    // gives no order to rely on: the walk stops and says so.
+    const fs::path file = h.repo.path() / ".git/objects/info/commit-graph";
+    std::string bytes = tw::test::read_file(file);
+    const auto chunks = static_cast<unsigned char>(bytes[6]);
+    size_t cdat = 0;
+    for (size_t k = 0; k < chunks; ++k) {
+        const size_t entry = 8 + 12 * k;
+        if (bytes.compare(entry, 4, "CDAT") != 0) continue;
+        for (int b = 0; b < 8; ++b) cdat = cdat << 8 | static_cast<unsigned char>(bytes[entry + 4 + b]);
+    }
+    ASSERT_NE(cdat, 0u);
+    for (size_t e = 0; e < 300; ++e) {
+        // Each entry: tree id, two parents, then 30 bits of level and 34 of time.
+        const size_t at = cdat + e * 36 + 28;
+        bytes[at] = 0;
+        bytes[at + 1] = 0;
+        bytes[at + 2] = 0;
+        bytes[at + 3] = static_cast<char>(bytes[at + 3] & 3);
+    }
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    tw::test::write_file(file, bytes);
+    RepoPtr unset_repo = h.open();
+    auto unset = GraphPrefix::open(unset_repo.get(), GraphScope::All);
+    ASSERT_TRUE(unset.ok() && *unset);
+    while ((*unset)->next()) {
+    }
+    EXPECT_FALSE((*unset)->usable());
 }
 
 TEST(GraphBuild, BrokenReferenceStoreFailsTheBuild) {
