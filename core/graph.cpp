@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -504,11 +505,16 @@ bool plain_graph_time(int64_t t) { return t > 0 && t < (int64_t(1) << 33); }
 // ---------------------------------------------------------------------------
 // Reading commits from the object database.
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// The value of each lower-case hex digit; -1 for every other byte.
+constexpr std::array<int8_t, 256> hex_values = [] {
+    std::array<int8_t, 256> v{};
+    v.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
+    return v;
+}();
+
+int hexval(char c) { return hex_values[static_cast<unsigned char>(c)]; }
 
 // "<prefix><40 lower-case hex>\n" at p; advances p past it.
 bool take_oid_line(const char*& p, const char* end, std::string_view prefix, git_oid& out) {
@@ -1144,13 +1150,20 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     // A build for a search keeps the search text of every commit it reads
     // anyway, so that the index needs no second pass over the history.
     cache.search_reads_by_build = 0;
+    // The commit being read, and its slot when it has one yet.
     git_oid reading{};
-    std::vector<std::pair<git_oid, SearchEntry>> fresh_texts;
+    uint32_t reading_slot = CommitTable::npos;
+    struct FreshText {
+        git_oid id;
+        uint32_t slot;
+        SearchEntry entry;
+    };
+    std::vector<FreshText> fresh_texts;
     const std::function<void(std::string_view)> keep_text = [&](std::string_view raw) {
         if (!cache.search_texts.empty() && cache.search_texts.count(reading) != 0) return;
         // A commit the plain reading cannot take is left to the index build.
-        if (std::optional<SearchEntry> entry = search_entry_from_raw(raw, reading)) {
-            fresh_texts.emplace_back(reading, std::move(*entry));
+        if (std::optional<SearchEntry> entry = search_entry_from_raw(raw)) {
+            fresh_texts.push_back(FreshText{reading, reading_slot, std::move(*entry)});
         }
     };
     const std::function<void(std::string_view)>* text_sink = collect_search_texts ? &keep_text : nullptr;
@@ -1209,6 +1222,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
             }
         }
         reading = id;
+        reading_slot = slot;
         if (reader.read(id, parent_ids, time, text_sink) != CommitReader::Outcome::Commit) return false;
         record(id, time);
         return true;
@@ -1227,6 +1241,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         }
         int64_t time = 0;
         reading = t;
+        reading_slot = CommitTable::npos;
         if (reader.read(t, parent_ids, time, text_sink) == CommitReader::Outcome::Commit) {
             ++lookups;
             record(t, time);
@@ -1375,16 +1390,25 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     if (collect_search_texts) {
         cache.search_reads_by_build = fresh_texts.size();
         cache.search_texts.reserve(cache.search_texts.size() + fresh_texts.size());
-        for (auto& [id, entry] : fresh_texts) cache.search_texts.try_emplace(id, std::move(entry));
-        fresh_texts = {};
-        std::vector<const SearchEntry*> index;
-        index.reserve(graph.nodes.size());
-        for (const GraphNode& node : graph.nodes) {
-            auto it = cache.search_texts.find(node.id);
-            if (it == cache.search_texts.end()) break;
-            index.push_back(&it->second);
+        // Each fresh text goes to its row straight away (slots are numbered
+        // as before the pruning, like row_of); the others are looked up.
+        std::vector<const SearchEntry*> index(graph.nodes.size(), nullptr);
+        for (FreshText& f : fresh_texts) {
+            const SearchEntry* kept = &cache.search_texts.try_emplace(f.id, std::move(f.entry)).first->second;
+            if (f.slot != npos && f.slot < row_of.size() && row_of[f.slot] != npos) index[row_of[f.slot]] = kept;
         }
-        if (index.size() == graph.nodes.size()) {
+        fresh_texts = {};
+        bool whole = true;
+        for (uint32_t r = 0; r < index.size() && whole; ++r) {
+            if (index[r] != nullptr) continue;
+            auto it = cache.search_texts.find(graph.nodes[r].id);
+            if (it == cache.search_texts.end()) {
+                whole = false;
+            } else {
+                index[r] = &it->second;
+            }
+        }
+        if (whole) {
             graph.search_index = std::move(index);
             cache.search_reads_last_index = cache.search_reads_by_build;
             cache.search_reads_by_build = 0;

@@ -35,11 +35,11 @@ struct OidEqual {
 };
 
 // The search data of one commit: its summary, author name and author e-mail,
-// lower-cased and joined by line feeds, and its id as hex text. Filled by the
-// commit search; the graph build only prunes it.
+// lower-cased and joined by line feeds (the id, which a query may also begin,
+// is the row's own). Filled by the commit search; the graph build only prunes
+// it.
 struct SearchEntry {
     std::string text;
-    std::string hex_id;
 };
 
 // One row of a built graph. Its parent edges are the ranges

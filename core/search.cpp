@@ -23,7 +23,7 @@ namespace {
 Result<SearchEntry> read_search_entry(git_repository* repo, RawCommitSource& source, const git_oid& id,
                                       std::string& bytes) {
     if (source.read(id, bytes)) {
-        if (std::optional<SearchEntry> entry = search_entry_from_raw(bytes, id)) return std::move(*entry);
+        if (std::optional<SearchEntry> entry = search_entry_from_raw(bytes)) return std::move(*entry);
     }
     git_commit* raw = nullptr;
     TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
@@ -31,17 +31,26 @@ Result<SearchEntry> read_search_entry(git_repository* repo, RawCommitSource& sou
     return make_search_entry(raw);
 }
 
-// Whether a row's entry answers the (lower-cased) query: its text holds it,
-// or its id begins with it.
+// Whether a row answers the (lower-cased) query: its entry's text holds it,
+// or its id's lower-case hex text begins with it.
 class SearchMatcher {
 public:
     explicit SearchMatcher(const std::string& needle) : needle_(needle), searcher_(needle_.begin(), needle_.end()) {}
-    bool operator()(const SearchEntry& entry) const {
-        return entry.hex_id.starts_with(needle_) ||
-               std::search(entry.text.begin(), entry.text.end(), searcher_) != entry.text.end();
+    bool operator()(const SearchEntry& entry, const git_oid& id) const {
+        return id_begins_with(id) || std::search(entry.text.begin(), entry.text.end(), searcher_) != entry.text.end();
     }
 
 private:
+    bool id_begins_with(const git_oid& id) const {
+        static constexpr char digits[] = "0123456789abcdef";
+        if (needle_.size() > GIT_OID_HEXSZ) return false;
+        for (size_t i = 0; i < needle_.size(); ++i) {
+            const unsigned char byte = id.id[i / 2];
+            if (needle_[i] != digits[i % 2 == 0 ? byte >> 4 : byte & 0xF]) return false;
+        }
+        return true;
+    }
+
     const std::string& needle_;
     std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
 };
@@ -190,10 +199,10 @@ SearchEntry make_search_entry(git_commit* commit) {
     } else {
         text += '\n';
     }
-    return SearchEntry{unicode_lower(text), oid_hex(*git_commit_id(commit))};
+    return SearchEntry{unicode_lower(text)};
 }
 
-std::optional<SearchEntry> search_entry_from_raw(std::string_view raw, const git_oid& id) {
+std::optional<SearchEntry> search_entry_from_raw(std::string_view raw) {
     // Headers up to the first empty line; the message after it. A NUL ends
     // libgit2's texts early, so such a commit is left to libgit2.
     if (raw.find('\0') != std::string_view::npos) return std::nullopt;
@@ -217,12 +226,26 @@ std::optional<SearchEntry> search_entry_from_raw(std::string_view raw, const git
     }
     std::optional<std::string> summary = plain_summary(message);
     if (!summary) return std::nullopt;
-    std::string text = utf8_or_empty(summary->c_str());
+    // No part holds a NUL (checked above), so each is whole as libgit2 gives it.
+    const std::string_view name = trimmed(line.substr(0, lt));
+    const std::string_view email = trimmed(line.substr(lt + 1, gt - lt - 1));
+    std::string text;
+    text.reserve(summary->size() + name.size() + email.size() + 2);
+    auto append_valid = [&text](std::string_view part) {
+        if (is_valid_utf8(part)) text.append(part);
+    };
+    append_valid(*summary);
     text += '\n';
-    text += utf8_or_empty(std::string(trimmed(line.substr(0, lt))).c_str());
+    append_valid(name);
     text += '\n';
-    text += utf8_or_empty(std::string(trimmed(line.substr(lt + 1, gt - lt - 1))).c_str());
-    return SearchEntry{unicode_lower(text), oid_hex(id)};
+    append_valid(email);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return SearchEntry{std::move(text)};
+    }
+    return SearchEntry{unicode_lower(text)};
 }
 
 Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repository* repo, GraphCache& cache,
@@ -236,7 +259,7 @@ Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repos
     const std::vector<const SearchEntry*>& index = *graph.search_index;
     const SearchMatcher matches(needle);
     for (uint32_t row = 0; row < index.size() && rows.size() < limit; ++row) {
-        if (!matches(*index[row])) continue;
+        if (!matches(*index[row], graph.nodes[row].id)) continue;
         auto record = make_graph_row(repo, graph, row);
         if (!record) return std::move(record).error();
         rows.push_back(std::move(*record));
@@ -269,11 +292,11 @@ Result<std::optional<std::vector<GraphRow>>> search_graph_prefix(git_repository*
         auto known = cache.search_texts.empty() ? cache.search_texts.end() : cache.search_texts.find(row->id);
         bool match = false;
         if (known != cache.search_texts.end()) {
-            match = matches(known->second);
+            match = matches(known->second, row->id);
         } else {
             auto read = read_search_entry(repo, source, row->id, bytes);
             if (!read) return std::move(read).error();
-            match = matches(*read);
+            match = matches(*read, row->id);
         }
         if (match) found.push_back(Match{prefix.rows_handed_out() - 1, std::move(*row)});
     }

@@ -21,12 +21,12 @@ namespace tw {
 
 // The search data of one commit: summary, author name and author e-mail joined
 // by line feeds and lower-cased (a part libgit2 gives no valid UTF-8 for is
-// empty), and its id as hex text.
+// empty).
 SearchEntry make_search_entry(git_commit* commit);
 
 // The same from a commit's raw bytes, for the plain shapes whose reading is
 // certain to match libgit2's; nothing for any other (libgit2 reads those).
-std::optional<SearchEntry> search_entry_from_raw(std::string_view raw, const git_oid& id);
+std::optional<SearchEntry> search_entry_from_raw(std::string_view raw);
 
 // The rows of `graph` whose summary, author name or e-mail contains `query`
 // (case-insensitively), or whose id begins with it, at most `limit`, in row

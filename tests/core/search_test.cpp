@@ -227,7 +227,7 @@ TEST(CommitSearch, UnreadableCommitsFailWithoutAPartialAnswer) {
     EXPECT_EQ(cache.search_texts.size(), 2u);
 
     // With an index in place, a matching row whose commit is gone fails too.
-    SearchEntry docs{"docs\n\nj@example.com", c.ids.at("c3")};
+    SearchEntry docs{"docs\n\nj@example.com"};
     git_oid c3;
     git_oid_fromstr(&c3, c.ids.at("c3").c_str());
     cache.search_texts.emplace(c3, docs);
@@ -405,11 +405,8 @@ TEST(CommitSearch, TextFromBytesIsLibgit2s) {
         CommitPtr commit(commit_raw);
         SearchEntry expected = make_search_entry(commit.get());
 
-        std::optional<SearchEntry> from_bytes = search_entry_from_raw(raw, oid);
+        std::optional<SearchEntry> from_bytes = search_entry_from_raw(raw);
         EXPECT_EQ(from_bytes.has_value(), c.plain);
-        if (from_bytes) {
-            EXPECT_EQ(from_bytes->text, expected.text);
-            EXPECT_EQ(from_bytes->hex_id, expected.hex_id);
-        }
+        if (from_bytes) EXPECT_EQ(from_bytes->text, expected.text);
     }
 }
