@@ -1,11 +1,14 @@
 #include "core/file_history.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "core/git2.hpp"
+#include "core/graph.hpp"
 #include "core/head_walk.hpp"
 #include "core/history.hpp"
 #include "core/staging.hpp"
@@ -16,7 +19,7 @@ namespace {
 
 // The object id at `path` in `commit`'s tree; nothing when the tree has no
 // entry there.
-Result<std::optional<git_oid>> entry_at(const git_commit* commit, const std::string& path) {
+Result<std::optional<git_oid>> libgit2_entry_at(const git_commit* commit, const std::string& path) {
     git_tree* tree_raw = nullptr;
     TW_GIT2_TRY(git_commit_tree(&tree_raw, commit));
     TreePtr tree(tree_raw);
@@ -31,17 +34,135 @@ Result<std::optional<git_oid>> entry_at(const git_commit* commit, const std::str
     return std::optional<git_oid>(*git_tree_entry_id(entry.get()));
 }
 
-struct OidHash {
-    size_t operator()(const git_oid& oid) const {
-        size_t h;
-        static_assert(sizeof(h) <= GIT_OID_RAWSZ);
-        std::memcpy(&h, oid.id, sizeof(h));
-        return h;
+
+// The object at a path in trees, read from the trees' bytes without parsing
+// them whole, and remembered by subtree (a folder most commits leave alone is
+// read once). Only trees in git's canonical form are read this way: entries
+// in git's strict order, known modes, no name twice. For any other the caller
+// asks libgit2, whose lookup may differ there.
+class PathInTrees {
+public:
+    enum class Outcome { Found, Absent, Unsure };
+
+    PathInTrees(git_repository* repo, const std::string& path) : source_(repo) {
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            parts_.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        for (const std::string& part : parts_) {
+            if (part.empty()) usable_ = false;
+        }
+        memo_.resize(parts_.size());
     }
+
+    // The id at the path below the root tree `tree`.
+    Outcome find(const git_oid& tree, git_oid& out) {
+        if (!usable_) return Outcome::Unsure;
+        return find_at(0, tree, out);
+    }
+
+private:
+    struct Known {
+        Outcome outcome;
+        git_oid id;
+    };
+
+    Outcome find_at(size_t depth, const git_oid& tree, git_oid& out) {
+        // The root changes with nearly every commit; folders below it repeat.
+        if (depth > 0) {
+            auto it = memo_[depth].find(tree);
+            if (it != memo_[depth].end()) {
+                out = it->second.id;
+                return it->second.outcome;
+            }
+        }
+        git_oid entry{};
+        bool is_tree = false;
+        Outcome outcome = entry_in(tree, parts_[depth], entry, is_tree);
+        if (outcome == Outcome::Found && depth + 1 < parts_.size()) {
+            outcome = is_tree ? find_at(depth + 1, entry, entry) : Outcome::Absent;
+        }
+        if (depth > 0 && outcome != Outcome::Unsure) {
+            if (memo_[depth].size() >= kMemoLimit) memo_[depth].clear();
+            memo_[depth].emplace(tree, Known{outcome, entry});
+        }
+        out = entry;
+        return outcome;
+    }
+
+    // One name in one tree, with a check of the whole tree's form.
+    Outcome entry_in(const git_oid& tree, std::string_view name, git_oid& out, bool& is_tree) {
+        if (!source_.read_tree(tree, bytes_)) return Outcome::Unsure;
+        const char* p = bytes_.data();
+        const char* end = p + bytes_.size();
+        std::string_view previous;
+        bool previous_dir = false;
+        int found = 0;
+        while (p < end) {
+            const char* space = static_cast<const char*>(std::memchr(p, ' ', size_t(end - p)));
+            if (space == nullptr) return Outcome::Unsure;
+            const std::string_view mode(p, size_t(space - p));
+            const bool dir = mode == "40000";
+            if (!dir && mode != "100644" && mode != "100755" && mode != "120000" && mode != "160000") {
+                return Outcome::Unsure;
+            }
+            const char* nul = static_cast<const char*>(std::memchr(space + 1, '\0', size_t(end - space - 1)));
+            if (nul == nullptr || nul == space + 1 || size_t(nul - space - 1) > UINT16_MAX ||
+                size_t(end - nul - 1) < GIT_OID_RAWSZ) {
+                return Outcome::Unsure;
+            }
+            const std::string_view entry_name(space + 1, size_t(nul - space - 1));
+            if (!previous.empty() && git_order(previous, previous_dir, entry_name, dir) >= 0) return Outcome::Unsure;
+            if (entry_name == name) {
+                ++found;
+                std::memcpy(out.id, nul + 1, GIT_OID_RAWSZ);
+                is_tree = dir;
+            }
+            previous = entry_name;
+            previous_dir = dir;
+            p = nul + 1 + GIT_OID_RAWSZ;
+        }
+        if (found > 1) return Outcome::Unsure;
+        return found == 1 ? Outcome::Found : Outcome::Absent;
+    }
+
+    // git's order of tree entries: by name, a folder's name read with a
+    // trailing "/".
+    static int git_order(std::string_view a, bool a_dir, std::string_view b, bool b_dir) {
+        const size_t n = std::min(a.size(), b.size());
+        if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c;
+        const unsigned char ca = n < a.size() ? static_cast<unsigned char>(a[n]) : (a_dir ? '/' : 0);
+        const unsigned char cb = n < b.size() ? static_cast<unsigned char>(b[n]) : (b_dir ? '/' : 0);
+        return ca < cb ? -1 : (ca > cb ? 1 : 0);
+    }
+
+    static constexpr size_t kMemoLimit = 1 << 16;
+
+    std::vector<std::string> parts_;
+    RawCommitSource source_;
+    std::string bytes_;
+    bool usable_ = true;
+    std::vector<std::unordered_map<git_oid, Known, OidHash, OidEqual>> memo_;
 };
-struct OidEq {
-    bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
-};
+
+// The object id at `path` in the tree `tree` of commit `commit_id`, from the
+// trees' bytes where their form allows, else through libgit2.
+Result<std::optional<git_oid>> entry_at(git_repository* repo, const git_oid& commit_id, const git_oid& tree,
+                                        const std::string& path, PathInTrees& trees) {
+    git_oid id;
+    switch (trees.find(tree, id)) {
+        case PathInTrees::Outcome::Found: return std::optional<git_oid>(id);
+        case PathInTrees::Outcome::Absent: return std::optional<git_oid>();
+        case PathInTrees::Outcome::Unsure: break;
+    }
+    git_commit* raw = nullptr;
+    TW_GIT2_TRY(git_commit_lookup(&raw, repo, &commit_id));
+    CommitPtr commit(raw);
+    return libgit2_entry_at(commit.get(), path);
+}
 
 }  // namespace
 
@@ -58,7 +179,8 @@ Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::
     // The entry read for a first parent is that commit's own "entry now" when
     // the walk reaches it; the topological order visits every child first, so
     // an entry is taken out when its commit is visited and never needed again.
-    std::unordered_map<git_oid, std::optional<git_oid>, OidHash, OidEq> parent_entries;
+    std::unordered_map<git_oid, std::optional<git_oid>, OidHash, OidEqual> parent_entries;
+    PathInTrees trees(repo, *path);
 
     std::vector<CommitSummary> list;
     while (list.size() < limit) {
@@ -66,39 +188,38 @@ Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::
         if (!next) return std::move(next).error();
         if (!*next) break;
         const git_oid oid = **next;
-        git_commit* commit = walk->commit();
 
         std::optional<git_oid> now;
         if (auto known = parent_entries.find(oid); known != parent_entries.end()) {
             now = known->second;
             parent_entries.erase(known);
         } else {
-            auto read = entry_at(commit, *path);
+            auto read = entry_at(repo, oid, walk->tree(), *path, trees);
             if (!read) return std::move(read).error();
             now = *read;
         }
 
+        // A root commit has nothing before it. The walk has read every parent
+        // of the commits it hands out, so the first parent's tree is known.
         std::optional<git_oid> before;
-        const git_oid* parent_id = git_commit_parentcount(commit) > 0 ? git_commit_parent_id(commit, 0) : nullptr;
-        if (auto known = parent_id ? parent_entries.find(*parent_id) : parent_entries.end();
-            known != parent_entries.end()) {
-            before = known->second;
-        } else if (git_commit* parent_raw = nullptr; git_commit_parent(&parent_raw, commit, 0) == 0) {
-            CommitPtr parent(parent_raw);
-            auto read = entry_at(parent.get(), *path);
-            if (!read) return std::move(read).error();
-            before = *read;
-            parent_entries.emplace(*git_commit_id(parent.get()), before);
-        } else {
-            // A root commit (or a parent that cannot be read, as in a shallow
-            // clone): the path counts as absent before it.
-            git_error_clear();
+        const git_oid* parent_id = walk->first_parent();
+        if (parent_id != nullptr) {
+            if (auto known = parent_entries.find(*parent_id); known != parent_entries.end()) {
+                before = known->second;
+            } else if (std::optional<git_oid> tree = walk->tree_of(*parent_id)) {
+                auto read = entry_at(repo, *parent_id, *tree, *path, trees);
+                if (!read) return std::move(read).error();
+                before = *read;
+                parent_entries.emplace(*parent_id, before);
+            }
         }
 
         bool changed = now.has_value() != before.has_value() ||
                        (now && before && git_oid_equal(&*now, &*before) == 0);
         if (!changed) continue;
-        auto summary = summarize_commit(commit);
+        auto commit = walk->commit();
+        if (!commit) return std::move(commit).error();
+        auto summary = summarize_commit(*commit);
         if (!summary) return std::move(summary).error();
         list.push_back(std::move(summary).value());
     }

@@ -569,12 +569,14 @@ bool take_signature_line(const char*& p, const char* end, std::string_view prefi
 
 // The parents and committer time of a raw commit whose header has the plain
 // shape; false sends the commit to libgit2's parser.
-bool parse_plain_commit(const char* data, size_t size, std::vector<git_oid>& parents, int64_t& time) {
+bool parse_plain_commit(const char* data, size_t size, std::vector<git_oid>& parents, int64_t& time,
+                        git_oid* tree = nullptr) {
     const char* p = data;
     const char* end = data + size;
     git_oid id;
     parents.clear();
     if (!take_oid_line(p, end, "tree ", id)) return false;
+    if (tree != nullptr) *tree = id;
     while (size_t(end - p) >= 7 && std::memcmp(p, "parent ", 7) == 0) {
         if (!take_oid_line(p, end, "parent ", id)) return false;
         parents.push_back(id);
@@ -643,19 +645,19 @@ public:
         return Outcome::Commit;
     }
 
-    // The bytes of commit `id` straight from its store; false when no store
-    // holds it as a commit.
-    bool read_raw(const git_oid& id, std::string& out) {
+    // The bytes of object `id` straight from its store; false when no store
+    // holds it as an object of type `want`.
+    bool read_raw(const git_oid& id, std::string& out, git_object_t want = GIT_OBJECT_COMMIT) {
         for (git_odb_backend* b : backends_) {
             void* data = nullptr;
             size_t len = 0;
             git_object_t type = GIT_OBJECT_INVALID;
             if (b->read(&data, &len, &type, b, &id) != 0) continue;
-            bool commit = type == GIT_OBJECT_COMMIT;
-            if (commit) out.assign(static_cast<const char*>(data), len);
+            bool wanted = type == want;
+            if (wanted) out.assign(static_cast<const char*>(data), len);
             git_odb_backend_data_free(b, data);
             git_error_clear();
-            return commit;
+            return wanted;
         }
         git_error_clear();
         return false;
@@ -824,6 +826,13 @@ struct RawCommitSource::Reader {
 RawCommitSource::RawCommitSource(git_repository* repo) : reader_(std::make_unique<Reader>(Reader{CommitReader(repo)})) {}
 RawCommitSource::~RawCommitSource() = default;
 bool RawCommitSource::read(const git_oid& id, std::string& out) { return reader_->reader.read_raw(id, out); }
+bool RawCommitSource::read_tree(const git_oid& id, std::string& out) {
+    return reader_->reader.read_raw(id, out, GIT_OBJECT_TREE);
+}
+bool RawCommitSource::read_header(const git_oid& id, CommitHeader& out) {
+    if (!reader_->reader.read_raw(id, bytes_)) return false;
+    return parse_plain_commit(bytes_.data(), bytes_.size(), out.parents, out.time, &out.tree);
+}
 
 struct CommitLevels::File {
     CommitGraphFile graph;

@@ -150,18 +150,34 @@ struct GraphCache {
     uint64_t search_reads_by_build = 0;
 };
 
-// Commits' bytes read straight from the repository's object stores, past
-// libgit2's caches: a pass over a whole history would only fill those.
+// What a walk needs of a commit: its tree, its parents in order and its
+// committer time.
+struct CommitHeader {
+    git_oid tree;
+    std::vector<git_oid> parents;
+    int64_t time = 0;
+};
+
+// Commits' (and trees') bytes read straight from the repository's object
+// stores, past libgit2's caches and its hashing of every object read: a pass
+// over a whole history would only fill those, and git does not hash what it
+// reads either.
 class RawCommitSource {
 public:
     explicit RawCommitSource(git_repository* repo);
     ~RawCommitSource();
     // False when no store holds `id` as a commit.
     bool read(const git_oid& id, std::string& out);
+    // False when no store holds `id` as a tree.
+    bool read_tree(const git_oid& id, std::string& out);
+    // The header of a commit in the plain form libgit2 reads the same way;
+    // false for any other (libgit2 reads those).
+    bool read_header(const git_oid& id, CommitHeader& out);
 
 private:
     struct Reader;
     std::unique_ptr<Reader> reader_;
+    std::string bytes_;
 };
 
 // The topological levels of git's commit-graph file, when the repository has

@@ -15,7 +15,9 @@ constexpr uint32_t kNoLevel = UINT32_MAX;  // a commit newer than the commit-gra
 
 struct Node {
     git_oid id;
-    CommitPtr commit;  // held from reading to handing out
+    git_oid tree;
+    std::vector<git_oid> parent_ids;  // dropped once expanded
+    CommitPtr commit;  // read by libgit2 when the plain reading could not, or when asked for
     int64_t time = 0;
     uint32_t level = kNoLevel;
     std::vector<uint32_t> parents;  // known once expanded
@@ -27,7 +29,11 @@ struct Node {
 }  // namespace
 
 struct HeadWalk::State {
+    explicit State(git_repository* r) : repo(r), source(r) {}
+
     git_repository* repo = nullptr;
+    RawCommitSource source;
+    CommitHeader header;
     CommitLevels levels;
     bool exhaustive = false;  // a clock ran back too far: read everything first
     std::vector<Node> nodes;
@@ -78,13 +84,22 @@ struct HeadWalk::State {
     // Reads a commit's time (and level) once; its index.
     Result<uint32_t> load(const git_oid& id) {
         if (auto it = index.find(id); it != index.end()) return it->second;
-        git_commit* raw = nullptr;
-        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
-        ++reads;
         Node n;
         n.id = id;
-        n.commit.reset(raw);
-        n.time = static_cast<int64_t>(git_commit_time(raw));
+        if (source.read_header(id, header)) {
+            n.tree = header.tree;
+            n.parent_ids = header.parents;
+            n.time = header.time;
+        } else {
+            git_commit* raw = nullptr;
+            TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
+            n.commit.reset(raw);
+            n.tree = *git_commit_tree_id(raw);
+            unsigned count = git_commit_parentcount(raw);
+            for (unsigned i = 0; i < count; ++i) n.parent_ids.push_back(*git_commit_parent_id(raw, i));
+            n.time = static_cast<int64_t>(git_commit_time(raw));
+        }
+        ++reads;
         if (!levels.empty()) {
             uint32_t level = levels.of(id);
             n.level = level == 0 ? kNoLevel : level;
@@ -99,12 +114,12 @@ struct HeadWalk::State {
     // Reads the parents of a read commit and counts it as their child.
     Status expand(uint32_t n) {
         if (nodes[n].expanded) return {};
-        const git_commit* raw = nodes[n].commit.get();
+        const std::vector<git_oid> ids = std::move(nodes[n].parent_ids);
+        nodes[n].parent_ids = {};
         std::vector<uint32_t> parents;
-        unsigned count = git_commit_parentcount(raw);
-        parents.reserve(count);
-        for (unsigned i = 0; i < count; ++i) {
-            auto p = load(*git_commit_parent_id(raw, i));  // may move `nodes`, not the commit
+        parents.reserve(ids.size());
+        for (const git_oid& id : ids) {
+            auto p = load(id);  // may move `nodes`
             if (!p) return std::move(p).error();
             parents.push_back(*p);
         }
@@ -154,8 +169,7 @@ Result<HeadWalk> HeadWalk::start(git_repository* repo) {
     TW_GIT2_TRY(git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT));
     ObjectPtr peeled(peeled_raw);
     head = *git_object_id(peeled_raw);
-    auto state = std::make_unique<State>();
-    state->repo = repo;
+    auto state = std::make_unique<State>(repo);
     state->levels = CommitLevels::load(repo);
     state->index.reserve(4096);
     auto first = state->load(head);
@@ -164,8 +178,28 @@ Result<HeadWalk> HeadWalk::start(git_repository* repo) {
     return HeadWalk(std::move(state));
 }
 
-git_commit* HeadWalk::commit() const {
-    return s_->last == UINT32_MAX ? nullptr : s_->nodes[s_->last].commit.get();
+Result<git_commit*> HeadWalk::commit() {
+    if (s_->last == UINT32_MAX) return static_cast<git_commit*>(nullptr);
+    Node& node = s_->nodes[s_->last];
+    if (!node.commit) {
+        git_commit* raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw, s_->repo, &node.id));
+        node.commit.reset(raw);
+    }
+    return node.commit.get();
+}
+
+const git_oid& HeadWalk::tree() const { return s_->nodes[s_->last].tree; }
+
+const git_oid* HeadWalk::first_parent() const {
+    const Node& node = s_->nodes[s_->last];
+    return node.parents.empty() ? nullptr : &s_->nodes[node.parents.front()].id;
+}
+
+std::optional<git_oid> HeadWalk::tree_of(const git_oid& id) const {
+    auto it = s_->index.find(id);
+    if (it == s_->index.end()) return std::nullopt;
+    return s_->nodes[it->second].tree;
 }
 
 Result<std::optional<git_oid>> HeadWalk::next() {

@@ -40,8 +40,16 @@ public:
     // The next commit's id; nothing when the walk is over. A commit that
     // cannot be read on the way is libgit2's error.
     Result<std::optional<git_oid>> next();
-    // The commit next() handed out last, valid until the next call.
-    git_commit* commit() const;
+    // The commit next() handed out last, looked up by libgit2 when first
+    // asked for (the walk itself reads commits' headers only); valid until the
+    // next call.
+    Result<git_commit*> commit();
+    // That commit's tree and first parent (nothing for a root commit).
+    const git_oid& tree() const;
+    const git_oid* first_parent() const;
+    // The tree of a commit the walk has read (every parent of a commit handed
+    // out is read); nothing for another.
+    std::optional<git_oid> tree_of(const git_oid& id) const;
 
     // Commits read so far, for the benchmarks and tests that check the walk
     // stays short.

@@ -224,7 +224,9 @@ Result<std::vector<CommitSummary>> recent_commits(git_repository* repo, uint64_t
         auto next = walk->next();
         if (!next) return std::move(next).error();
         if (!*next) break;
-        auto summary = summarize_commit(walk->commit());
+        auto commit = walk->commit();
+        if (!commit) return std::move(commit).error();
+        auto summary = summarize_commit(*commit);
         if (!summary) return std::move(summary).error();
         list.push_back(std::move(summary).value());
     }
