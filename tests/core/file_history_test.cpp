@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/git2.hpp"
@@ -110,4 +112,91 @@ TEST(FileHistory, PathsThatNameNothingAnswerAnEmptyListAndAnUnbornHeadFails) {
     ASSERT_FALSE(unborn);
     EXPECT_EQ(unborn.error().kind(), CoreError::Kind::Git);
     EXPECT_NE(unborn.error().display().find("not found"), std::string::npos) << unborn.error().display();
+}
+
+namespace {
+
+// libgit2's reading of the rule, commit by commit: its own walk, its own tree
+// lookups; the reference for trees outside git's canonical form.
+std::vector<std::string> libgit2_file_history(git_repository* repo, const std::string& path) {
+    auto entry = [&](git_commit* commit) -> std::optional<git_oid> {
+        git_tree* tree_raw = nullptr;
+        EXPECT_EQ(git_commit_tree(&tree_raw, commit), 0);
+        TreePtr tree(tree_raw);
+        git_tree_entry* e = nullptr;
+        if (git_tree_entry_bypath(&e, tree.get(), path.c_str()) < 0) return std::nullopt;
+        TreeEntryPtr held(e);
+        return *git_tree_entry_id(e);
+    };
+    std::vector<std::string> ids;
+    git_revwalk* walk_raw = nullptr;
+    EXPECT_EQ(git_revwalk_new(&walk_raw, repo), 0);
+    RevwalkPtr walk(walk_raw);
+    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    EXPECT_EQ(git_revwalk_push_head(walk.get()), 0);
+    git_oid id;
+    while (git_revwalk_next(&id, walk.get()) == 0) {
+        git_commit* raw = nullptr;
+        EXPECT_EQ(git_commit_lookup(&raw, repo, &id), 0);
+        CommitPtr commit(raw);
+        std::optional<git_oid> now = entry(raw), before;
+        git_commit* parent_raw = nullptr;
+        if (git_commit_parent(&parent_raw, raw, 0) == 0) {
+            CommitPtr parent(parent_raw);
+            before = entry(parent_raw);
+        }
+        if (now.has_value() != before.has_value() || (now && git_oid_equal(&*now, &*before) == 0)) {
+            ids.push_back(oid_hex(id));
+        }
+    }
+    return ids;
+}
+
+std::string raw_id(const std::string& hex) {
+    git_oid id;
+    git_oid_fromstr(&id, hex.c_str());
+    return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
+}
+
+}  // namespace
+
+// Trees git would not write (a name twice, entries out of order, a padded
+// mode, a submodule where a folder was) give the answer libgit2's own lookups
+// give, next to trees in git's form.
+TEST(FileHistory, TreesOutsideGitsFormAnswerAsLibgit2ReadsThem) {
+    TestRepo repo;
+    auto blob = [&](const std::string& text) { return repo.git({"hash-object", "-w", "--stdin"}, text); };
+    auto tree = [&](const std::vector<std::tuple<std::string, std::string, std::string>>& entries) {
+        std::string bytes;
+        for (const auto& [mode, name, id] : entries) bytes += mode + " " + name + std::string(1, '\0') + raw_id(id);
+        return repo.git({"hash-object", "-t", "tree", "-w", "--literally", "--stdin"}, bytes);
+    };
+    std::vector<std::string> commits;
+    auto commit = [&](const std::string& root) {
+        std::string body = "tree " + root + "\n";
+        if (!commits.empty()) body += "parent " + commits.back() + "\n";
+        const std::string when = std::to_string(1600000000 + commits.size() * 60);
+        body += "author A <a@x> " + when + " +0000\ncommitter A <a@x> " + when + " +0000\n\nc\n";
+        commits.push_back(repo.git({"hash-object", "-t", "commit", "-w", "--literally", "--stdin"}, body));
+    };
+    const std::string x1 = blob("1\n"), x2 = blob("2\n"), x3 = blob("3\n"), x4 = blob("4\n");
+    auto dir_of = [&](const std::string& f) { return tree({{"100644", "f", f}}); };
+    commit(tree({{"40000", "dir", dir_of(x1)}, {"100644", "z", x1}}));
+    commit(tree({{"100644", "dir", x1}, {"40000", "dir", dir_of(x2)}}));            // "dir" twice
+    commit(tree({{"100644", "z", x1}, {"40000", "dir", dir_of(x2)}}));              // out of order
+    commit(tree({{"040000", "dir", dir_of(x3)}}));                                  // padded mode
+    commit(tree({{"40000", "dir", dir_of(x3)}}));
+    commit(tree({{"40000", "dir", tree({{"100644", "f", x4}, {"100644", "a", x4}})}}));  // out of order below
+    commit(tree({{"160000", "dir", commits.front()}}));                              // a submodule
+    commit(tree({{"40000", "dir", dir_of(x4)}}));
+    repo.git({"update-ref", "refs/heads/main", commits.back()});
+    repo.git({"symbolic-ref", "HEAD", "refs/heads/main"});
+
+    auto git2 = tw::test::open_git2(repo.path());
+    for (const std::string path : {"dir/f", "dir", "z"}) {
+        SCOPED_TRACE(path);
+        const std::vector<std::string> expected = libgit2_file_history(git2.get(), path);
+        EXPECT_EQ(ids_of(walk_file_history(git2.get(), path, 100)), expected);
+        EXPECT_GE(expected.size(), 2u);
+    }
 }
