@@ -46,34 +46,30 @@ int main(int argc, char** argv) {
                                                "--fixed-strings", "--grep=" + rare};
 
     // Whole processes: the first search of a new session in the command-line
-    // tool against git, time and peak memory.
+    // tool against git, time and peak memory; then the same on a copy with
+    // git's commit-graph file, where the first rows of the graph are final
+    // before the whole history is read.
     const std::string tool = ipc_tool(argv[0]);
-    compare_processes("first search_commits (process) vs log --grep",
-                      {tool, "search_commits", "{\"path\":" + to_json(repo) + ",\"query\":" + to_json(rare) +
-                                                   ",\"limit\":100}"},
-                      git_grep, 3);
-    compare_processes("first search_commits, limit 200 (process) vs log --grep -n 200",
-                      {tool, "search_commits",
-                       "{\"path\":" + to_json(repo) + ",\"query\":\"merge branch\",\"limit\":200}"},
-                      {"git", "-C", repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
-                       "--grep=merge branch", "-n", "200"},
-                      3);
-
-    // The same with git's commit-graph file, where the first rows of the
-    // graph are final before the whole history is read.
-    const std::string graph_repo = with_commit_graph(repo);
-    compare_processes("first search_commits, commit-graph (process) vs log --grep",
-                      {tool, "search_commits", "{\"path\":" + to_json(graph_repo) + ",\"query\":" + to_json(rare) +
-                                                   ",\"limit\":100}"},
-                      {"git", "-C", graph_repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
-                       "--grep=" + rare},
-                      3);
-    compare_processes("first search_commits, limit 200, commit-graph (process) vs log --grep -n 200",
-                      {tool, "search_commits",
-                       "{\"path\":" + to_json(graph_repo) + ",\"query\":\"merge branch\",\"limit\":200}"},
-                      {"git", "-C", graph_repo, "log", "--all", "--format=%H", "-i", "--fixed-strings",
-                       "--grep=merge branch", "-n", "200"},
-                      3);
+    auto first_searches = [&](const std::string& what, const std::string& path) {
+        const std::vector<std::string> git_log = {"git", "-C", path, "log", "--all", "--format=%H", "-i",
+                                                  "--fixed-strings"};
+        auto git_with = [&](std::vector<std::string> extra) {
+            std::vector<std::string> argv = git_log;
+            argv.insert(argv.end(), extra.begin(), extra.end());
+            return argv;
+        };
+        auto ours = [&](const std::string& query, uint32_t limit) {
+            return std::vector<std::string>{tool, "search_commits",
+                                            "{\"path\":" + to_json(path) + ",\"query\":" + to_json(query) +
+                                                ",\"limit\":" + std::to_string(limit) + "}"};
+        };
+        compare_processes("first search_commits" + what + " (process) vs log --grep", ours(rare, 100),
+                          git_with({"--grep=" + rare}), 3);
+        compare_processes("first search_commits, limit 200" + what + " (process) vs log --grep -n 200",
+                          ours("merge branch", 200), git_with({"--grep=merge branch", "-n", "200"}), 3);
+    };
+    first_searches("", repo);
+    first_searches(", commit-graph", with_commit_graph(repo));
 
     size_t found = 0;
     double first = time_seconds(

@@ -902,25 +902,17 @@ struct GraphPrefix::State {
     std::vector<uint32_t> chain_next;
     FreeLanes free_lanes;
 
-    bool level_less(uint32_t a, uint32_t b) const { return nodes[a].level < nodes[b].level; }
-    bool newer_less(uint32_t a, uint32_t b) const {
-        const Node& x = nodes[a];
-        const Node& y = nodes[b];
-        if (x.time != y.time) return x.time < y.time;
-        return std::memcmp(x.id.id, y.id.id, GIT_OID_RAWSZ) < 0;
+    auto by_level() const {
+        return [this](uint32_t a, uint32_t b) { return nodes[a].level < nodes[b].level; };
     }
-    void push_ready(uint32_t n) {
-        ready.push_back(n);
-        std::push_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
+    auto by_row_order() const {
+        return [this](uint32_t a, uint32_t b) {
+            return row_order_less(nodes[a].time, nodes[a].id, nodes[b].time, nodes[b].id);
+        };
     }
-    void pop_ready() {
-        std::pop_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
-        ready.pop_back();
-    }
-    void pop_unread() {
-        std::pop_heap(unread.begin(), unread.end(), [this](uint32_t a, uint32_t b) { return level_less(a, b); });
-        unread.pop_back();
-    }
+    void push_ready(uint32_t n) { node_heap_push(ready, n, by_row_order()); }
+    void pop_ready() { node_heap_pop(ready, by_row_order()); }
+    void pop_unread() { node_heap_pop(unread, by_level()); }
 
     // The node of a commit, named for the first time or again; `pos` is its
     // position in the file when the caller knows it.
@@ -944,8 +936,7 @@ struct GraphPrefix::State {
             if (node.level == 0) levels_unset = true;
         }
         nodes.push_back(node);
-        unread.push_back(n);
-        std::push_heap(unread.begin(), unread.end(), [this](uint32_t a, uint32_t b) { return level_less(a, b); });
+        node_heap_push(unread, n, by_level());
         return n;
     }
 

@@ -8,6 +8,7 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,26 @@ struct OidEqual {
         return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
     }
 };
+
+// The order of rows among the commits whose children all have rows: the newer
+// committer time first, the greater id on equal times. True when (ta, a)
+// comes after (tb, b).
+inline bool row_order_less(int64_t ta, const git_oid& a, int64_t tb, const git_oid& b) {
+    if (ta != tb) return ta < tb;
+    return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) < 0;
+}
+
+// A max-heap of node numbers in a vector, ordered by `less` over the numbers.
+template <class Less>
+void node_heap_push(std::vector<uint32_t>& heap, uint32_t n, Less less) {
+    heap.push_back(n);
+    std::push_heap(heap.begin(), heap.end(), less);
+}
+template <class Less>
+void node_heap_pop(std::vector<uint32_t>& heap, Less less) {
+    std::pop_heap(heap.begin(), heap.end(), less);
+    heap.pop_back();
+}
 
 // The search data of one commit: its summary, author name and author e-mail,
 // lower-cased and joined by line feeds (the id, which a query may also begin,

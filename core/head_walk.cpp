@@ -58,28 +58,18 @@ struct HeadWalk::State {
         if (x.time != y.time) return x.time < y.time;
         return std::memcmp(x.id.id, y.id.id, GIT_OID_RAWSZ) < 0;
     }
-    bool newer_less(uint32_t a, uint32_t b) const {
-        const Node& x = nodes[a];
-        const Node& y = nodes[b];
-        if (x.time != y.time) return x.time < y.time;
-        return std::memcmp(x.id.id, y.id.id, GIT_OID_RAWSZ) < 0;
+    auto by_reach() const {
+        return [this](uint32_t a, uint32_t b) { return reach_less(a, b); };
     }
-    void push_unexpanded(uint32_t n) {
-        unexpanded.push_back(n);
-        std::push_heap(unexpanded.begin(), unexpanded.end(), [this](uint32_t a, uint32_t b) { return reach_less(a, b); });
+    auto by_row_order() const {
+        return [this](uint32_t a, uint32_t b) {
+            return row_order_less(nodes[a].time, nodes[a].id, nodes[b].time, nodes[b].id);
+        };
     }
-    void pop_unexpanded() {
-        std::pop_heap(unexpanded.begin(), unexpanded.end(), [this](uint32_t a, uint32_t b) { return reach_less(a, b); });
-        unexpanded.pop_back();
-    }
-    void push_ready(uint32_t n) {
-        ready.push_back(n);
-        std::push_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
-    }
-    void pop_ready() {
-        std::pop_heap(ready.begin(), ready.end(), [this](uint32_t a, uint32_t b) { return newer_less(a, b); });
-        ready.pop_back();
-    }
+    void push_unexpanded(uint32_t n) { node_heap_push(unexpanded, n, by_reach()); }
+    void pop_unexpanded() { node_heap_pop(unexpanded, by_reach()); }
+    void push_ready(uint32_t n) { node_heap_push(ready, n, by_row_order()); }
+    void pop_ready() { node_heap_pop(ready, by_row_order()); }
 
     // Reads a commit's time (and level) once; its index.
     Result<uint32_t> load(const git_oid& id) {

@@ -129,13 +129,9 @@ std::vector<std::string> libgit2_file_history(git_repository* repo, const std::s
         return *git_tree_entry_id(e);
     };
     std::vector<std::string> ids;
-    git_revwalk* walk_raw = nullptr;
-    EXPECT_EQ(git_revwalk_new(&walk_raw, repo), 0);
-    RevwalkPtr walk(walk_raw);
-    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-    EXPECT_EQ(git_revwalk_push_head(walk.get()), 0);
-    git_oid id;
-    while (git_revwalk_next(&id, walk.get()) == 0) {
+    for (const std::string& hex : tw::test::libgit2_head_walk(repo)) {
+        git_oid id;
+        EXPECT_EQ(git_oid_fromstr(&id, hex.c_str()), 0);
         git_commit* raw = nullptr;
         EXPECT_EQ(git_commit_lookup(&raw, repo, &id), 0);
         CommitPtr commit(raw);
@@ -146,7 +142,7 @@ std::vector<std::string> libgit2_file_history(git_repository* repo, const std::s
             before = entry(parent_raw);
         }
         if (now.has_value() != before.has_value() || (now && git_oid_equal(&*now, &*before) == 0)) {
-            ids.push_back(oid_hex(id));
+            ids.push_back(hex);
         }
     }
     return ids;

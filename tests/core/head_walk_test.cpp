@@ -61,18 +61,6 @@ std::vector<std::string> walk_all(git_repository* repo, uint64_t* reads = nullpt
     return ids;
 }
 
-// libgit2's own walk in topological and time order, reading everything first.
-std::vector<std::string> libgit2_walk(git_repository* repo) {
-    std::vector<std::string> ids;
-    git_revwalk* raw = nullptr;
-    EXPECT_EQ(git_revwalk_new(&raw, repo), 0);
-    RevwalkPtr walk(raw);
-    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-    EXPECT_EQ(git_revwalk_push_head(walk.get()), 0);
-    git_oid id;
-    while (git_revwalk_next(&id, walk.get()) == 0) ids.push_back(oid_hex(id));
-    return ids;
-}
 
 // A random history with merges, an hour between commits, each commit's time
 // lowered by up to `skew` (so a parent can be newer than its child).
@@ -120,7 +108,7 @@ TEST(HeadWalk, OrderIsTheFullTopologicalSort) {
             import_history(repo, random_history(rng, 80, c.skew));
             if (c.commit_graph) repo.git({"commit-graph", "write", "--reachable"});
             auto git2 = tw::test::open_git2(repo.path());
-            std::vector<std::string> expected = libgit2_walk(git2.get());
+            std::vector<std::string> expected = tw::test::libgit2_head_walk(git2.get());
             ASSERT_GT(expected.size(), 20u);
             EXPECT_EQ(walk_all(git2.get()), expected);
         }
@@ -139,7 +127,7 @@ TEST(HeadWalk, AClockFarBehindIsSortedAfterReadingEverything) {
     import_history(repo, commits);
     auto git2 = tw::test::open_git2(repo.path());
     uint64_t reads = 0;
-    EXPECT_EQ(walk_all(git2.get(), &reads), libgit2_walk(git2.get()));
+    EXPECT_EQ(walk_all(git2.get(), &reads), tw::test::libgit2_head_walk(git2.get()));
     EXPECT_EQ(reads, 6u);
 }
 
@@ -185,5 +173,5 @@ TEST(HeadWalk, TheNewestCommitNeedsNoReadingAhead) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0], repo.head());
     EXPECT_LE(reads, 2u);
-    EXPECT_EQ(walk_all(git2.get()), libgit2_walk(git2.get()));
+    EXPECT_EQ(walk_all(git2.get()), tw::test::libgit2_head_walk(git2.get()));
 }

@@ -183,6 +183,18 @@ RepoPtr open_git2(const fs::path& path) {
     return RepoPtr(raw);
 }
 
+std::vector<std::string> libgit2_head_walk(git_repository* repo) {
+    std::vector<std::string> ids;
+    git_revwalk* raw = nullptr;
+    EXPECT_EQ(git_revwalk_new(&raw, repo), 0);
+    RevwalkPtr walk(raw);
+    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    EXPECT_EQ(git_revwalk_push_head(walk.get()), 0);
+    git_oid id;
+    while (git_revwalk_next(&id, walk.get()) == 0) ids.push_back(oid_hex(id));
+    return ids;
+}
+
 bool returns_in_time(const std::function<void()>& call, const std::function<void()>& unstick) {
     struct State {
         std::mutex m;

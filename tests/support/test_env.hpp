@@ -103,4 +103,8 @@ void release_pipe(const fs::path& path);
 // cannot be opened (the handle is then empty).
 RepoPtr open_git2(const fs::path& path);
 
+// The commits HEAD reaches in libgit2's own walk, topological and by time
+// (libgit2 reads everything first), as hex ids.
+std::vector<std::string> libgit2_head_walk(git_repository* repo);
+
 }  // namespace tw::test
