@@ -5,13 +5,15 @@
 //   file_history (200)    vs  git log --format=%H -n 200 -- FILE
 // FILE defaults to the generator's long, often edited file; pass another as
 // argv[2]. The first generated file, changed rarely, shows the limit's other
-// end: a walk over most of the history for a few entries.
+// end: a walk over most of the history for a few entries. File history also
+// runs as whole processes, a session's first call.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench/harness.hpp"
+#include "core/json.hpp"
 #include "core/session.hpp"
 
 using namespace tw;
@@ -43,5 +45,19 @@ int main(int argc, char** argv) {
     compare("file_history(50), rare file vs log -n 50 -- FILE",
             [&] { must(s.file_history(rare, 50), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
+
+    // Whole processes: a session's first file history, nothing of the
+    // history read before (the lines above repeat the call in one session,
+    // where libgit2 keeps what it read).
+    const std::string tool = ipc_tool(argv[0]);
+    auto history_call = [&](const std::string& path, uint64_t limit) {
+        return std::vector<std::string>{tool, "file_history",
+                                        "{\"path\":" + to_json(repo) + ",\"file\":" + to_json(path) +
+                                            ",\"limit\":" + std::to_string(limit) + "}"};
+    };
+    compare_processes("file_history(200) (process) vs log -n 200 -- FILE", history_call(file, 200),
+                      {"git", "-C", repo, "log", "--format=%H", "-n", "200", "--", file});
+    compare_processes("file_history(50), rare file (process) vs log -n 50", history_call(rare, 50),
+                      {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
     return 0;
 }
