@@ -27,6 +27,21 @@ int main(int argc, char** argv) {
     const std::string repo = argv[1];
     const std::string file = argc > 2 ? argv[2] : "src/hot/module.txt";
     const std::string rare = "src/d00/d00/file000000.txt";
+    // Whole processes first (a child's peak memory counts from this
+    // process's size when it starts): a session's first file history,
+    // nothing of the history read before (the lines below repeat the call in
+    // one session, where libgit2 keeps what it read).
+    const std::string tool = ipc_tool(argv[0]);
+    auto history_call = [&](const std::string& path, uint64_t limit) {
+        return std::vector<std::string>{tool, "file_history",
+                                        "{\"path\":" + to_json(repo) + ",\"file\":" + to_json(path) +
+                                            ",\"limit\":" + std::to_string(limit) + "}"};
+    };
+    compare_processes("file_history(200) (process) vs log -n 200 -- FILE", history_call(file, 200),
+                      {"git", "-C", repo, "log", "--format=%H", "-n", "200", "--", file});
+    compare_processes("file_history(50), rare file (process) vs log -n 50", history_call(rare, 50),
+                      {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
+
     Session s = must(Session::open(repo), "open");
 
     size_t changes = must(s.file_history(file, UINT64_MAX), "file_history").size();
@@ -46,18 +61,5 @@ int main(int argc, char** argv) {
             [&] { must(s.file_history(rare, 50), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
 
-    // Whole processes: a session's first file history, nothing of the
-    // history read before (the lines above repeat the call in one session,
-    // where libgit2 keeps what it read).
-    const std::string tool = ipc_tool(argv[0]);
-    auto history_call = [&](const std::string& path, uint64_t limit) {
-        return std::vector<std::string>{tool, "file_history",
-                                        "{\"path\":" + to_json(repo) + ",\"file\":" + to_json(path) +
-                                            ",\"limit\":" + std::to_string(limit) + "}"};
-    };
-    compare_processes("file_history(200) (process) vs log -n 200 -- FILE", history_call(file, 200),
-                      {"git", "-C", repo, "log", "--format=%H", "-n", "200", "--", file});
-    compare_processes("file_history(50), rare file (process) vs log -n 50", history_call(rare, 50),
-                      {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
     return 0;
 }
