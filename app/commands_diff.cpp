@@ -33,7 +33,7 @@ void register_diff_commands(App& app) {
         auto staged = a.boolean("staged");
         auto ignore_ws = a.opt_bool("ignoreWhitespace");
         if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [=](Session& s) {
+        file_diff_command(app, req, std::move(path), [=](Session& s) {
             return s.workdir_file_diff(file, staged, ignore_ws.value_or(false));
         });
     });
@@ -45,8 +45,8 @@ void register_diff_commands(App& app) {
         auto file = a.string("file");
         auto ignore_ws = a.opt_bool("ignoreWhitespace");
         if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path),
-                        [=](Session& s) { return s.file_diff(id, file, ignore_ws.value_or(false)); });
+        file_diff_command(app, req, std::move(path),
+                          [=](Session& s) { return s.file_diff(id, file, ignore_ws.value_or(false)); });
     });
 
     app.set_handler("compare_commits_file_diff", [](App& app, IpcRequest& req) {
@@ -57,9 +57,20 @@ void register_diff_commands(App& app) {
         auto file = a.string("file");
         auto ignore_ws = a.opt_bool("ignoreWhitespace");
         if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [=](Session& s) {
+        file_diff_command(app, req, std::move(path), [=](Session& s) {
             return s.compare_commits_file_diff(from, to, file, ignore_ws.value_or(false));
         });
+    });
+
+    // The texts of lines of a large diff answered in pages; no repository
+    // lock is needed, the texts are kept apart from any session.
+    app.set_handler("file_diff_lines", [](App& app, IpcRequest& req) {
+        ArgReader a(req);
+        auto handle = a.u64("handle");
+        auto start = a.u64("start");
+        auto count = a.u64("count");
+        if (!a.ok()) return req.responder->reject(a.error());
+        send_answer(*req.responder, answer_of(app.state()->diff_pages.lines(handle, start, count)));
     });
 
     app.set_handler("compare_commits_files", [](App& app, IpcRequest& req) {

@@ -61,7 +61,7 @@ void register_stash_commands(App& app) {
         auto file = a.string("file");
         auto ignore_whitespace = a.opt_bool("ignoreWhitespace").value_or(false);
         if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [index, file, ignore_whitespace](Session& s) {
+        file_diff_command(app, req, std::move(path), [index, file, ignore_whitespace](Session& s) {
             return s.stash_file_diff(index, file, ignore_whitespace);
         });
     });

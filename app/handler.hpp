@@ -75,6 +75,20 @@ void session_command(App& app, IpcRequest& request, std::string path, Op op) {
                  });
 }
 
+// A file diff command: `op` makes the FileDiff on the locked Session; with
+// the lock released, a large diff is answered in its paged form (its line
+// texts kept for file_diff_lines), a smaller one as it stands.
+template <class Op>
+void file_diff_command(App& app, IpcRequest& request, std::string path, Op op) {
+    run_blocking(app, request.responder,
+                 [state = app.state(), path = std::move(path), op = std::move(op)]() mutable {
+                     return with_session_released(*state, path, op, [&](Result<FileDiff>& diff) -> Result<RawJson> {
+                         if (!diff) return std::move(diff).error();
+                         return RawJson{state->diff_pages.answer_json(std::move(*diff))};
+                     });
+                 });
+}
+
 // A command whose only argument is the repository path.
 template <class Op>
 App::Handler path_only(Op op) {

@@ -24,6 +24,7 @@ const std::vector<CommandInfo>& command_table() {
         {"discard_file", A},
         {"discard_hunk", A},
         {"file_diff", A},
+        {"file_diff_lines", S},
         {"get_file_blob_base64", A},
         {"stage_all", A},
         {"stage_file", A},

@@ -1,10 +1,11 @@
 // The one application state shared by every command: the open repositories as
-// sessions, and the registry of repository watchers.
+// sessions, the registry of repository watchers and the kept texts of large
+// file diffs.
 //
 // Locking: the session map's lock is held only inside get_session (also while a
 // new repository opens); each session has its own lock, held for one Session
-// call through SessionGuard; the watcher registry has its own lock. No thread
-// holds two of them at once.
+// call through SessionGuard; the watcher registry and the diff page store have
+// their own locks. No thread holds two of them at once.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/diff_pages.hpp"
 #include "core/error.hpp"
 #include "core/session.hpp"
 
@@ -89,6 +91,8 @@ struct WatcherRegistry {
 struct AppState {
     SessionMap sessions;
     WatcherRegistry watchers;
+    // The line texts of large file diffs, for the page to read in pages.
+    DiffPageStore diff_pages;
 };
 
 // The single way a command finds its repository's Session.

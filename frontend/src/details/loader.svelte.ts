@@ -3,14 +3,15 @@
 // selected file. Answers for an earlier subject or an earlier selection are
 // dropped, so clicking quickly through commits never shows a stale diff.
 import { errorText } from '../lib/errors';
-import type { FileDiff } from '../diff/types';
+import { openFileDiff } from '../diff/pages.svelte';
+import type { FileDiff, FileDiffAnswer } from '../diff/types';
 import type { ChangedFile } from './changeSet';
 
 export interface ChangeSetSource {
   /** The file list of the subject. */
   list(): Promise<ChangedFile[]>;
   /** The diff of one file of the subject. */
-  diff(file: string, ignoreWhitespace: boolean): Promise<FileDiff>;
+  diff(file: string, ignoreWhitespace: boolean): Promise<FileDiffAnswer>;
 }
 
 export class ChangeSetLoader {
@@ -71,8 +72,8 @@ export class ChangeSetLoader {
     this.selectedPath = path;
     this.diff = null;
     try {
-      const diff = await source.diff(path, this.ignoreWhitespace);
-      if (subject === this.#subject && pick === this.#pick) this.diff = diff;
+      const answer = await source.diff(path, this.ignoreWhitespace);
+      if (subject === this.#subject && pick === this.#pick) this.diff = openFileDiff(answer);
     } catch (e) {
       if (subject === this.#subject && pick === this.#pick) this.error = errorText(e);
     }

@@ -108,6 +108,20 @@ describe('pairHunkRows', () => {
     expect(words.get(0, 1)).toEqual([[0, 4]]);
     expect(words.get(1, 0)).toBeNull();
   });
+
+  test('a line whose partner has no text yet gets its ranges once the text is there', () => {
+    const hunk: DiffHunk = {
+      header: '@@ -1 +1 @@',
+      lines: [line('deletion', 'foo bar'), line('addition', ''), line('addition', 'added')],
+    };
+    const arrived = new Set([0, 2]);
+    const words = new WordHighlighter([hunk], [pairHunkRows(hunk.lines)], { has: (_, l) => arrived.has(l) });
+    expect(words.get(0, 0)).toBeUndefined();
+    expect(words.get(0, 2)).toBeNull();
+    hunk.lines[1].content = 'foo baz';
+    arrived.add(1);
+    expect(words.get(0, 0)).toEqual([[4, 7]]);
+  });
 });
 
 test.each([

@@ -153,6 +153,11 @@ export function pairHunkRows(lines: DiffLine[]): HunkPairing {
   return { rows, partner };
 }
 
+/** Which lines have their text yet (a diff read in pages gets them late). */
+export interface LineTexts {
+  has(hunk: number, line: number): boolean;
+}
+
 /**
  * Word ranges of a diff's lines, computed on first use and kept for the life
  * of the diff (only the lines that are shown ever pay for the comparison).
@@ -163,12 +168,17 @@ export class WordHighlighter {
   constructor(
     private hunks: DiffHunk[],
     private pairings: HunkPairing[],
+    private texts?: LineTexts,
   ) {}
 
-  /** The changed ranges of line `line` of hunk `hunk`, or null when it has none. */
-  get(hunk: number, line: number): Range[] | null {
+  /**
+   * The changed ranges of line `line` of hunk `hunk`, null when it has none,
+   * or undefined while it or its partner has no text yet.
+   */
+  get(hunk: number, line: number): Range[] | null | undefined {
     const other = this.pairings[hunk]?.partner[line] ?? -1;
     if (other < 0) return null;
+    if (this.texts && !(this.texts.has(hunk, line) && this.texts.has(hunk, other))) return undefined;
     const key = `${hunk}:${line}`;
     let ranges = this.cache.get(key);
     if (!ranges) {

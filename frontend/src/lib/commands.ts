@@ -17,7 +17,7 @@
 import type { LfsLock, WorktreeEntry } from '../changes/worktree';
 import type { ConflictSegment } from '../changes/conflicts.svelte';
 import type { ReflogEntry } from '../history/reflog.svelte';
-import type { FileDiff } from '../diff/types';
+import type { FileDiffAnswer } from '../diff/types';
 import type {
   BisectStatus,
   BlameLine,
@@ -86,12 +86,17 @@ export const COMMANDS = {
   create_commit: command<Repo<{ message: string; amend: boolean }>, string>(),
   add_to_gitignore: command<Repo<{ pattern: string }>, null>(),
   get_file_blob_base64: command<Repo<{ commitId?: string | null; filePath: string }>, string | null>(),
-  workdir_file_diff: command<Repo<{ file: string; staged: boolean; ignoreWhitespace?: boolean | null }>, FileDiff>(),
-  file_diff: command<Repo<{ id: string; file: string; ignoreWhitespace?: boolean | null }>, FileDiff>(),
+  workdir_file_diff: command<
+    Repo<{ file: string; staged: boolean; ignoreWhitespace?: boolean | null }>,
+    FileDiffAnswer
+  >(),
+  file_diff: command<Repo<{ id: string; file: string; ignoreWhitespace?: boolean | null }>, FileDiffAnswer>(),
   compare_commits_file_diff: command<
     Repo<{ from: string; to: string; file: string; ignoreWhitespace?: boolean | null }>,
-    FileDiff
+    FileDiffAnswer
   >(),
+  /** Texts of lines [start, start + count) of a large diff answered in pages under `handle`. */
+  file_diff_lines: command<{ handle: number; start: number; count: number }, string[]>(),
   compare_commits_files: command<Repo<{ from: string; to: string }>, ChangedFile[]>(),
   commit_files: command<Repo<{ id: string }>, ChangedFile[]>(),
   // history
@@ -194,7 +199,10 @@ export const COMMANDS = {
   stash_pop: command<Repo<{ index: number }>, unknown>(),
   stash_drop: command<Repo<{ index: number }>, unknown>(),
   stash_files: command<Repo<{ index: number }>, ChangedFile[]>(),
-  stash_file_diff: command<Repo<{ index: number; file: string; ignoreWhitespace?: boolean | null }>, FileDiff>(),
+  stash_file_diff: command<
+    Repo<{ index: number; file: string; ignoreWhitespace?: boolean | null }>,
+    FileDiffAnswer
+  >(),
   list_submodules: command<Repo, SubmoduleInfo[]>(),
   add_submodule: command<Repo<{ url: string; submodule: string }>, unknown>(),
   update_submodules: command<
