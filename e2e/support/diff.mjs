@@ -43,6 +43,27 @@ export async function waitForDiffs(driver, ms) {
   if (errors.length) throw new Error(`the page reports: ${errors.join('; ')}`);
 }
 
+/**
+ * Clicks the working tree view's unstaged row of `file` and answers the
+ * milliseconds until a diff row showing `text` has been painted (a task
+ * queued from the frame that first has the row runs after its paint).
+ */
+export const timeFirstRows = (driver, file, text) =>
+  inPage(
+    driver,
+    `const [file, text, done] = arguments;
+     const row = [...document.querySelectorAll('.working-tree .group[data-staged="false"] .file-btn')]
+       .find((b) => b.dataset.path === file);
+     if (!row) return done(-1);
+     const started = performance.now();
+     row.click();
+     const shown = () => [...document.querySelectorAll('.diff-pane .line .code')].some((c) => c.textContent.includes(text));
+     const check = () => (shown() ? setTimeout(() => done(performance.now() - started), 0) : requestAnimationFrame(check));
+     requestAnimationFrame(check);`,
+    file,
+    text,
+  );
+
 /** Waits two animation frames so that what follows sees a painted page. */
 export const frames = (driver) =>
   inPage(driver, 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');

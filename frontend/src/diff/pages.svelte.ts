@@ -63,10 +63,12 @@ export function expandPaged(answer: PagedFileDiff): ExpandedDiff {
   return { diff, lines, hunkStarts };
 }
 
-/** Calls `fn` after the next frame has been painted (soon, where nothing paints). */
-function afterPaint(fn: () => void): void {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
-  else setTimeout(fn, 0);
+/** Resolves after the next frame has been painted (soon, where nothing paints). */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
+    else setTimeout(resolve, 0);
+  });
 }
 
 /** The texts still missing from a diff read from a paged answer, brought in page by page. */
@@ -75,6 +77,8 @@ export class DiffPages {
   version = $state(0);
   /** Why the texts stopped coming, or ''. */
   failure = $state('');
+  /** Every line has its text. */
+  complete = $state(false);
 
   readonly #handle: number;
   readonly #lines: DiffLine[];
@@ -96,11 +100,7 @@ export class DiffPages {
     const first = Math.min(carried, this.#lines.length);
     this.#loaded.fill(1, 0, first);
     this.#missing = this.#lines.length - first;
-  }
-
-  /** Every line has its text. */
-  get complete(): boolean {
-    return this.#missing === 0;
+    this.complete = this.#missing === 0;
   }
 
   /** Line `line` of hunk `hunk` has its text. */
@@ -120,8 +120,7 @@ export class DiffPages {
    */
   hold(): () => void {
     this.#holders++;
-    // The rows in view come first: reading starts once they are painted.
-    afterPaint(() => void this.#run());
+    void this.#run();
     let held = true;
     return () => {
       if (held) this.#holders--;
@@ -133,7 +132,11 @@ export class DiffPages {
     if (this.#running) return;
     this.#running = true;
     try {
-      while (this.#holders > 0 && !this.failure) {
+      for (;;) {
+        // One page a frame, each after the rows in view have been painted:
+        // reading never holds the window back.
+        await afterPaint();
+        if (this.#holders === 0 || this.failure) break;
         const start = this.#nextStart();
         if (start < 0) break;
         let texts: string[];
@@ -174,6 +177,7 @@ export class DiffPages {
       this.#missing--;
     }
     this.version++;
+    if (this.#missing === 0) this.complete = true;
   }
 }
 
