@@ -33,7 +33,7 @@ const repo = path.join(root, 'repos', 'work');
 setIdentity(repo);
 let app;
 try {
-  app = await startApp({ dir: root });
+  app = await startApp({ dir: root, quiet: true });
   const { driver } = app;
   await waitForPage(driver);
   await waitFor(driver, "return document.title.startsWith('work')", 'the repository tab');

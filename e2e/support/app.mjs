@@ -40,10 +40,11 @@ export function makeRepo(dir, files = { 'README.md': '# fixture\n' }) {
  * temporary root (home/, config/, data/, cache/, repos/), `dialogs` the file
  * that answers native dialogs (write JSON into it), `stop({keep})` ends
  * everything and removes `dir` unless kept. Pass `dir` to start again on the
- * folders of an earlier run; `dark` starts it in the dark appearance and
- * `env` gives it further variables.
+ * folders of an earlier run; `dark` starts it in the dark appearance, `env`
+ * gives it further variables and `quiet` drops the driver's output (the
+ * page's console lines).
  */
-export async function startApp({ repos = {}, dir, dark = false, env: extraEnv = {} } = {}) {
+export async function startApp({ repos = {}, dir, dark = false, env: extraEnv = {}, quiet = false } = {}) {
   const binary = process.env.APP_BIN;
   if (!binary) throw new Error('APP_BIN must name the built tarnwick executable');
   dir ??= fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-e2e-'));
@@ -64,7 +65,7 @@ export async function startApp({ repos = {}, dir, dark = false, env: extraEnv = 
   const service = new remote.DriverService.Builder('WebKitWebDriver')
     .setLoopback(true)
     .setEnvironment(env)
-    .setStdio('inherit')
+    .setStdio(quiet ? 'ignore' : 'inherit')
     .build();
   const url = await withTimeout(service.start(), 60_000, 'starting WebKitWebDriver');
   let driver;
