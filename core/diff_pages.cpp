@@ -51,14 +51,8 @@ void write_json(std::string& out, const PagedHunk& v) {
 
 void write_json(std::string& out, const PagedFileDiff& v) {
     JsonObject o(out);
-    o.field("path", v.path)
-        .field("oldPath", v.old_path)
-        .field("status", v.status)
-        .field("isBinary", v.is_binary)
-        .field("isSubmodule", v.is_submodule)
-        .field("lfsOld", v.lfs_old)
-        .field("lfsNew", v.lfs_new)
-        .field("hunks", v.hunks)
+    write_file_diff_head(o, v.head);
+    o.field("hunks", v.hunks)
         .field("lineCount", v.line_count)
         .field("handle", v.handle)
         .field("lines", v.lines);
@@ -78,13 +72,6 @@ std::optional<PagedFileDiff> split_file_diff(FileDiff& diff, std::vector<std::st
         if (!hunk) return std::nullopt;
         out.hunks.push_back(std::move(*hunk));
     }
-    out.path = std::move(diff.path);
-    out.old_path = std::move(diff.old_path);
-    out.status = diff.status;
-    out.is_binary = diff.is_binary;
-    out.is_submodule = diff.is_submodule;
-    out.lfs_old = std::move(diff.lfs_old);
-    out.lfs_new = std::move(diff.lfs_new);
     out.line_count = file_diff_line_count(diff);
     texts.clear();
     texts.reserve(out.line_count);
@@ -92,6 +79,7 @@ std::optional<PagedFileDiff> split_file_diff(FileDiff& diff, std::vector<std::st
         for (DiffLine& line : h.lines) texts.push_back(std::move(line.content));
     }
     diff.hunks.clear();
+    out.head = std::move(diff);
     const size_t first = std::min(texts.size(), kFirstPageLines);
     out.lines.assign(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first));
     return out;

@@ -37,17 +37,12 @@ struct PagedHunk {
 };
 void write_json(std::string& out, const PagedHunk& v);
 
-// The first answer of a paged diff: the FileDiff's own fields, its hunks
-// without their lines, the number of lines, the handle of the kept texts and
-// the texts of the first lines (in patch order over all hunks).
+// The first answer of a paged diff: the FileDiff's own fields (`head`, its
+// hunks left empty), its hunks without their lines, the number of lines, the
+// handle of the kept texts and the texts of the first lines (in patch order
+// over all hunks).
 struct PagedFileDiff {
-    std::string path;
-    std::optional<std::string> old_path;
-    DeltaKind status = DeltaKind::Modified;
-    bool is_binary = false;
-    bool is_submodule = false;
-    std::optional<LfsPointer> lfs_old;
-    std::optional<LfsPointer> lfs_new;
+    FileDiff head;
     std::vector<PagedHunk> hunks;
     uint64_t line_count = 0;
     uint64_t handle = 0;
@@ -58,9 +53,9 @@ void write_json(std::string& out, const PagedFileDiff& v);
 // The number of lines of a diff over all its hunks.
 size_t file_diff_line_count(const FileDiff& diff);
 
-// The paged form of `diff` with every line's text moved into `texts`, or
-// nothing (and `diff` untouched) when a hunk's line numbers do not run on
-// one by one, which the paged form could not carry.
+// The paged form of `diff`, taken apart for it (every line's text moves to
+// `texts`), or nothing and `diff` untouched when a hunk's line numbers do
+// not run on one by one, which the paged form could not carry.
 std::optional<PagedFileDiff> split_file_diff(FileDiff& diff, std::vector<std::string>& texts);
 
 // The texts of the paged diffs recently answered, under their handles. The

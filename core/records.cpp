@@ -51,16 +51,20 @@ void write_json(std::string& out, const DiffHunk& v) {
     o.field("header", v.header).field("lines", v.lines);
 }
 
-void write_json(std::string& out, const FileDiff& v) {
-    JsonObject o(out);
+void write_file_diff_head(JsonObject& o, const FileDiff& v) {
     o.field("path", v.path)
         .field("oldPath", v.old_path)
         .field("status", v.status)
         .field("isBinary", v.is_binary)
         .field("isSubmodule", v.is_submodule)
         .field("lfsOld", v.lfs_old)
-        .field("lfsNew", v.lfs_new)
-        .field("hunks", v.hunks);
+        .field("lfsNew", v.lfs_new);
+}
+
+void write_json(std::string& out, const FileDiff& v) {
+    JsonObject o(out);
+    write_file_diff_head(o, v);
+    o.field("hunks", v.hunks);
 }
 
 void write_json(std::string& out, const ChangedFile& v) {

@@ -58,6 +58,8 @@ struct FileDiff {
     std::vector<DiffHunk> hunks;
 };
 void write_json(std::string& out, const FileDiff& v);
+// A FileDiff's fields before its hunks, for the forms that carry them too.
+void write_file_diff_head(JsonObject& o, const FileDiff& v);
 
 struct ChangedFile {
     DeltaKind status = DeltaKind::Modified;

@@ -50,17 +50,8 @@ export function expandPaged(answer: PagedFileDiff): ExpandedDiff {
     }
     return { header: h.header, lines: own };
   });
-  const diff: FileDiff = {
-    path: answer.path,
-    oldPath: answer.oldPath,
-    status: answer.status,
-    isBinary: answer.isBinary,
-    isSubmodule: answer.isSubmodule,
-    lfsOld: answer.lfsOld,
-    lfsNew: answer.lfsNew,
-    hunks,
-  };
-  return { diff, lines, hunkStarts };
+  const { hunks: _paged, lineCount: _count, handle: _handle, lines: _texts, ...head } = answer;
+  return { diff: { ...head, hunks }, lines, hunkStarts };
 }
 
 /** Resolves after the next frame has been painted (soon, where nothing paints). */

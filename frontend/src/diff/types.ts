@@ -54,14 +54,7 @@ export interface PagedHunk {
  * later lines, which `file_diff_lines` gives in pages under `handle`.
  * `lines` holds the texts of the first lines, in order over all hunks.
  */
-export interface PagedFileDiff {
-  path: string;
-  oldPath: string | null;
-  status: DeltaKind;
-  isBinary: boolean;
-  isSubmodule?: boolean;
-  lfsOld: LfsPointer | null;
-  lfsNew: LfsPointer | null;
+export interface PagedFileDiff extends Omit<FileDiff, 'hunks' | 'pages'> {
   hunks: PagedHunk[];
   lineCount: number;
   handle: number;
