@@ -104,7 +104,12 @@ Result<std::vector<std::string>> DiffPageStore::lines(uint64_t handle, uint64_t 
     {
         std::lock_guard lock(mutex_);
         auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.handle == handle; });
-        if (it != kept_.end()) texts = it->texts;
+        if (it != kept_.end()) {
+            texts = it->texts;
+            Kept used = std::move(*it);
+            kept_.erase(it);
+            kept_.push_back(std::move(used));
+        }
     }
     if (!texts) return CoreError::message("the lines of this diff are no longer kept: read the diff again");
     if (start > texts->size())

@@ -58,12 +58,13 @@ size_t file_diff_line_count(const FileDiff& diff);
 // not run on one by one, which the paged form could not carry.
 std::optional<PagedFileDiff> split_file_diff(FileDiff& diff, std::vector<std::string>& texts);
 
-// The texts of the paged diffs recently answered, under their handles. The
-// oldest are let go past a small number: a page asks only for the diff it
-// shows, and asks again from the start when its texts are gone.
+// The texts of the paged diffs recently answered or read, under their
+// handles. Past a small number the one least recently used is let go: a page
+// reads the texts of the diffs it shows within moments of their answer, and
+// a text that is gone is a clear error, never a wrong line.
 class DiffPageStore {
 public:
-    explicit DiffPageStore(size_t keep = 8) : keep_(keep) {}
+    explicit DiffPageStore(size_t keep = 4) : keep_(keep) {}
 
     // The JSON answer for `diff`: the FileDiff itself under
     // kPagedDiffMinLines lines, else its paged form with the texts kept.
@@ -80,7 +81,7 @@ private:
     };
     const size_t keep_;
     mutable std::mutex mutex_;
-    std::deque<Kept> kept_;
+    mutable std::deque<Kept> kept_;  // least recently used first
     uint64_t next_handle_ = 1;
 };
 

@@ -38,7 +38,7 @@ void override_session_command(App& app, const char* name, Op op) {
 
 TEST(Registry, NamesAndKindsOfEveryCommand) {
     const std::string sync_names =
-        "read_file_text restart_app write_file_text delete_account_token has_account_token set_account_token "
+        "read_file_text restart_app write_file_text file_diff_lines delete_account_token has_account_token set_account_token "
         "get_open_tabs get_settings list_recent_repos remove_recent_repo save_open_tabs save_settings "
         "toggle_pin_recent unwatch_repo open_in_editor open_in_file_manager open_in_terminal";
     const std::string async_names =
@@ -67,7 +67,7 @@ TEST(Registry, NamesAndKindsOfEveryCommand) {
     std::istringstream s1(sync_names), s2(async_names);
     for (std::string n; s1 >> n;) expected[n] = CommandKind::Sync;
     for (std::string n; s2 >> n;) expected[n] = CommandKind::Async;
-    ASSERT_EQ(expected.size(), 153u);
+    ASSERT_EQ(expected.size(), 154u);
 
     std::map<std::string, CommandKind> actual;
     for (const auto& c : command_table()) {

@@ -135,18 +135,21 @@ TEST(DiffPages, LinesOutsideTheDiffOrOfAForgottenDiffAreRefused) {
     repo.commit("base", {{"keep.txt", "x\n"}});
     repo.write("big.txt", lines_of("line ", 10000));
     const FileDiff diff = unstaged_diff(repo, "big.txt");
+    // Two are kept; reading the first makes the second the least recently used.
     DiffPageStore store(2);
-    std::vector<uint64_t> handles;
-    for (int i = 0; i < 3; ++i) handles.push_back(json::parse(store.answer_json(diff))["handle"].get<uint64_t>());
+    auto answer = [&] { return json::parse(store.answer_json(diff))["handle"].get<uint64_t>(); };
+    std::vector<uint64_t> handles{answer(), answer()};
+    EXPECT_EQ(texts_of(store, handles[0], 0, 1), json::array({"line 1"}));
+    handles.push_back(answer());
 
     EXPECT_EQ(texts_of(store, handles[2], 9998, 10), json::array({"line 9999", "line 10000"}));
-    EXPECT_EQ(texts_of(store, handles[1], 10000, 10), json::array());
+    EXPECT_EQ(texts_of(store, handles[0], 10000, 10), json::array());
     struct Refused {
         uint64_t handle;
         uint64_t start;
         const char* text;
     };
-    for (Refused r : {Refused{handles[0], 0, "the lines of this diff are no longer kept: read the diff again"},
+    for (Refused r : {Refused{handles[1], 0, "the lines of this diff are no longer kept: read the diff again"},
                       Refused{999, 0, "the lines of this diff are no longer kept: read the diff again"},
                       Refused{handles[2], 10001, "line 10001 is past the end of the diff (10000 lines)"}}) {
         auto texts = store.lines(r.handle, r.start, 10);
