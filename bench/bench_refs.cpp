@@ -5,6 +5,7 @@
 // (any argument is ignored) and removes it at the end.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,9 +82,15 @@ int main(int, char** argv) {
     run({"git", "-C", repo, "pack-refs", "--all"});
     run({"git", "-C", repo, "gc", "-q"});
 
+    // gen_repo's history brings references of its own (branches, tags): the
+    // list must hold those and the ones made here, as git lists them.
+    const std::string all = run({"git", "-C", repo, "for-each-ref", "--format=%(refname)"});
+    const size_t expected = static_cast<size_t>(std::count(all.begin(), all.end(), '\n'));
+    if (expected < static_cast<size_t>(2 * kBranches + kTags)) fail("references missing after the setup");
+
     size_t listed = 0;
     tw::bench::compare(
-        "list_refs (" + std::to_string(2 * kBranches + kTags + 1) + " references, packed)",
+        "list_refs (" + std::to_string(expected) + " references, packed)",
         [&] {
             tw::Session s = tw::bench::open_session(repo);
             listed = tw::bench::must(s.list_refs(), "list_refs").size();
@@ -91,7 +98,7 @@ int main(int, char** argv) {
         {"git", "-C", repo, "for-each-ref",
          "--format=%(refname) %(objectname) %(*objectname) %(upstream:short) %(upstream:track)"},
         5);
-    std::printf("references listed: %zu\n", listed);
+    std::printf("references listed: %zu (git lists %zu)\n", listed, expected);
     fs::remove_all(repo);
-    return listed == static_cast<size_t>(2 * kBranches + kTags + 1) ? 0 : 1;
+    return listed == expected ? 0 : 1;
 }

@@ -55,12 +55,44 @@ inline void report(const std::string& name, double ours, double git) {
     std::fflush(stdout);
 }
 
-// Best of `repeat` runs of our operation and of the git command.
+// How many times a comparison runs each side: at least the `repeat` the
+// caller asks for (a slow comparison keeps that few), and more while the whole
+// comparison has spent less than kRunBudgetSeconds, up to kMaxRounds: on a busy
+// machine a fast command's best time needs many tries to show.
+inline constexpr double kRunBudgetSeconds = 2.0;
+inline constexpr int kMaxRounds = 100;
+
+// Runs `ours` and `theirs` in turn (ours, theirs, ours, theirs, ...) so that a
+// burst of load from elsewhere hits both sides alike, and calls `each` with
+// the two measurements of every round.
+template <class Ours, class Theirs, class Each>
+void interleave(int repeat, Ours&& ours, Theirs&& theirs, Each&& each) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int round = 0; round < kMaxRounds; ++round) {
+        each(ours(), theirs());
+        double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (round + 1 >= repeat && spent >= kRunBudgetSeconds) break;
+    }
+}
+
+// The best (smallest) time of each side over interleaved runs of our operation
+// and of git's, on one line.
+inline void compare_timed(const std::string& name, const std::function<void()>& ours, const std::function<void()>& git,
+                          int repeat = 3) {
+    double a = 1e300, b = 1e300;
+    interleave(
+        repeat, [&] { return time_seconds(ours); }, [&] { return time_seconds(git); },
+        [&](double x, double y) {
+            a = std::min(a, x);
+            b = std::min(b, y);
+        });
+    report(name, a, b);
+}
+
+// Our operation against a git command (its output thrown away).
 inline void compare(const std::string& name, const std::function<void()>& ours, const std::vector<std::string>& git_argv,
                     int repeat = 3) {
-    double a = time_seconds(ours, repeat);
-    double b = time_seconds([&] { run(git_argv); }, repeat);
-    report(name, a, b);
+    compare_timed(name, ours, [&] { run(git_argv); }, repeat);
 }
 
 // The value of an operation the benchmark cannot go on without; exits loudly
@@ -107,19 +139,19 @@ inline ProcessUsage measure_process(const std::vector<std::string>& argv) {
     return u;
 }
 
-// Best time and largest peak memory of `repeat` runs of each process, side by
-// side: "<name>  ours X s Y MiB  git ...  ratio time, ratio memory".
+// Best time and largest peak memory of interleaved runs of each process (at
+// least `repeat` of each, see interleave), side by side: "<name>  ours X s Y MiB  git ...  ratio time, ratio memory".
 inline void compare_processes(const std::string& name, const std::vector<std::string>& ours,
                               const std::vector<std::string>& git, int repeat = 3) {
     ProcessUsage a{1e300, 0}, b{1e300, 0};
-    for (int i = 0; i < repeat; ++i) {
-        ProcessUsage x = measure_process(ours);
-        ProcessUsage y = measure_process(git);
-        a.seconds = std::min(a.seconds, x.seconds);
-        a.max_rss_kib = std::max(a.max_rss_kib, x.max_rss_kib);
-        b.seconds = std::min(b.seconds, y.seconds);
-        b.max_rss_kib = std::max(b.max_rss_kib, y.max_rss_kib);
-    }
+    interleave(
+        repeat, [&] { return measure_process(ours); }, [&] { return measure_process(git); },
+        [&](const ProcessUsage& x, const ProcessUsage& y) {
+            a.seconds = std::min(a.seconds, x.seconds);
+            a.max_rss_kib = std::max(a.max_rss_kib, x.max_rss_kib);
+            b.seconds = std::min(b.seconds, y.seconds);
+            b.max_rss_kib = std::max(b.max_rss_kib, y.max_rss_kib);
+        });
     report(name, a.seconds, b.seconds);
     std::printf("%-48s ours %9.1f MiB git %9.1f MiB ratio %6.3f\n", (name + " (peak memory)").c_str(),
                 a.max_rss_kib / 1024.0, b.max_rss_kib / 1024.0,
