@@ -1,7 +1,6 @@
 #include "app/account_check.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "app/hosting_url.hpp"
+#include "core/dynlib.hpp"
 #include "core/json_parse.hpp"
 #include "core/text.hpp"
 #include "core/vault.hpp"
@@ -140,28 +140,22 @@ struct CurlApi {
     void (*slist_free_all)(curl_slist*);
 };
 
-template <class F>
-bool load_symbol(void* lib, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(lib, name));
-    return out != nullptr;
-}
-
 // Nothing when libcurl cannot be loaded (the request then fails as one whose
 // client could not be created).
 const CurlApi* curl_api() {
     static const CurlApi* const api = []() -> const CurlApi* {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return nullptr;
         static CurlApi a;
-        if (!load_symbol(lib, "curl_global_init", a.global_init) || !load_symbol(lib, "curl_easy_init", a.easy_init) ||
-            !load_symbol(lib, "curl_easy_setopt", a.easy_setopt) ||
-            !load_symbol(lib, "curl_easy_perform", a.easy_perform) ||
-            !load_symbol(lib, "curl_easy_getinfo", a.easy_getinfo) ||
-            !load_symbol(lib, "curl_easy_cleanup", a.easy_cleanup) ||
-            !load_symbol(lib, "curl_easy_strerror", a.easy_strerror) ||
-            !load_symbol(lib, "curl_slist_append", a.slist_append) ||
-            !load_symbol(lib, "curl_slist_free_all", a.slist_free_all))
-            return nullptr;
+        DynamicLibrary lib("libcurl.so.4");
+        lib.bind("curl_global_init", a.global_init)
+            .bind("curl_easy_init", a.easy_init)
+            .bind("curl_easy_setopt", a.easy_setopt)
+            .bind("curl_easy_perform", a.easy_perform)
+            .bind("curl_easy_getinfo", a.easy_getinfo)
+            .bind("curl_easy_cleanup", a.easy_cleanup)
+            .bind("curl_easy_strerror", a.easy_strerror)
+            .bind("curl_slist_append", a.slist_append)
+            .bind("curl_slist_free_all", a.slist_free_all);
+        if (!lib.ok()) return nullptr;
         a.global_init(CURL_GLOBAL_DEFAULT);
         return &a;
     }();

@@ -6,11 +6,50 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/dynlib.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 
 namespace tw {
 namespace {
+
+// GIO (and GLib with it) is loaded at the first command that needs it: a run
+// that never opens a tool does not pay for loading it.
+struct GioApi {
+    decltype(&::g_shell_parse_argv) shell_parse_argv;
+    decltype(&::g_strfreev) strfreev;
+    decltype(&::g_free) free;
+    decltype(&::g_error_free) error_free;
+    decltype(&::g_filename_to_uri) filename_to_uri;
+    decltype(&::g_bus_get_sync) bus_get_sync;
+    decltype(&::g_dbus_connection_call_sync) dbus_connection_call_sync;
+    decltype(&::g_variant_new) variant_new;
+    decltype(&::g_variant_unref) variant_unref;
+    decltype(&::g_object_unref) object_unref;
+    decltype(&::g_app_info_launch_default_for_uri) app_info_launch_default_for_uri;
+};
+
+// The table, or why GIO cannot be loaded.
+Result<const GioApi*> gio_api() {
+    static GioApi api;
+    static const std::string failure = [] {
+        DynamicLibrary lib("libgio-2.0.so.0");
+        lib.bind("g_shell_parse_argv", api.shell_parse_argv)
+            .bind("g_strfreev", api.strfreev)
+            .bind("g_free", api.free)
+            .bind("g_error_free", api.error_free)
+            .bind("g_filename_to_uri", api.filename_to_uri)
+            .bind("g_bus_get_sync", api.bus_get_sync)
+            .bind("g_dbus_connection_call_sync", api.dbus_connection_call_sync)
+            .bind("g_variant_new", api.variant_new)
+            .bind("g_variant_unref", api.variant_unref)
+            .bind("g_object_unref", api.object_unref)
+            .bind("g_app_info_launch_default_for_uri", api.app_info_launch_default_for_uri);
+        return lib.error();
+    }();
+    if (!failure.empty()) return CoreError::message(failure);
+    return &api;
+}
 
 bool blank(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
@@ -18,16 +57,19 @@ bool blank(const std::string& s) {
 
 // The words of `command` as a shell would split them, or the reason why not.
 Result<std::vector<std::string>> shell_words(const std::string& command) {
+    auto gio = gio_api();
+    if (!gio) return gio.error();
+    const GioApi& api = **gio;
     int argc = 0;
     char** argv = nullptr;
     GError* error = nullptr;
-    if (!g_shell_parse_argv(command.c_str(), &argc, &argv, &error)) {
+    if (!api.shell_parse_argv(command.c_str(), &argc, &argv, &error)) {
         std::string reason = error ? error->message : "cannot split the command into words";
-        if (error) g_error_free(error);
+        if (error) api.error_free(error);
         return CoreError::message(reason);
     }
     std::vector<std::string> words(argv, argv + argc);
-    g_strfreev(argv);
+    api.strfreev(argv);
     return words;
 }
 
@@ -48,31 +90,29 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool show_items(const std::string& path) {
+bool show_items(const GioApi& api, const std::string& path) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = api.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        if (error) g_error_free(error);
+        if (error) api.error_free(error);
         return false;
     }
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    char* uri = api.filename_to_uri(path.c_str(), nullptr, nullptr);
     bool shown = false;
     if (uri) {
-        GVariantBuilder uris;
-        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-        g_variant_builder_add(&uris, "s", uri);
-        g_free(uri);
-        GVariant* answer = g_dbus_connection_call_sync(
+        const char* const uris[] = {uri, nullptr};
+        GVariant* answer = api.dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            "ShowItems", api.variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        api.free(uri);
         if (answer) {
-            g_variant_unref(answer);
+            api.variant_unref(answer);
             shown = true;
         } else if (error) {
-            g_error_free(error);
+            api.error_free(error);
         }
     }
-    g_object_unref(bus);
+    api.object_unref(bus);
     return shown;
 }
 
@@ -121,15 +161,18 @@ Status open_in_terminal(const std::string& path) {
 }
 
 Status open_in_file_manager(const std::string& path) {
-    if (show_items(path)) return {};
-    char* uri = g_filename_to_uri(folder_of(path).c_str(), nullptr, nullptr);
+    auto gio = gio_api();
+    if (!gio) return CoreError::message("Failed to open file manager: " + gio.error().display());
+    const GioApi& api = **gio;
+    if (show_items(api, path)) return {};
+    char* uri = api.filename_to_uri(folder_of(path).c_str(), nullptr, nullptr);
     if (!uri) return CoreError::message("Failed to open file manager: not an absolute path: " + path);
     GError* error = nullptr;
-    bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-    g_free(uri);
+    bool launched = api.app_info_launch_default_for_uri(uri, nullptr, &error);
+    api.free(uri);
     if (launched) return {};
     std::string reason = error ? error->message : "no program opens folders";
-    if (error) g_error_free(error);
+    if (error) api.error_free(error);
     return CoreError::message("Failed to open file manager: " + reason);
 }
 

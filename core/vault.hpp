@@ -96,6 +96,13 @@ VaultStatus set_account_token(std::string_view host, std::string_view user, std:
 bool has_account_token(std::string_view host, std::string_view user);
 VaultStatus delete_account_token(std::string_view host, std::string_view user);
 
+// The Secret Service client library, loaded at the first vault call.
+inline constexpr const char* kSecretLibrary = "libsecret-1.so.0";
+
+// The error every vault call answers when the library `soname` cannot be
+// loaded or lacks a function the vault calls; none when it can serve.
+std::optional<VaultError> secret_library_error(const char* soname);
+
 // UTF-16 code units of UTF-8 text (a code point above U+FFFF counts two).
 std::size_t utf16_length(std::string_view utf8);
 

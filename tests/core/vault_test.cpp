@@ -80,3 +80,29 @@ TEST(VaultEntry, StoreReplaceReadAndRemove) {
     EXPECT_TRUE(alice.remove().error().no_entry());
     EXPECT_EQ(read_vault_token(alice), std::nullopt);
 }
+
+// The keyring's client library is loaded at the first vault call; one that
+// cannot be loaded, or lacks what the vault calls, is an unreachable store
+// with the loader's reason, never a crash.
+TEST(VaultEntry, AClientLibraryThatCannotServeIsAnUnreachableStore) {
+    struct Case {
+        const char* soname;
+        const char* reason;  // empty: the library serves
+    };
+    const Case cases[] = {
+        {kSecretLibrary, ""},
+        {"libtarnwick-no-such-library.so.0", "libtarnwick-no-such-library.so.0: cannot open shared object file"},
+        {"libz.so.1", "libz.so.1 has no function g_bus_get_sync"},
+    };
+    for (const Case& c : cases) {
+        auto error = secret_library_error(c.soname);
+        if (c.reason[0] == '\0') {
+            EXPECT_FALSE(error.has_value()) << c.soname << ": " << error->text;
+            continue;
+        }
+        ASSERT_TRUE(error.has_value()) << c.soname;
+        EXPECT_EQ(error->kind, VaultError::Kind::NoAccess) << c.soname;
+        EXPECT_EQ(error->text.rfind(std::string("Couldn't access platform secure storage: ") + c.reason, 0), 0u)
+            << error->text;
+    }
+}
