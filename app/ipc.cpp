@@ -9,12 +9,12 @@ std::string not_found_text(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
 
-bool invoke_handler(App& app, IpcRequest request) {
+bool invoke_handler(App& app, IpcRequest request, HandlerThread where) {
     const CommandInfo* info = find_command(request.command);
     if (info == nullptr) return false;
     const App::Handler* handler = app.handler(info->name);
     if (handler == nullptr) return false;  // a command of the table that is not built
-    if (info->kind == CommandKind::Sync) {
+    if (info->kind == CommandKind::Sync || where == HandlerThread::Caller) {
         (*handler)(app, request);
         return true;
     }

@@ -42,7 +42,12 @@ class App;
 // The single command handler: looks the name up in the registry and runs or
 // starts the command. Returns false (and answers nothing) when the name is not
 // registered; the caller then answers with not_found_text(name).
-bool invoke_handler(App& app, IpcRequest request);
+// An asynchronous command's handler runs on a runtime worker (the window's
+// main thread must not wait), or with HandlerThread::Caller on the calling
+// thread, for a caller with nothing else to do until the answer comes (the
+// IPC tool), which then starts no worker thread at all.
+enum class HandlerThread { Worker, Caller };
+bool invoke_handler(App& app, IpcRequest request, HandlerThread where = HandlerThread::Worker);
 
 std::string not_found_text(std::string_view command);
 

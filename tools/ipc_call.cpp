@@ -5,6 +5,7 @@
 // standard error and exits 1. Events emitted meanwhile go to standard error as
 // "event NAME PAYLOAD" lines.
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -57,7 +58,14 @@ int main(int argc, char** argv) {
     auto responder = std::make_shared<PromiseResponder>();
     auto answer = responder->future();
     tw::IpcRequest request{argv[1], argc == 3 ? argv[2] : "{}", responder};
-    if (!tw::invoke_handler(app, std::move(request))) responder->reject(tw::not_found_text(argv[1]));
+    // This thread only waits for the answer, so it runs the handler itself; a
+    // handler that throws (a worker would drop it) must not leave it waiting.
+    try {
+        if (!tw::invoke_handler(app, std::move(request), tw::HandlerThread::Caller))
+            responder->reject(tw::not_found_text(argv[1]));
+    } catch (const std::exception& e) {
+        responder->reject(e.what());
+    }
     auto [ok, text] = answer.get();
     app.shutdown();
     if (ok) {

@@ -220,6 +220,37 @@ TEST(Dispatch, AsynchronousHandlerReturnsBeforeItsAnswer) {
     EXPECT_EQ(r->answer_count(), 1);
 }
 
+// The IPC tool runs an asynchronous handler on its own thread: the handler
+// runs there, its blocking body still on the pool, and the answer is the one
+// a worker's run gives.
+TEST(Dispatch, AsynchronousHandlerOnTheCallingThreadAnswersAsOnAWorker) {
+    TestApp t;
+    TestRepo repo;
+    repo.commit("one", {{"a", "a"}});
+    repo.write("b", "b");
+    const std::string args = "{\"path\":" + q(repo.str()) + "}";
+    auto on_worker = t.send("status", args)->wait();
+    ASSERT_TRUE(on_worker.ok) << on_worker.text;
+
+    auto here = std::make_shared<RecordingResponder>();
+    ASSERT_TRUE(invoke_handler(t.app, {"status", args, here}, HandlerThread::Caller));
+    EXPECT_EQ(here->wait().text, on_worker.text);
+
+    std::thread::id handler_thread, body_thread;
+    t.app.set_handler("open_repo", [&](App& app, IpcRequest& req) {
+        handler_thread = std::this_thread::get_id();
+        run_blocking(app, req.responder, [&] {
+            body_thread = std::this_thread::get_id();
+            return Answer::json("true");
+        });
+    });
+    auto opened = std::make_shared<RecordingResponder>();
+    ASSERT_TRUE(invoke_handler(t.app, {"open_repo", args, opened}, HandlerThread::Caller));
+    EXPECT_EQ(opened->wait().text, "true");
+    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+    EXPECT_NE(body_thread, std::this_thread::get_id());
+}
+
 TEST(CloneRepo, StreamsProgressWithDestAsSentAndStatusAnswersMeanwhile) {
     auto gate = std::make_shared<GateEmitter>();
     App app(gate);
