@@ -130,6 +130,6 @@ test('column widths survive a reload of the page', async () => {
   assert.equal(stored, 220);
   await openGraph(app.driver, repo);
   const grid = await app.driver.executeScript("return document.querySelector('.graph-header').style.gridTemplateColumns");
-  assert.match(grid, /minmax\(60px, 220px\) minmax\(60px, 160px\)/);
+  assert.match(grid, /minmax\(110px, 220px\) minmax\(150px, 160px\)/);
   await screenshot(app.driver, 'graph-columns');
 });
