@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no tracked files in %s\n", repo.c_str());
         return 1;
     }
+    // Settle the index's file data first, as any git status run does: a fixture
+    // just generated, copied or hard-linked has stale data for every file, and
+    // both sides would then read every file (git only on its first run, since it
+    // writes the index back).
+    tw::bench::run({"git", "-C", repo, "status", "--porcelain"});
     auto session = tw::Session::open(repo);
     if (!session) {
         std::fprintf(stderr, "%s\n", session.error().display().c_str());

@@ -119,6 +119,7 @@ public:
         if (ok) {
             size_ = size_t(st.st_size);
             mtime_s_ = st.st_mtim.tv_sec;
+            mtime_ns_ = st.st_mtim.tv_nsec;
             void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
             if (p == MAP_FAILED) {
                 ok = false;
@@ -131,7 +132,12 @@ public:
     }
 
     const std::vector<IndexRecord>& entries() const { return entries_; }
-    int64_t mtime_s() const { return mtime_s_; }
+    // Whether an entry was recorded before this file was written, to the
+    // nanosecond as libgit2 compares them: only then can its file data vouch
+    // for the file (otherwise the file may have changed within the same tick).
+    bool recorded_before(const IndexRecord& r) const {
+        return int64_t(r.mtime_s) < mtime_s_ || (int64_t(r.mtime_s) == mtime_s_ && int64_t(r.mtime_ns) < mtime_ns_);
+    }
 
 private:
     bool parse() {
@@ -237,6 +243,7 @@ private:
     const unsigned char* data_ = nullptr;
     size_t size_ = 0;
     int64_t mtime_s_ = 0;
+    int64_t mtime_ns_ = 0;
     std::vector<IndexRecord> entries_;
     std::vector<std::string> expanded_;  // version 4 paths (reserved up front, so views stay valid)
     std::optional<CachedTree> cached_trees_;
@@ -245,7 +252,7 @@ private:
 
 // Whether the work tree's file is exactly what the index recorded, so that
 // libgit2's comparison would find it unchanged without reading it.
-bool unchanged(const IndexRecord& r, const struct stat& st, int64_t index_mtime_s) {
+bool unchanged(const IndexRecord& r, const struct stat& st, const IndexFile& index) {
     uint32_t mode;
     if (S_ISREG(st.st_mode))
         mode = (st.st_mode & 0100) ? kModeExecutable : kModeRegular;
@@ -256,7 +263,7 @@ bool unchanged(const IndexRecord& r, const struct stat& st, int64_t index_mtime_
     return mode == r.mode && uint32_t(st.st_size) == r.size && uint32_t(st.st_mtim.tv_sec) == r.mtime_s &&
            uint32_t(st.st_mtim.tv_nsec) == r.mtime_ns && uint32_t(st.st_ctim.tv_sec) == r.ctime_s &&
            uint32_t(st.st_ctim.tv_nsec) == r.ctime_ns && uint32_t(st.st_ino) == r.ino && st.st_uid == r.uid &&
-           st.st_gid == r.gid && int64_t(r.mtime_s) < index_mtime_s;
+           st.st_gid == r.gid && index.recorded_before(r);
 }
 
 // One name inside a folder as the index knows it: a file (its stages) and/or
@@ -439,7 +446,7 @@ private:
             const IndexRecord& r = entries[c->file_first];
             struct stat st;
             const bool stat_ok = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (c->file_count == 1 && r.plain_stage0() && stat_ok && unchanged(r, st, index_.mtime_s())) continue;
+            if (c->file_count == 1 && r.plain_stage0() && stat_ok && unchanged(r, st, index_)) continue;
             // A changed ordinary file stays a file; anything else may show
             // folder or submodule entries.
             const bool file_like = stat_ok && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && r.mode != kModeGitlink;
@@ -587,7 +594,7 @@ std::optional<std::string> small_index_file(const IndexFile& index, const std::v
         const IndexRecord& r = entries[i];
         const size_t start = out.size();
         out.append(reinterpret_cast<const char*>(r.raw), 60);
-        if (int64_t(r.mtime_s) >= index.mtime_s()) std::memset(out.data() + start + 8, 0, 8);
+        if (!index.recorded_before(r)) std::memset(out.data() + start + 8, 0, 8);
         uint16_t flags = r.flags & ~kFlagExtended;
         if (r.extended_flags != 0) flags |= kFlagExtended;
         put16(out, flags);
