@@ -148,6 +148,9 @@ private:
         const uint32_t count = be32(p + 8);
         if (version < 2 || version > 4) return false;
         p += 12;
+        // Every entry takes at least 62 bytes: a count the file cannot hold is
+        // damage, answered by libgit2's own refusal on the general way.
+        if (count > size_t(end - p) / 62) return false;
         entries_.reserve(count);
         if (version == 4) expanded_.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -413,6 +416,12 @@ private:
         }
         const int fd = dirfd(dir);
         const auto& entries = index_.entries();
+        // An untracked name below the top is judged by libgit2 inside its
+        // folder: the folder may be excluded by the ignore rules and still be
+        // entered because it holds tracked files (where a nested ignore file can
+        // take a name back). Only with the folder's tracked entries does libgit2
+        // see it that way, so the whole folder is named.
+        bool untracked_inside = false;
         while (const dirent* e = readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -421,6 +430,10 @@ private:
                 // Not tracked. The top folder's ".git" is the repository
                 // itself, which libgit2 never lists either.
                 if (job.path.empty() && name == ".git") continue;
+                if (!job.path.empty()) {
+                    untracked_inside = true;
+                    continue;
+                }
                 found.add(join_path(job.path, name), e->d_type != DT_REG && e->d_type != DT_LNK);
                 continue;
             }
@@ -453,6 +466,7 @@ private:
             found.add(join_path(job.path, name), !file_like);
         }
         closedir(dir);
+        if (untracked_inside) found.add(job.path, true);
         // Tracked names missing from the work tree.
         for (const IndexChild& c : *known) {
             if (c.seen) continue;

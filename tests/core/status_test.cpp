@@ -492,10 +492,17 @@ TEST(ListStatus, NarrowingRefusesADamagedIndex) {
     TestRepo r;
     r.commit("init", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
     const fs::path index = r.path() / ".git/index";
-    std::string bytes = tw::test::read_file(index);
+    const std::string good = tw::test::read_file(index);
+    std::string bytes = good;
     bytes[bytes.size() - 1] ^= 1;
     tw::test::write_file(index, bytes);
     EXPECT_TRUE(tw::test::contains(status_by(r, StatusRoute::General).at(0), "checksum"));
+    EXPECT_TRUE(status_by(r, StatusRoute::Narrowed).at(0).starts_with("error: "));
+    // An entry count the file cannot hold is refused, not taken at its word.
+    bytes = good;
+    bytes.replace(8, 4, "\xff\xff\xff\xff");
+    tw::test::write_file(index, bytes);
+    EXPECT_TRUE(status_by(r, StatusRoute::General).at(0).starts_with("error: "));
     EXPECT_TRUE(status_by(r, StatusRoute::Narrowed).at(0).starts_with("error: "));
 }
 
@@ -515,4 +522,20 @@ TEST(Status, LargeTreeWithAPatternLikeNameMatchesGit) {
     std::vector<std::string> got;
     for (const auto& e : *list) got.push_back(describe(e));
     EXPECT_EQ(got, (std::vector<std::string>{"[x]/ -/added", "d2/s2/f2 -/modified"}));
+}
+
+// Untracked files inside an ignored folder that also holds tracked files, one
+// of them re-included by the folder's own ignore file: the narrowed way names
+// only the untracked names and must still reach libgit2's verdict on them.
+TEST(ListStatus, NarrowedRouteMatchesInsideAnIgnoredFolderWithTrackedFiles) {
+    TestRepo r;
+    r.commit("init", {{".gitignore", "build/\n"}, {"a.txt", "a\n"}});
+    r.write("build/keep.txt", "k\n");
+    tw::test::sh(r.path(), {"git", "add", "-f", "build/keep.txt"});
+    tw::test::sh(r.path(), {"git", "-c", "user.name=t", "-c", "user.email=t@e", "commit", "-q", "-m", "keep"});
+    settle(r);
+    r.write("build/.gitignore", "*\n!new.txt\n");
+    r.write("build/new.txt", "n\n");
+    r.write("build/other.txt", "o\n");
+    EXPECT_EQ(status_by(r, StatusRoute::Narrowed), status_by(r, StatusRoute::General));
 }
