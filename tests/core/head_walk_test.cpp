@@ -84,6 +84,18 @@ std::vector<GenCommit> random_history(std::mt19937& rng, size_t n, int64_t skew)
     return commits;
 }
 
+// `n` commits in a line, each `spacing` seconds after its parent.
+std::vector<GenCommit> chain(size_t n, int64_t spacing) {
+    std::vector<GenCommit> commits;
+    for (size_t i = 0; i < n; ++i) {
+        GenCommit c;
+        if (i > 0) c.parents.push_back(i - 1);
+        c.time = 1600000000 + int64_t(i) * spacing;
+        commits.push_back(c);
+    }
+    return commits;
+}
+
 }  // namespace
 
 // The walk hands out exactly libgit2's topological and time order, on random
@@ -134,13 +146,7 @@ TEST(HeadWalk, AClockFarBehindIsSortedAfterReadingEverything) {
 // Asking for the newest commits reads a few commits past them, not the
 // history: by the committer times alone, and by the commit-graph levels.
 TEST(HeadWalk, ReadsOnlyAsFarAsTheAnswerNeeds) {
-    std::vector<GenCommit> commits;
-    for (size_t i = 0; i < 300; ++i) {
-        GenCommit c;
-        if (i > 0) c.parents.push_back(i - 1);
-        c.time = 1600000000 + int64_t(i) * 2 * kClockSkewAllowance;
-        commits.push_back(c);
-    }
+    std::vector<GenCommit> commits = chain(300, 2 * kClockSkewAllowance);
     TestRepo repo;
     import_history(repo, commits);
     for (bool commit_graph : {false, true}) {
@@ -158,13 +164,7 @@ TEST(HeadWalk, ReadsOnlyAsFarAsTheAnswerNeeds) {
 // Commits a minute apart: the newest comes without reading ahead, however many
 // of the commits below it could still be out of order.
 TEST(HeadWalk, TheNewestCommitNeedsNoReadingAhead) {
-    std::vector<GenCommit> commits;
-    for (size_t i = 0; i < 300; ++i) {
-        GenCommit c;
-        if (i > 0) c.parents.push_back(i - 1);
-        c.time = 1600000000 + int64_t(i) * 60;
-        commits.push_back(c);
-    }
+    std::vector<GenCommit> commits = chain(300, 60);
     TestRepo repo;
     import_history(repo, commits);
     auto git2 = tw::test::open_git2(repo.path());
