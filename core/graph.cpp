@@ -1,11 +1,6 @@
 #include "core/graph.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <git2/sys/odb_backend.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +12,8 @@
 #include <utility>
 
 #include "core/git2.hpp"
+#include "core/mapped_file.hpp"
+#include "core/pack_scan.hpp"
 #include "core/search.hpp"
 #include "core/text.hpp"
 
@@ -161,52 +158,6 @@ namespace {
 // git's commit-graph file: the parents and committer time of every commit it
 // lists, without opening a single object. Only read; every offset is checked
 // against the file, and a file that does not look right is not used at all.
-
-class MappedFile {
-public:
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    MappedFile(MappedFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-    MappedFile& operator=(MappedFile&& o) noexcept {
-        if (this != &o) {
-            unmap();
-            data_ = std::exchange(o.data_, nullptr);
-            size_ = std::exchange(o.size_, 0);
-        }
-        return *this;
-    }
-    ~MappedFile() { unmap(); }
-
-    static std::optional<MappedFile> open(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        struct stat st {};
-        std::optional<MappedFile> result;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                MappedFile f;
-                f.data_ = static_cast<const uint8_t*>(p);
-                f.size_ = static_cast<size_t>(st.st_size);
-                result = std::move(f);
-            }
-        }
-        ::close(fd);
-        return result;
-    }
-
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-private:
-    void unmap() {
-        if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
-        data_ = nullptr;
-    }
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
 
 constexpr uint32_t graph_no_parent = 0x70000000u;
 constexpr uint32_t graph_octopus = 0x80000000u;
@@ -451,21 +402,11 @@ public:
         PackIndexes p;
         const std::string objects = objects_dir(repo);
         if (objects.empty()) return p;
-        const std::string dir = objects + "pack/";
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return p;
-        while (const dirent* e = ::readdir(d)) {
-            std::string_view name = e->d_name;
-            if (name.size() <= 9 || name.substr(0, 5) != "pack-" || name.substr(name.size() - 4) != ".idx") continue;
-            // libgit2 does not count an index whose pack is gone either.
-            const std::string base = dir + std::string(name.substr(0, name.size() - 4));
-            struct stat st {};
-            if (::stat((base + ".pack").c_str(), &st) != 0) continue;
+        for (const std::string& base : pack_paths(objects)) {
             if (std::optional<MappedFile> f = MappedFile::open(base + ".idx")) {
                 if (auto index = parse(std::move(*f))) p.indexes_.push_back(std::move(*index));
             }
         }
-        ::closedir(d);
         return p;
     }
 
@@ -1120,6 +1061,70 @@ uint32_t GraphPrefix::rows_handed_out() const { return s_->rows; }
 bool GraphPrefix::usable() const { return !s_->levels_unset; }
 uint64_t GraphPrefix::commits_read() const { return s_->reads; }
 
+namespace {
+
+// Records in `table` the parents and committer time of every commit stored
+// whole in `packs` whose header has the plain shape, read on several threads,
+// and gives their slots; `texts`, when given, receives the search text of each
+// (by slot) that the plain reading can take. Commits the cache knows already
+// keep their record.
+std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& table,
+                                          std::vector<std::pair<uint32_t, SearchEntry>>* texts) {
+    // Each thread's results, kept compact: the parents of all its commits in
+    // one array.
+    struct Found {
+        git_oid id;
+        int64_t time;
+        uint32_t parent_begin;
+        uint32_t parent_count;
+        uint32_t text;  // in `texts`, or npos
+    };
+    struct alignas(64) Worker {  // apart from its neighbours' cache lines
+        std::vector<Found> found;
+        std::vector<git_oid> parents;
+        std::vector<SearchEntry> texts;
+        std::vector<git_oid> scratch;
+    };
+    const unsigned threads = pack_scan_threads();
+    std::vector<Worker> workers(threads);
+    packs.scan(threads, [&](unsigned w, const git_oid& id, std::string_view bytes) {
+        Worker& k = workers[w];
+        int64_t time = 0;
+        if (!parse_plain_commit(bytes.data(), bytes.size(), k.scratch, time)) return;
+        uint32_t text = CommitTable::npos;
+        if (texts != nullptr) {
+            if (std::optional<SearchEntry> entry = search_entry_from_raw(bytes)) {
+                text = static_cast<uint32_t>(k.texts.size());
+                k.texts.push_back(std::move(*entry));
+            }
+        }
+        const auto parent_begin = static_cast<uint32_t>(k.parents.size());
+        k.parents.insert(k.parents.end(), k.scratch.begin(), k.scratch.end());
+        k.found.push_back(Found{id, time, parent_begin, static_cast<uint32_t>(k.scratch.size()), text});
+    });
+    size_t total = 0;
+    for (const Worker& k : workers) total += k.found.size();
+    table.reserve(size_t(table.slot_count()) + total + total / 8);
+    std::vector<uint32_t> parent_slots;
+    std::vector<uint32_t> slots;
+    slots.reserve(total);
+    for (Worker& k : workers) {
+        for (const Found& f : k.found) {
+            const uint32_t slot = table.intern(f.id);
+            if (table.known(slot)) continue;
+            slots.push_back(slot);
+            parent_slots.clear();
+            for (uint32_t i = 0; i < f.parent_count; ++i) parent_slots.push_back(table.intern(k.parents[f.parent_begin + i]));
+            table.set_commit(slot, f.time, parent_slots);
+            if (f.text != CommitTable::npos) texts->emplace_back(slot, std::move(k.texts[f.text]));
+        }
+        k = Worker{};
+    }
+    return slots;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The build
 
@@ -1189,6 +1194,22 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         visited.reserve(expected);
         child_count.reserve(expected);
         graph_pos.reserve(expected);
+    }
+
+    // Without the commit-graph file every reachable commit has to be read.
+    // When the cache knows few of them (fewer than one for every 32 packed
+    // objects, where commits are commonly a tenth or more), the commits stored
+    // whole in the packs are read first, on several threads, and the walk
+    // below reads only the others. Commits the walk does not reach are dropped
+    // with their texts.
+    std::vector<uint32_t> scanned;
+    std::vector<std::pair<uint32_t, SearchEntry>> scanned_texts;
+    if (graph_file.empty()) {
+        const PackScan packs = PackScan::open(objects_dir(repo));
+        if (table.commit_count() * 32 < packs.object_count()) {
+            scanned = scan_packed_commits(packs, table, collect_search_texts ? &scanned_texts : nullptr);
+            fit();
+        }
     }
 
     std::vector<uint32_t> positions;
@@ -1281,6 +1302,10 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
             if (!visited[p]) stack.push_back(p);
         }
     }
+    // The commits read ahead from the packs count as looked up where the walk
+    // reached them.
+    for (uint32_t slot : scanned) lookups += visited[slot];
+    scanned = {};
     cache.lookups_last_build = lookups;
 
     // Row order: among the commits whose children all have rows, the newest
@@ -1371,6 +1396,16 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         graph.nodes.push_back(node);
     }
     graph.lane_count = lane_count;
+
+    // The texts read ahead, of the commits the walk reached.
+    for (auto& [slot, entry] : scanned_texts) {
+        if (!visited[slot]) continue;
+        const git_oid& id = table.id(slot);
+        if (cache.search_texts.empty() || cache.search_texts.count(id) == 0) {
+            fresh_texts.push_back(FreshText{id, slot, std::move(entry)});
+        }
+    }
+    scanned_texts = {};
 
     // Keep in the cache only what this build visited.
     if (!cache.search_texts.empty()) {

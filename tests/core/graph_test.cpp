@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
@@ -409,33 +411,42 @@ std::vector<Row> prefix_rows(const History& h, GraphScope scope, uint64_t* reads
     return rows;
 }
 
-// Random histories with merges, several roots, branches and tags, clocks
-// running back by up to three weeks, and commits newer than the commit-graph
-// file: the prefix walk hands out the built graph's rows, lanes and edges, in
+// A random history of `count` commits with merges, several roots, branches,
+// a remote branch and a tag, equal times now and then (so the id decides) and
+// clocks running back by up to three weeks; `message` gives each commit's
+// message (its name when empty). Gives the names in commit order.
+std::vector<std::string> make_random_history(History& h, std::mt19937& rng, int count = 40,
+                                             const std::function<std::string(int)>& message = {}) {
+    std::vector<std::string> names;
+    std::uniform_int_distribution<int64_t> jitter(0, 21 * 86400);
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::string> parents;
+        if (i > 0 && rng() % 10 != 0) parents.push_back(names[i - 1 - rng() % std::min(i, 5)]);
+        if (i > 3 && rng() % 4 == 0) {
+            const std::string& other = names[i - 1 - rng() % std::min(i, 12)];
+            if (parents.empty() || other != parents[0]) parents.push_back(other);
+        }
+        names.push_back("c" + std::to_string(i));
+        h.commit(names.back(), 1600000000 + (i / 2) * 3600 - jitter(rng) * (rng() % 2), parents, {},
+                 message ? message(i) : std::string());
+    }
+    for (int b = 0; b < 4; ++b) h.ref("refs/heads/b" + std::to_string(b), names[rng() % names.size()]);
+    h.ref("refs/remotes/origin/r", names[rng() % names.size()]);
+    h.ref("refs/tags/t", names[rng() % names.size()]);
+    h.ref("refs/heads/main", names.back());
+    h.head_on("refs/heads/main");
+    return names;
+}
+
+// Random histories (see make_random_history) and commits newer than the
+// commit-graph file: the prefix walk hands out the built graph's rows, lanes and edges, in
 // every scope, also when the file lists a commit whose object is gone.
 TEST(GraphPrefix, HandsOutTheBuiltGraph) {
     std::mt19937 rng(11);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         History h;
-        std::vector<std::string> names;
-        std::uniform_int_distribution<int64_t> jitter(0, 21 * 86400);
-        for (int i = 0; i < 40; ++i) {
-            std::vector<std::string> parents;
-            if (i > 0 && rng() % 10 != 0) parents.push_back(names[i - 1 - rng() % std::min(i, 5)]);
-            if (i > 3 && rng() % 4 == 0) {
-                const std::string& other = names[i - 1 - rng() % std::min(i, 12)];
-                if (parents.empty() || other != parents[0]) parents.push_back(other);
-            }
-            names.push_back("c" + std::to_string(i));
-            // Equal times now and then, so the id decides.
-            h.commit(names.back(), 1600000000 + (i / 2) * 3600 - jitter(rng) * (rng() % 2), parents);
-        }
-        for (int b = 0; b < 4; ++b) h.ref("refs/heads/b" + std::to_string(b), names[rng() % names.size()]);
-        h.ref("refs/remotes/origin/r", names[rng() % names.size()]);
-        h.ref("refs/tags/t", names[rng() % names.size()]);
-        h.ref("refs/heads/main", names.back());
-        h.head_on("refs/heads/main");
+        const std::vector<std::string> names = make_random_history(h, rng);
         h.repo.git({"commit-graph", "write", "--reachable"});
         if (round % 2 == 1) {
             // Newer than the file: a merge of the tip with an old commit.
@@ -505,6 +516,151 @@ TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
     while ((*unset)->next()) {
     }
     EXPECT_FALSE((*unset)->usable());
+}
+
+// Commits read ahead from the packs give the graph, the lookups and the search
+// texts of the ordinary reading of the same history from loose objects: in
+// several packs next to loose commits, in one pack, and stored as deltas of
+// each other (read the ordinary way). A packed commit that no reference
+// reaches stays out of the graph and out of the cache.
+TEST(GraphBuild, PackedCommitsGiveTheLooseHistorysGraph) {
+    struct Built {
+        std::vector<Row> rows;
+        uint64_t lookups = 0;
+        std::vector<std::string> texts;
+        size_t cached_texts = 0;
+        bool operator==(const Built&) const = default;
+    };
+    std::mt19937 rng(29);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        History h;
+        // Long messages that differ in their first line, so that git stores
+        // many commits as deltas.
+        const std::string body(600, 'x');
+        const std::vector<std::string> names =
+            make_random_history(h, rng, 60, [&](int i) { return "Change " + std::to_string(i) + "\n\n" + body; });
+        h.commit("lost", 1700000000, {names[5]}, {}, "Lost work");
+        auto build_all = [&] {
+            std::vector<Built> out;
+            for (GraphScope scope : {GraphScope::All, GraphScope::Local, GraphScope::Current}) {
+                GraphCache cache;
+                RepoPtr repo = h.open();
+                auto g = build_commit_graph(repo.get(), cache, scope, true);
+                EXPECT_TRUE(g.ok());
+                if (!g.ok()) continue;
+                Built b{rows_of(h, *g), cache.lookups_last_build, {}, cache.search_texts.size()};
+                EXPECT_TRUE(g->search_index);
+                if (g->search_index) {
+                    for (const SearchEntry* e : *g->search_index) b.texts.push_back(e->text);
+                }
+                out.push_back(std::move(b));
+            }
+            return out;
+        };
+        const std::vector<Built> expected = build_all();
+        ASSERT_EQ(expected.size(), 3u);
+        EXPECT_EQ(expected[0].cached_texts, expected[0].rows.size());
+
+        auto pack = [&](size_t from, size_t to, bool lost) {
+            std::string ids = lost ? h.ids.at("lost") + "\n" : std::string(empty_tree) + "\n";
+            for (size_t i = from; i < to; ++i) ids += h.ids.at(names[i]) + "\n";
+            h.repo.git({"pack-objects", "-q", ".git/objects/pack/pack"}, ids);
+        };
+        struct Variant {
+            const char* what;
+            std::function<void()> make;
+        };
+        const std::vector<Variant> variants = {
+            {"several packs and loose commits",
+             [&] {
+                 pack(0, 25, true);
+                 pack(25, 45, false);
+                 h.repo.git({"prune-packed"});
+             }},
+            {"one pack", [&] { h.repo.git({"repack", "-adfq"}); }},
+            {"commits as deltas",
+             [&] {
+                 h.repo.git({"repack", "-adfq", "--window=250", "--depth=50"});
+                 size_t deltas = 0;
+                 for (const auto& o : tw::test::packed_objects(h.repo)) deltas += o.type == "commit" && o.delta;
+                 EXPECT_GE(deltas, 10u);
+             }},
+        };
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(v.what);
+            // Packed while a reference reaches it, then left unreachable.
+            h.ref("refs/heads/lost", "lost");
+            v.make();
+            h.repo.git({"update-ref", "-d", "refs/heads/lost"});
+            size_t packed_commits = 0;
+            bool lost_packed = false;
+            for (const auto& o : tw::test::packed_objects(h.repo)) {
+                packed_commits += o.type == "commit";
+                lost_packed |= o.id == h.ids.at("lost");
+            }
+            EXPECT_GE(packed_commits, 25u);
+            EXPECT_TRUE(lost_packed);
+            EXPECT_EQ(build_all(), expected);
+        }
+    }
+}
+
+// A pack that libgit2 refuses, or a commit in it whose data is damaged, is
+// not read ahead: the graph is the one libgit2's reading gives, as if the
+// commits it cannot read were gone.
+TEST(GraphBuild, DamagedPackGivesTheGraphLibgit2Reads) {
+    History h;
+    make_example(h);
+    const fs::path c_object = h.repo.path() / ".git/objects" / h.ids.at("C").substr(0, 2) / h.ids.at("C").substr(2);
+    const std::string c_bytes = tw::test::read_file(c_object);
+    fs::remove(c_object);
+    GraphCache loose_cache;
+    const std::vector<Row> without_c = rows_of(h, build(h, loose_cache));
+    ASSERT_EQ(without_c.size(), 4u);
+    fs::create_directories(c_object.parent_path());
+    tw::test::write_file(c_object, c_bytes);
+
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& pack, uint64_t c_offset)> damage;
+        std::vector<Row> rows;
+    };
+    const std::vector<Case> cases = {
+        {"truncated pack", [](const fs::path& pack, uint64_t) { fs::resize_file(pack, fs::file_size(pack) - 1); }, {}},
+        {"damaged commit data",
+         [](const fs::path& pack, uint64_t c_offset) {
+             std::string bytes = tw::test::read_file(pack);
+             // Past the entry's header and the zlib header: the compressed data.
+             bytes[c_offset + 6] = static_cast<char>(bytes[c_offset + 6] ^ 0x55);
+             tw::test::write_file(pack, bytes);
+         },
+         without_c},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.repo.git({"repack", "-adfq"});
+        fs::path pack;
+        for (const auto& e : fs::directory_iterator(h.repo.path() / ".git/objects/pack")) {
+            if (e.path().extension() == ".pack") pack = e.path();
+        }
+        ASSERT_FALSE(pack.empty());
+        // "<offset> <id> (<crc>)" for each object of the pack.
+        std::istringstream index(h.repo.git({"show-index"}, tw::test::read_file(fs::path(pack).replace_extension(".idx"))));
+        uint64_t c_offset = 0;
+        for (std::string line; std::getline(index, line);) {
+            if (line.find(h.ids.at("C")) != std::string::npos) c_offset = std::stoull(line);
+        }
+        ASSERT_NE(c_offset, 0u);
+        fs::permissions(pack, fs::perms::owner_write, fs::perm_options::add);
+        c.damage(pack, c_offset);
+        GraphCache cache;
+        EXPECT_EQ(rows_of(h, build(h, cache)), c.rows);
+        // Put the history back for the next case.
+        fs::remove_all(h.repo.path() / ".git/objects/pack");
+        fs::create_directories(h.repo.path() / ".git/objects/pack");
+        make_example(h);
+    }
 }
 
 TEST(GraphBuild, BrokenReferenceStoreFailsTheBuild) {

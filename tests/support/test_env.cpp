@@ -231,4 +231,21 @@ void release_pipe(const fs::path& path) {
     if (reader >= 0) ::close(reader);
 }
 
+std::vector<PackedObject> packed_objects(const TestRepo& repo) {
+    std::vector<PackedObject> out;
+    for (const auto& e : fs::directory_iterator(repo.path() / ".git/objects/pack")) {
+        if (e.path().extension() != ".idx") continue;
+        // "<id> <type> <size> <size in pack> <offset> [<depth> <base id>]"
+        std::istringstream lines(repo.git({"verify-pack", "-v", e.path().string()}));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::vector<std::string> f;
+            for (std::string w; fields >> w;) f.push_back(w);
+            if (f.size() < 5 || f[0].size() != 40) continue;
+            out.push_back(PackedObject{f[0], f[1], f.size() >= 7, e.path().string()});
+        }
+    }
+    return out;
+}
+
 }  // namespace tw::test

@@ -107,4 +107,13 @@ RepoPtr open_git2(const fs::path& path);
 // (libgit2 reads everything first), as hex ids.
 std::vector<std::string> libgit2_head_walk(git_repository* repo);
 
+// An object of a repository's packs, as git's verify-pack lists it.
+struct PackedObject {
+    std::string id;
+    std::string type;  // "commit", "tree", ...
+    bool delta = false;  // stored as a delta of another object
+    std::string pack;    // the path of its pack's index
+};
+std::vector<PackedObject> packed_objects(const TestRepo& repo);
+
 }  // namespace tw::test

@@ -1,0 +1,288 @@
+#include "core/pack_scan.hpp"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/mapped_file.hpp"
+
+namespace tw {
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+constexpr size_t oid_size = GIT_OID_RAWSZ;
+constexpr size_t fanout_bytes = 256 * 4;
+// The pack's header ("PACK", version, object count) and its closing checksum.
+constexpr size_t pack_header = 12;
+constexpr size_t pack_trailer = oid_size;
+// Commits larger than this are left to the ordinary reading.
+constexpr uint64_t max_commit_size = uint64_t(1) << 24;
+// The pack is scanned in pieces of this many bytes, each by one thread, whose
+// pages are given back once it is done: the scan reads every entry's header,
+// which touches the whole pack.
+constexpr size_t piece_shift = 20;
+
+}  // namespace
+
+// One pack and its index (version 2), checked the way libgit2 checks them
+// before reading anything from them.
+struct PackScan::Pack {
+    MappedFile index;
+    MappedFile data;
+    uint32_t count = 0;
+    const uint8_t* ids = nullptr;
+    const uint8_t* offsets = nullptr;
+    const uint8_t* large_offsets = nullptr;
+    size_t large_count = 0;
+
+    // The offset of entry `i`; 0 (never an entry's) when it cannot be.
+    uint64_t offset(uint32_t i) const {
+        uint32_t o = be32(offsets + size_t(i) * 4);
+        if ((o & 0x80000000u) == 0) return o;
+        size_t k = o & 0x7fffffffu;
+        if (k >= large_count) return 0;
+        const uint8_t* p = large_offsets + k * 8;
+        return (uint64_t(be32(p)) << 32) | be32(p + 4);
+    }
+};
+
+namespace {
+
+std::optional<PackScan::Pack> open_pack(const std::string& base) {
+    std::optional<MappedFile> index = MappedFile::open(base + ".idx");
+    std::optional<MappedFile> data = MappedFile::open(base + ".pack");
+    if (!index || !data) return std::nullopt;
+    const uint8_t* d = index->data();
+    const size_t size = index->size();
+    if (size < 8 + fanout_bytes + 2 * oid_size || std::memcmp(d, "\377tOc", 4) != 0 || be32(d + 4) != 2) {
+        return std::nullopt;
+    }
+    uint32_t count = 0;
+    for (int b = 0; b < 256; ++b) {
+        uint32_t v = be32(d + 8 + b * 4);
+        if (v < count) return std::nullopt;
+        count = v;
+    }
+    // Ids, checksums of the packed data, 4-byte offsets, then at most one
+    // 8-byte offset for each entry but one, and two checksums.
+    const uint64_t min_size = 8 + fanout_bytes + uint64_t(count) * (oid_size + 4 + 4) + 2 * oid_size;
+    const uint64_t max_size = min_size + (count > 0 ? uint64_t(count - 1) * 8 : 0);
+    if (size < min_size || size > max_size) return std::nullopt;
+    // The pack: its header names a known version and the index's number of
+    // objects, and its checksum is the one the index recorded.
+    const uint8_t* p = data->data();
+    const size_t pack_size = data->size();
+    if (pack_size < pack_header + pack_trailer || std::memcmp(p, "PACK", 4) != 0 ||
+        (be32(p + 4) != 2 && be32(p + 4) != 3) || be32(p + 8) != count ||
+        std::memcmp(p + pack_size - pack_trailer, d + size - 2 * oid_size, oid_size) != 0) {
+        return std::nullopt;
+    }
+    PackScan::Pack pack;
+    pack.count = count;
+    pack.ids = d + 8 + fanout_bytes;
+    pack.offsets = pack.ids + size_t(count) * (oid_size + 4);
+    pack.large_offsets = pack.offsets + size_t(count) * 4;
+    pack.large_count = (size - 2 * oid_size - size_t(pack.large_offsets - d)) / 8;
+    pack.index = std::move(*index);
+    pack.data = std::move(*data);
+    return pack;
+}
+
+// The entries of one pack grouped by the piece their offset falls in:
+// entries[first[k] .. first[k + 1]) lie in piece k.
+struct Pieces {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> entries;
+};
+
+Pieces group_by_piece(const PackScan::Pack& pack) {
+    const size_t pieces = (pack.data.size() >> piece_shift) + 1;
+    Pieces g;
+    g.first.assign(pieces + 1, 0);
+    for (uint32_t i = 0; i < pack.count; ++i) {
+        uint64_t o = pack.offset(i);
+        if (o < pack.data.size()) ++g.first[(o >> piece_shift) + 1];
+    }
+    for (size_t k = 1; k <= pieces; ++k) g.first[k] += g.first[k - 1];
+    g.entries.resize(g.first[pieces]);
+    std::vector<uint32_t> fill(g.first.begin(), g.first.end() - 1);
+    for (uint32_t i = 0; i < pack.count; ++i) {
+        uint64_t o = pack.offset(i);
+        if (o < pack.data.size()) g.entries[fill[o >> piece_shift]++] = i;
+    }
+    return g;
+}
+
+class Inflater {
+public:
+    Inflater() { ok_ = inflateInit(&z_) == Z_OK; }
+    ~Inflater() {
+        if (ok_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Exactly `size` bytes from the zlib stream at `in` (which must end within
+    // `avail` bytes); nothing when the stream is damaged or of another length.
+    std::optional<std::string_view> inflate_exact(const uint8_t* in, size_t avail, size_t size) {
+        if (!ok_ || inflateReset(&z_) != Z_OK) return std::nullopt;
+        out_.resize(size + 1);
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = static_cast<uInt>(std::min<size_t>(avail, UINT32_MAX));
+        z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+        z_.avail_out = static_cast<uInt>(size + 1);
+        if (inflate(&z_, Z_FINISH) != Z_STREAM_END || z_.total_out != size) return std::nullopt;
+        return std::string_view(out_.data(), size);
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+    std::string out_;
+};
+
+}  // namespace
+
+std::vector<std::string> pack_paths(const std::string& objects_dir) {
+    std::vector<std::string> out;
+    const std::string dir = objects_dir + "pack/";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() <= 9 || name.substr(0, 5) != "pack-" || name.substr(name.size() - 4) != ".idx") continue;
+        std::string base = dir + std::string(name.substr(0, name.size() - 4));
+        struct stat st {};
+        if (::stat((base + ".pack").c_str(), &st) == 0) out.push_back(std::move(base));
+    }
+    ::closedir(d);
+    return out;
+}
+
+unsigned pack_scan_threads() {
+    unsigned n = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        unsigned allowed = static_cast<unsigned>(CPU_COUNT(&set));
+        if (allowed > 0 && (n == 0 || allowed < n)) n = allowed;
+    }
+    return std::clamp(n, 1u, 8u);
+}
+
+PackScan::PackScan() = default;
+PackScan::~PackScan() = default;
+PackScan::PackScan(PackScan&&) noexcept = default;
+PackScan& PackScan::operator=(PackScan&&) noexcept = default;
+
+PackScan PackScan::open(const std::string& objects_dir) {
+    PackScan scan;
+    for (const std::string& base : pack_paths(objects_dir)) {
+        if (auto pack = open_pack(base)) scan.packs_.push_back(std::move(*pack));
+    }
+    return scan;
+}
+
+uint64_t PackScan::object_count() const {
+    uint64_t n = 0;
+    for (const Pack& p : packs_) n += p.count;
+    return n;
+}
+
+void PackScan::scan(unsigned threads,
+                    const std::function<void(unsigned worker, const git_oid& id, std::string_view bytes)>& visit) const {
+    const std::vector<Pack>& packs = packs_;
+    if (packs.empty()) return;
+    std::vector<Pieces> pieces;
+    struct Work {
+        uint32_t pack;
+        uint32_t piece;
+    };
+    std::vector<Work> work;
+    for (uint32_t k = 0; k < packs.size(); ++k) {
+        pieces.push_back(group_by_piece(packs[k]));
+        for (uint32_t j = 0; j + 1 < pieces[k].first.size(); ++j) {
+            if (pieces[k].first[j] != pieces[k].first[j + 1]) work.push_back(Work{k, j});
+        }
+    }
+    std::atomic<size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    auto run_pieces = [&](unsigned worker) {
+        Inflater inflater;
+        for (size_t w; (w = next.fetch_add(1, std::memory_order_relaxed)) < work.size();) {
+            const Pack& pack = packs[work[w].pack];
+            const Pieces& g = pieces[work[w].pack];
+            const uint8_t* base = pack.data.data();
+            const size_t end = pack.data.size() - pack_trailer;
+            for (uint32_t e = g.first[work[w].piece]; e < g.first[work[w].piece + 1]; ++e) {
+                const uint32_t i = g.entries[e];
+                uint64_t at = pack.offset(i);
+                if (at < pack_header || at >= end) continue;
+                // Type and size: 3 bits of type and 4 of size, then 7 bits of
+                // size a byte while the high bit is set.
+                uint8_t c = base[at++];
+                const unsigned type = (c >> 4) & 7;
+                if (type != GIT_OBJECT_COMMIT) continue;
+                uint64_t size = c & 15;
+                unsigned shift = 4;
+                bool whole = true;
+                while (c & 0x80) {
+                    if (at >= end || shift > 56) {
+                        whole = false;
+                        break;
+                    }
+                    c = base[at++];
+                    size |= uint64_t(c & 0x7f) << shift;
+                    shift += 7;
+                }
+                if (!whole || size > max_commit_size) continue;
+                auto bytes = inflater.inflate_exact(base + at, end - at, static_cast<size_t>(size));
+                if (!bytes) continue;
+                git_oid id;
+                std::memcpy(id.id, pack.ids + size_t(i) * oid_size, oid_size);
+                visit(worker, id, *bytes);
+            }
+            const size_t piece_begin = size_t(work[w].piece) << piece_shift;
+            pack.data.release(piece_begin, piece_begin + (size_t(1) << piece_shift));
+        }
+    };
+    // A failure in `visit` ends every thread's work and is raised once all are done.
+    auto run = [&](unsigned worker) {
+        try {
+            run_pieces(worker);
+        } catch (...) {
+            next.store(work.size());
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(work.size())));
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    try {
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run, t);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started (and this one) share the work.
+    }
+    run(0);
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tw
