@@ -118,6 +118,10 @@ void Runtime::spawn_blocking(std::function<Answer()> body, std::function<void(An
     task->id = next_task_++;
     task->body = std::move(body);
     task->done = std::move(done);
+    if (blocking_on_caller_) {
+        if (!stopped_) task->run();
+        return;  // else released here: it answers "cancelled"
+    }
     std::unique_lock lock(blocking_mutex_);
     if (stopped_) return;  // the task is released here and answers "cancelled"
     blocking_queue_.push_back([task]() { task->run(); });

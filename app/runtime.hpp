@@ -44,6 +44,12 @@ public:
     // is answered "task N was cancelled".
     void spawn_blocking(std::function<Answer()> body, std::function<void(Answer)> done);
 
+    // From now on spawn_blocking runs each body on its caller's thread before
+    // it returns, for a caller that only waits for that answer anyway (the
+    // IPC tool's one command): no pool thread, with its stack and its malloc
+    // arena, starts for it. Called before any work is handed over.
+    void run_blocking_on_caller() { blocking_on_caller_ = true; }
+
     // Stops accepting work, drops what has not started and joins every thread.
     void shutdown();
 
@@ -67,6 +73,7 @@ private:
     std::deque<std::function<void()>> blocking_queue_;
     std::vector<std::thread> blocking_threads_;
     unsigned blocking_idle_ = 0;
+    bool blocking_on_caller_ = false;
 
     std::atomic<uint64_t> next_task_{1};
     std::atomic<bool> stopped_{false};

@@ -55,11 +55,13 @@ int main(int argc, char** argv) {
     }
     auto emitter = std::make_shared<StderrEmitter>();
     tw::App app(emitter);
+    app.runtime().run_blocking_on_caller();
     auto responder = std::make_shared<PromiseResponder>();
     auto answer = responder->future();
     tw::IpcRequest request{argv[1], argc == 3 ? argv[2] : "{}", responder};
-    // This thread only waits for the answer, so it runs the handler itself; a
-    // handler that throws (a worker would drop it) must not leave it waiting.
+    // This thread only waits for the answer, so it runs the handler itself
+    // (and the handler's blocking work); a handler that throws (a worker
+    // would drop it) must not leave it waiting.
     try {
         if (!tw::invoke_handler(app, std::move(request), tw::HandlerThread::Caller))
             responder->reject(tw::not_found_text(argv[1]));

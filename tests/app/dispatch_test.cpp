@@ -166,6 +166,51 @@ TEST(Dispatch, ABodyThatThrowsIsAnsweredAndTheRepositoryStaysUsable) {
     EXPECT_TRUE(s.ok) << s.text;
 }
 
+// The IPC tool's way: the handler and its blocking body run on the calling
+// thread, and the call is answered before invoke_handler returns; a body that
+// throws is answered as on the pool, and work handed over after shutdown is
+// answered "cancelled".
+TEST(Dispatch, BlockingWorkOnTheCallerIsAnsweredBeforeTheCallReturns) {
+    TestApp t;
+    t.app.runtime().run_blocking_on_caller();
+    TestRepo repo;
+    const std::thread::id caller = std::this_thread::get_id();
+    override_session_command(t.app, "open_repo", [&](Session&) -> Result<bool> {
+        return std::this_thread::get_id() == caller;
+    });
+    override_session_command(t.app, "status", [](Session&) -> Result<bool> { throw std::runtime_error("boom"); });
+    const std::string args = "{\"path\":" + q(repo.str()) + "}";
+    struct Case {
+        const char* command;
+        bool ok;
+        std::string text;  // exact, or what follows "task N" when it starts with a space
+    };
+    const std::vector<Case> cases = {
+        {"open_repo", true, "true"},
+        {"status", false, " panicked with message \"boom\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto responder = std::make_shared<RecordingResponder>();
+        ASSERT_TRUE(invoke_handler(t.app, IpcRequest{c.command, args, responder}, HandlerThread::Caller));
+        ASSERT_TRUE(responder->answered());
+        const IpcAnswer a = responder->wait();
+        EXPECT_EQ(a.ok, c.ok);
+        if (c.text[0] == ' ') {
+            EXPECT_TRUE(a.text.rfind("task ", 0) == 0) << a.text;
+            EXPECT_EQ(a.text.substr(a.text.find(' ', 5)), c.text);
+        } else {
+            EXPECT_EQ(a.text, c.text);
+        }
+    }
+    t.app.shutdown();
+    auto late = std::make_shared<RecordingResponder>();
+    invoke_handler(t.app, IpcRequest{"open_repo", args, late}, HandlerThread::Caller);
+    ASSERT_TRUE(late->answered());
+    const std::string late_text = late->wait().text;
+    EXPECT_EQ(late_text.substr(late_text.find(' ', 5)), " was cancelled");
+}
+
 TEST(Dispatch, DifferentRepositoriesRunSideBySideOneRepositoryNeverOverlaps) {
     TestApp t;
     TestRepo a, b;
