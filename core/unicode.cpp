@@ -1,18 +1,45 @@
 // Unicode lower-casing on GLib's character tables, so the result does not
-// depend on the locale the process runs in.
+// depend on the locale the process runs in. GLib is loaded at the first text
+// that is not ASCII: most runs of the program never need it.
 #include <glib.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
+#include "core/dynlib.hpp"
 #include "core/text.hpp"
 
 namespace tw {
 
 namespace {
 
+struct GlibUnicode {
+    decltype(&::g_unichar_type) unichar_type;
+    decltype(&::g_unichar_tolower) unichar_tolower;
+    decltype(&::g_unichar_to_utf8) unichar_to_utf8;
+    decltype(&::g_utf8_get_char) utf8_get_char;
+    const gchar* const* utf8_skip;  // the table behind g_utf8_next_char
+};
+
+// The table; throws the loader's reason when GLib cannot be loaded.
+const GlibUnicode& glib() {
+    static GlibUnicode api;
+    static const std::string failure = [] {
+        DynamicLibrary lib("libglib-2.0.so.0");
+        lib.bind("g_unichar_type", api.unichar_type)
+            .bind("g_unichar_tolower", api.unichar_tolower)
+            .bind("g_unichar_to_utf8", api.unichar_to_utf8)
+            .bind("g_utf8_get_char", api.utf8_get_char)
+            .bind("g_utf8_skip", api.utf8_skip);
+        return lib.error();
+    }();
+    if (!failure.empty()) throw std::runtime_error("cannot lower-case text: " + failure);
+    return api;
+}
+
 bool is_cased(gunichar c) {
-    switch (g_unichar_type(c)) {
+    switch (glib().unichar_type(c)) {
         case G_UNICODE_LOWERCASE_LETTER:
         case G_UNICODE_UPPERCASE_LETTER:
         case G_UNICODE_TITLECASE_LETTER:
@@ -23,7 +50,7 @@ bool is_cased(gunichar c) {
 }
 
 bool is_case_ignorable(gunichar c) {
-    switch (g_unichar_type(c)) {
+    switch (glib().unichar_type(c)) {
         case G_UNICODE_NON_SPACING_MARK:
         case G_UNICODE_ENCLOSING_MARK:
         case G_UNICODE_FORMAT:
@@ -65,7 +92,7 @@ bool is_final_sigma(const std::vector<gunichar>& chars, size_t at) {
 
 void append_utf8(std::string& out, gunichar c) {
     char buf[6];
-    out.append(buf, static_cast<size_t>(g_unichar_to_utf8(c, buf)));
+    out.append(buf, static_cast<size_t>(glib().unichar_to_utf8(c, buf)));
 }
 
 }  // namespace
@@ -78,11 +105,12 @@ std::string unicode_lower(std::string_view text) {
         }
         return out;
     }
+    const GlibUnicode& g = glib();
     std::string valid = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
     std::vector<gunichar> chars;
     chars.reserve(valid.size());
-    for (const char* p = valid.data(); p < valid.data() + valid.size(); p = g_utf8_next_char(p)) {
-        chars.push_back(g_utf8_get_char(p));
+    for (const char* p = valid.data(); p < valid.data() + valid.size(); p += (*g.utf8_skip)[static_cast<guchar>(*p)]) {
+        chars.push_back(g.utf8_get_char(p));
     }
     std::string out;
     out.reserve(valid.size() + 8);
@@ -94,7 +122,7 @@ std::string unicode_lower(std::string_view text) {
         } else if (c == 0x03A3) {
             append_utf8(out, is_final_sigma(chars, i) ? 0x03C2 : 0x03C3);
         } else {
-            append_utf8(out, g_unichar_tolower(c));
+            append_utf8(out, g.unichar_tolower(c));
         }
     }
     return out;
