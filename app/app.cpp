@@ -11,7 +11,8 @@ namespace tw {
 App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
     : state_(std::make_shared<AppState>()),
       events_(std::move(events)),
-      runtime_(std::make_unique<Runtime>(2, blocking_threads)) {
+      runtime_(std::make_unique<Runtime>(2, blocking_threads)),
+      handlers_(command_table().size()) {
     install_command_handlers(*this);
 }
 
@@ -25,13 +26,16 @@ void App::shutdown() {
 }
 
 void App::set_handler(std::string_view name, Handler handler) {
-    if (find_command(name) == nullptr) return;  // only names of the command table are served
-    handlers_[std::string(name)] = std::move(handler);
+    const CommandInfo* info = find_command(name);
+    if (info == nullptr) return;  // only names of the command table are served
+    handlers_[static_cast<size_t>(info - command_table().data())] = std::move(handler);
 }
 
 const App::Handler* App::handler(std::string_view name) const {
-    auto it = handlers_.find(name);
-    return it == handlers_.end() ? nullptr : &it->second;
+    const CommandInfo* info = find_command(name);
+    if (info == nullptr) return nullptr;
+    const Handler& h = handlers_[static_cast<size_t>(info - command_table().data())];
+    return h ? &h : nullptr;
 }
 
 void emit_op_progress(App& app, const std::string& path, const std::string& op, std::string_view line) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ipc.hpp"
 #include "app/runtime.hpp"
@@ -46,7 +46,8 @@ private:
     std::shared_ptr<AppState> state_;
     std::shared_ptr<EventEmitter> events_;
     std::unique_ptr<Runtime> runtime_;
-    std::map<std::string, Handler, std::less<>> handlers_;
+    // By position in the command table; empty where no handler is installed.
+    std::vector<Handler> handlers_;
 };
 
 // The progress sink of a network command: each line becomes one "op-progress"

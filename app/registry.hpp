@@ -3,8 +3,8 @@
 // unknown name.
 #pragma once
 
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace tw {
 
@@ -16,7 +16,7 @@ struct CommandInfo {
 };
 
 // Every application command, grouped by topic.
-const std::vector<CommandInfo>& command_table();
+std::span<const CommandInfo> command_table();
 
 // The entry for exactly this name (byte for byte), or null.
 const CommandInfo* find_command(std::string_view name);

@@ -74,8 +74,17 @@ std::string panic_text(uint64_t task, const char* message) {
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : guard_(asio::make_work_guard(io_)),
       worker_count_(std::max(1u, workers)),
-      blocking_limit_(blocking_threads != 0 ? blocking_threads
-                                            : std::max(4u, std::thread::hardware_concurrency() * 2)) {}
+      blocking_threads_asked_(blocking_threads) {}
+
+unsigned Runtime::blocking_limit() {
+    // Worked out when a pool thread is first asked for: finding the
+    // processor count reads a file, which a run that never starts one
+    // (the IPC tool's) need not do.
+    if (blocking_limit_ == 0)
+        blocking_limit_ = blocking_threads_asked_ != 0 ? blocking_threads_asked_
+                                                       : std::max(4u, std::thread::hardware_concurrency() * 2);
+    return blocking_limit_;
+}
 
 Runtime::~Runtime() { shutdown(); }
 
@@ -125,7 +134,7 @@ void Runtime::spawn_blocking(std::function<Answer()> body, std::function<void(An
     std::unique_lock lock(blocking_mutex_);
     if (stopped_) return;  // the task is released here and answers "cancelled"
     blocking_queue_.push_back([task]() { task->run(); });
-    if (blocking_idle_ < blocking_queue_.size() && blocking_threads_.size() < blocking_limit_) {
+    if (blocking_idle_ < blocking_queue_.size() && blocking_threads_.size() < blocking_limit()) {
         blocking_threads_.emplace_back([this] { blocking_loop(); });
     } else {
         blocking_wake_.notify_one();

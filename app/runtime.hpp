@@ -65,9 +65,11 @@ private:
     std::once_flag workers_started_;
     std::vector<std::thread> workers_;
 
-    // The blocking pool: up to `blocking_limit_` threads, a new one only when
-    // no started thread is idle.
-    const unsigned blocking_limit_;
+    // The blocking pool: up to blocking_limit() threads, a new one only when
+    // no started thread is idle. Called with blocking_mutex_ held.
+    unsigned blocking_limit();
+    const unsigned blocking_threads_asked_;
+    unsigned blocking_limit_ = 0;
     std::mutex blocking_mutex_;
     std::condition_variable blocking_wake_;
     std::deque<std::function<void()>> blocking_queue_;

@@ -7,21 +7,31 @@
 #include <cstdio>
 #include <exception>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/ipc.hpp"
 
 namespace {
 
+// One line on `out`, flushed. Standard I/O rather than iostreams: the
+// iostreams' set-up (eight streams and their locale) would run at every start.
+void put_line(std::FILE* out, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
 class StderrEmitter : public tw::EventEmitter {
 public:
     void emit(std::string_view event, std::string payload_json) override {
+        std::string line = "event ";
+        line.append(event).append(" ").append(payload_json);
         std::lock_guard lock(mutex_);
-        std::cerr << "event " << event << " " << payload_json << std::endl;
+        put_line(stderr, line);
     }
 
 private:
@@ -50,7 +60,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        std::cerr << "usage: " << argv[0] << " COMMAND [JSON-ARGUMENTS]\n";
+        put_line(stderr, std::string("usage: ") + argv[0] + " COMMAND [JSON-ARGUMENTS]");
         return 2;
     }
     auto emitter = std::make_shared<StderrEmitter>();
@@ -70,10 +80,6 @@ int main(int argc, char** argv) {
     }
     auto [ok, text] = answer.get();
     app.shutdown();
-    if (ok) {
-        std::cout << text << std::endl;
-        return 0;
-    }
-    std::cerr << text << std::endl;
-    return 1;
+    put_line(ok ? stdout : stderr, text);
+    return ok ? 0 : 1;
 }
