@@ -83,14 +83,14 @@ extern "C" __attribute__((visibility("default"))) int mbedtls_x509_crt_parse_fil
 // The same initialisation also sets up the entropy pool of libgit2's HTTPS
 // random generator and seeds it: a few hundred microseconds (mbedTLS's
 // timing-based source gathers its state then), again for a transport nothing
-// here uses. The three functions below move that work to the generator's
+// here uses. The functions below move that work to the generator's
 // first draw. Until then the generator is closed: a draw that reached
 // mbedTLS without passing through mbedtls_ctr_drbg_random below would have
 // to reseed from a source that always fails, and so would fail too rather
 // than give bytes from an unseeded state; the pool is zeroed, so drawing from
-// it fails (no lock, no sources) and freeing it does nothing. libgit2 is never
-// shut down here (ensure_libgit2 starts it once for the process), so both
-// stay valid.
+// it fails (no lock, no sources) and freeing it does nothing. The four
+// functions below forward every other call to mbedTLS; the record of the
+// deferred pair ends when libgit2 frees the generator (its shutdown).
 extern "C" __attribute__((visibility("default"))) void mbedtls_entropy_init(mbedtls_entropy_context* pool) {
     DeferredGenerator& g = deferred_generator();
     if (initialising_libgit2) {
@@ -142,6 +142,20 @@ extern "C" __attribute__((visibility("default"))) int mbedtls_ctr_drbg_random(vo
         if (g.error != 0) return g.error;
     }
     return draw(generator, out, len);
+}
+
+extern "C" __attribute__((visibility("default"))) void mbedtls_ctr_drbg_free(mbedtls_ctr_drbg_context* generator) {
+    DeferredGenerator& g = deferred_generator();
+    if (generator != nullptr && generator == g.generator.load()) {
+        std::lock_guard lock(g.mutex);
+        g.generator = nullptr;
+        g.pool = nullptr;
+        g.source = nullptr;
+        g.set_up = false;
+        g.error = 0;
+    }
+    static const auto release = next_definition<void (*)(mbedtls_ctr_drbg_context*)>("mbedtls_ctr_drbg_free");
+    if (release != nullptr) release(generator);
 }
 
 namespace tw {
