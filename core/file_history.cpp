@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "core/git2.hpp"
 #include "core/graph.hpp"
 #include "core/head_walk.hpp"
 #include "core/history.hpp"
+#include "core/oid_map.hpp"
 #include "core/staging.hpp"
 
 namespace tw {
@@ -36,15 +36,23 @@ Result<std::optional<git_oid>> libgit2_entry_at(const git_commit* commit, const 
 
 
 // The object at a path in trees, read from the trees' bytes without parsing
-// them whole, and remembered by subtree (a folder most commits leave alone is
+// them whole, and remembered by tree (a folder most commits leave alone is
 // read once). Only trees in git's canonical form are read this way: entries
 // in git's strict order, known modes, no name twice. For any other the caller
 // asks libgit2, whose lookup may differ there.
 class PathInTrees {
 public:
     enum class Outcome { Found, Absent, Unsure };
+    struct Known {
+        Outcome outcome;
+        git_oid id;
+    };
+    // What is at the path below each tree read, by tree id and depth (0: the
+    // root tree). A tree id always names the same entries, so this holds for
+    // as long as the path is the same.
+    using Memo = std::vector<OidMap<Known>>;
 
-    PathInTrees(git_repository* repo, const std::string& path) : source_(repo) {
+    PathInTrees(RawCommitSource& source, const std::string& path, Memo& memo) : source_(source), memo_(memo) {
         size_t start = 0;
         while (start <= path.size()) {
             size_t end = path.find('/', start);
@@ -65,19 +73,12 @@ public:
     }
 
 private:
-    struct Known {
-        Outcome outcome;
-        git_oid id;
-    };
-
     Outcome find_at(size_t depth, const git_oid& tree, git_oid& out) {
-        // The root changes with nearly every commit; folders below it repeat.
-        if (depth > 0) {
-            auto it = memo_[depth].find(tree);
-            if (it != memo_[depth].end()) {
-                out = it->second.id;
-                return it->second.outcome;
-            }
+        // Folders most commits leave alone repeat; a commit's root tree comes
+        // again as the next commit's first parent's, and in later calls.
+        if (const Known* known = memo_[depth].find(tree)) {
+            out = known->id;
+            return known->outcome;
         }
         git_oid entry{};
         bool is_tree = false;
@@ -85,9 +86,9 @@ private:
         if (outcome == Outcome::Found && depth + 1 < parts_.size()) {
             outcome = is_tree ? find_at(depth + 1, entry, entry) : Outcome::Absent;
         }
-        if (depth > 0 && outcome != Outcome::Unsure) {
+        if (outcome != Outcome::Unsure) {
             if (memo_[depth].size() >= kMemoLimit) memo_[depth].clear();
-            memo_[depth].emplace(tree, Known{outcome, entry});
+            memo_[depth].insert(tree, Known{outcome, entry});
         }
         out = entry;
         return outcome;
@@ -95,9 +96,10 @@ private:
 
     // One name in one tree, with a check of the whole tree's form.
     Outcome entry_in(const git_oid& tree, std::string_view name, git_oid& out, bool& is_tree) {
-        if (!source_.read_tree(tree, bytes_)) return Outcome::Unsure;
-        const char* p = bytes_.data();
-        const char* end = p + bytes_.size();
+        std::string_view bytes;
+        if (!source_.read_tree(tree, bytes)) return Outcome::Unsure;
+        const char* p = bytes.data();
+        const char* end = p + bytes.size();
         std::string_view previous;
         bool previous_dir = false;
         int found = 0;
@@ -142,10 +144,9 @@ private:
     static constexpr size_t kMemoLimit = 1 << 16;
 
     std::vector<std::string> parts_;
-    RawCommitSource source_;
-    std::string bytes_;
+    RawCommitSource& source_;
     bool usable_ = true;
-    std::vector<std::unordered_map<git_oid, Known, OidHash, OidEqual>> memo_;
+    Memo& memo_;
 };
 
 // The object id at `path` in the tree `tree` of commit `commit_id`, from the
@@ -164,65 +165,103 @@ Result<std::optional<git_oid>> entry_at(git_repository* repo, const git_oid& com
     return libgit2_entry_at(commit.get(), path);
 }
 
-}  // namespace
-
-Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::string_view file, uint64_t limit) {
-    auto walk = HeadWalk::start(repo);
-    if (!walk) return std::move(walk).error();
-
-    // A path that cannot name a tree entry (empty, absolute, starting with a
-    // "." or ".." component, holding a NUL) is in no commit: the answer is an
-    // empty list, as for a path that never existed.
-    auto path = check_index_path(file);
-    if (!path) return std::vector<CommitSummary>{};
-
-    // The entry read for a first parent is that commit's own "entry now" when
-    // the walk reaches it; the topological order visits every child first, so
-    // an entry is taken out when its commit is visited and never needed again.
-    std::unordered_map<git_oid, std::optional<git_oid>, OidHash, OidEqual> parent_entries;
-    PathInTrees trees(repo, *path);
-
-    std::vector<CommitSummary> list;
-    while (list.size() < limit) {
-        auto next = walk->next();
+// Walks until `limit` commits that changed `path` are listed in `listed`, or
+// the history ends; the failure that stopped it early.
+std::optional<CoreError> walk_listing(git_repository* repo, HeadWalk& walk, const std::string& path,
+                                      PathInTrees& trees, uint64_t limit, std::vector<git_oid>& listed) {
+    while (listed.size() < limit) {
+        auto next = walk.next();
         if (!next) return std::move(next).error();
         if (!*next) break;
         const git_oid oid = **next;
 
-        std::optional<git_oid> now;
-        if (auto known = parent_entries.find(oid); known != parent_entries.end()) {
-            now = known->second;
-            parent_entries.erase(known);
-        } else {
-            auto read = entry_at(repo, oid, walk->tree(), *path, trees);
-            if (!read) return std::move(read).error();
-            now = *read;
-        }
+        auto now = entry_at(repo, oid, walk.tree(), path, trees);
+        if (!now) return std::move(now).error();
 
         // A root commit has nothing before it. The walk has read every parent
         // of the commits it hands out, so the first parent's tree is known.
         std::optional<git_oid> before;
-        const git_oid* parent_id = walk->first_parent();
+        const git_oid* parent_id = walk.first_parent();
         if (parent_id != nullptr) {
-            if (auto known = parent_entries.find(*parent_id); known != parent_entries.end()) {
-                before = known->second;
-            } else if (std::optional<git_oid> tree = walk->tree_of(*parent_id)) {
-                auto read = entry_at(repo, *parent_id, *tree, *path, trees);
+            if (std::optional<git_oid> tree = walk.tree_of(*parent_id)) {
+                auto read = entry_at(repo, *parent_id, *tree, path, trees);
                 if (!read) return std::move(read).error();
                 before = *read;
-                parent_entries.emplace(*parent_id, before);
             }
         }
 
-        bool changed = now.has_value() != before.has_value() ||
-                       (now && before && git_oid_equal(&*now, &*before) == 0);
-        if (!changed) continue;
-        auto commit = walk->commit();
-        if (!commit) return std::move(commit).error();
-        auto summary = summarize_commit(*commit);
+        const bool changed = now->has_value() != before.has_value() ||
+                             (*now && before && git_oid_equal(&**now, &*before) == 0);
+        if (changed) listed.push_back(oid);
+    }
+    return std::nullopt;
+}
+
+// The memos of the last few paths asked for, the latest first.
+constexpr size_t kPathsKept = 4;
+
+}  // namespace
+
+struct FileHistoryCache::State {
+    CommitHeaderCache headers;
+    std::vector<std::pair<std::string, PathInTrees::Memo>> paths;
+
+    PathInTrees::Memo& memo_for(const std::string& path) {
+        auto it = std::find_if(paths.begin(), paths.end(), [&](const auto& p) { return p.first == path; });
+        if (it == paths.end()) {
+            if (paths.size() >= kPathsKept) paths.pop_back();
+            paths.emplace_back(path, PathInTrees::Memo{});
+            it = paths.end() - 1;
+        }
+        std::rotate(paths.begin(), it, it + 1);
+        return paths.front().second;
+    }
+};
+
+FileHistoryCache::FileHistoryCache() : state_(std::make_unique<State>()) {}
+FileHistoryCache::~FileHistoryCache() = default;
+FileHistoryCache::FileHistoryCache(FileHistoryCache&&) noexcept = default;
+FileHistoryCache& FileHistoryCache::operator=(FileHistoryCache&&) noexcept = default;
+
+Result<std::vector<CommitSummary>> walk_file_history(git_repository* repo, std::string_view file, uint64_t limit,
+                                                     FileHistoryCache* cache) {
+    FileHistoryCache::State* kept = cache != nullptr ? cache->state_.get() : nullptr;
+    // The walk first, then the records of the commits it listed: the walk's
+    // own mappings of the pack files are gone before libgit2 reads the listed
+    // commits through its mappings of the same files, so the two never add up.
+    // A failure of the walk comes after the records of the commits listed
+    // before it, as if each had been made as soon as it was found.
+    std::vector<git_oid> listed;
+    std::optional<CoreError> failure;
+    {
+        // Nearly every object this reads is a commit or tree read for the
+        // walk, so pack files are read by the process's own reader.
+        auto walk = HeadWalk::start(repo, kept != nullptr ? &kept->headers : nullptr, /*pack_files=*/true);
+        if (!walk) return std::move(walk).error();
+
+        // A path that cannot name a tree entry (empty, absolute, starting with
+        // a "." or ".." component, holding a NUL) is in no commit: the answer
+        // is an empty list, as for a path that never existed.
+        auto path = check_index_path(file);
+        if (!path) return std::vector<CommitSummary>{};
+
+        // A first parent's root tree is that commit's own when the walk
+        // reaches it: the memo answers it then without reading the tree again.
+        PathInTrees::Memo own_memo;
+        PathInTrees trees(walk->source(), *path, kept != nullptr ? kept->memo_for(*path) : own_memo);
+        failure = walk_listing(repo, *walk, *path, trees, limit, listed);
+    }
+
+    std::vector<CommitSummary> list;
+    for (const git_oid& id : listed) {
+        git_commit* raw = nullptr;
+        TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
+        CommitPtr commit(raw);
+        auto summary = summarize_commit(raw);
         if (!summary) return std::move(summary).error();
         list.push_back(std::move(summary).value());
     }
+    if (failure) return std::move(*failure);
     return list;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/git2.hpp"
 #include "core/mapped_file.hpp"
+#include "core/pack_objects.hpp"
 #include "core/pack_scan.hpp"
 #include "core/search.hpp"
 #include "core/text.hpp"
@@ -26,12 +27,6 @@ uint64_t load_u64_native(const unsigned char* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 
 const uint64_t hash_seed = [] {
     std::random_device rd;
@@ -179,18 +174,6 @@ struct GraphLayer {
 std::string objects_dir(git_repository* repo) {
     const char* common = git_repository_commondir(repo);
     return common != nullptr ? std::string(common) + "objects/" : std::string();
-}
-
-// The number of ids a 256-entry fanout table counts (its last entry); nothing
-// when the counts ever fall, which no intact file has.
-std::optional<uint32_t> fanout_count(const uint8_t* fanout) {
-    uint32_t prev = 0;
-    for (int b = 0; b < 256; ++b) {
-        uint32_t v = be32(fanout + b * 4);
-        if (v < prev) return std::nullopt;
-        prev = v;
-    }
-    return prev;
 }
 
 std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layers) {
@@ -364,6 +347,12 @@ public:
         return true;
     }
 
+    // The root tree id recorded for the commit at `pos` (a valid position).
+    const uint8_t* tree_at(uint32_t pos) const {
+        const GraphLayer& l = layer_of(pos);
+        return l.cdat + size_t(pos - l.base) * graph_cdat_width;
+    }
+
     // The topological level git wrote for the commit at `pos` (a root is 1,
     // every other commit one more than its highest parent); 0 when git left
     // it unset.
@@ -529,7 +518,8 @@ bool parse_plain_commit(const char* data, size_t size, std::vector<git_oid>& par
 
 class CommitReader {
 public:
-    explicit CommitReader(git_repository* repo) : repo_(repo) {
+    explicit CommitReader(git_repository* repo, bool pack_files = false) : repo_(repo) {
+        if (pack_files) packs_ = std::make_unique<PackObjects>(repo);
         git_odb* raw = nullptr;
         if (git_repository_odb(&raw, repo) == 0) {
             odb_.reset(raw);
@@ -559,20 +549,15 @@ public:
     // `raw`, when given, also sees the bytes of a plain commit.
     Outcome read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time,
                  const std::function<void(std::string_view)>* raw_sink = nullptr) {
-        for (git_odb_backend* b : backends_) {
-            void* data = nullptr;
-            size_t len = 0;
-            git_object_t type = GIT_OBJECT_INVALID;
-            if (b->read(&data, &len, &type, b, &id) != 0) continue;
-            bool plain = type == GIT_OBJECT_COMMIT && parse_plain_commit(static_cast<const char*>(data), len, parents, time);
-            if (plain && raw_sink != nullptr) (*raw_sink)(std::string_view(static_cast<const char*>(data), len));
-            git_odb_backend_data_free(b, data);
-            git_error_clear();
+        git_object_t type = GIT_OBJECT_INVALID;
+        std::string_view bytes;
+        if (view(id, type, bytes)) {
             if (type != GIT_OBJECT_COMMIT) return Outcome::NotCommit;
-            if (plain) return Outcome::Commit;
-            break;
+            if (parse_plain_commit(bytes.data(), bytes.size(), parents, time)) {
+                if (raw_sink != nullptr) (*raw_sink)(bytes);
+                return Outcome::Commit;
+            }
         }
-        git_error_clear();
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo_, &id) < 0) {
             git_error_clear();
@@ -589,25 +574,41 @@ public:
     // The bytes of object `id` straight from its store; false when no store
     // holds it as an object of type `want`.
     bool read_raw(const git_oid& id, std::string& out, git_object_t want = GIT_OBJECT_COMMIT) {
+        git_object_t type = GIT_OBJECT_INVALID;
+        std::string_view bytes;
+        if (!view(id, type, bytes) || type != want) return false;
+        out.assign(bytes);
+        return true;
+    }
+
+    bool packed(const git_oid& id) { return packs_ && packs_->contains(id); }
+
+    // The object's type and bytes (valid until the next read) from the packs
+    // this reader maps, else from the first store that holds it; false when
+    // none does.
+    bool view(const git_oid& id, git_object_t& type, std::string_view& out) {
+        if (packs_ && packs_->read(id, type, out)) return true;
         for (git_odb_backend* b : backends_) {
             void* data = nullptr;
             size_t len = 0;
-            git_object_t type = GIT_OBJECT_INVALID;
             if (b->read(&data, &len, &type, b, &id) != 0) continue;
-            bool wanted = type == want;
-            if (wanted) out.assign(static_cast<const char*>(data), len);
+            bytes_.assign(static_cast<const char*>(data), len);
             git_odb_backend_data_free(b, data);
             git_error_clear();
-            return wanted;
+            out = bytes_;
+            return true;
         }
         git_error_clear();
         return false;
     }
 
 private:
+
     git_repository* repo_;
     OdbPtr odb_;
     std::vector<git_odb_backend*> backends_;
+    std::unique_ptr<PackObjects> packs_;
+    std::string bytes_;
 };
 
 // ---------------------------------------------------------------------------
@@ -764,19 +765,25 @@ struct RawCommitSource::Reader {
     CommitReader reader;
 };
 
-RawCommitSource::RawCommitSource(git_repository* repo) : reader_(std::make_unique<Reader>(Reader{CommitReader(repo)})) {}
+RawCommitSource::RawCommitSource(git_repository* repo, bool pack_files)
+    : reader_(std::make_unique<Reader>(Reader{CommitReader(repo, pack_files)})) {}
 RawCommitSource::~RawCommitSource() = default;
 bool RawCommitSource::read(const git_oid& id, std::string& out) { return reader_->reader.read_raw(id, out); }
-bool RawCommitSource::read_tree(const git_oid& id, std::string& out) {
-    return reader_->reader.read_raw(id, out, GIT_OBJECT_TREE);
+bool RawCommitSource::read_tree(const git_oid& id, std::string_view& out) {
+    git_object_t type = GIT_OBJECT_INVALID;
+    return reader_->reader.view(id, type, out) && type == GIT_OBJECT_TREE;
 }
+bool RawCommitSource::packed(const git_oid& id) { return reader_->reader.packed(id); }
 bool RawCommitSource::read_header(const git_oid& id, CommitHeader& out) {
-    if (!reader_->reader.read_raw(id, bytes_)) return false;
-    return parse_plain_commit(bytes_.data(), bytes_.size(), out.parents, out.time, &out.tree);
+    git_object_t type = GIT_OBJECT_INVALID;
+    std::string_view bytes;
+    if (!reader_->reader.view(id, type, bytes) || type != GIT_OBJECT_COMMIT) return false;
+    return parse_plain_commit(bytes.data(), bytes.size(), out.parents, out.time, &out.tree);
 }
 
 struct CommitLevels::File {
     CommitGraphFile graph;
+    mutable std::vector<uint32_t> positions;
 };
 
 CommitLevels::CommitLevels() = default;
@@ -787,8 +794,21 @@ CommitLevels& CommitLevels::operator=(CommitLevels&&) noexcept = default;
 CommitLevels CommitLevels::load(git_repository* repo) {
     CommitLevels levels;
     CommitGraphFile graph = CommitGraphFile::load(repo);
-    if (graph.levels_complete()) levels.file_ = std::make_unique<File>(File{std::move(graph)});
+    if (graph.levels_complete()) levels.file_ = std::make_unique<File>(File{std::move(graph), {}});
     return levels;
+}
+
+bool CommitLevels::header(const git_oid& id, CommitHeader& out) const {
+    if (!file_) return false;
+    const CommitGraphFile& graph = file_->graph;
+    const uint32_t pos = graph.find(id);
+    if (pos == CommitTable::npos || !graph.read(pos, file_->positions, out.time) || !plain_graph_time(out.time)) {
+        return false;
+    }
+    std::memcpy(out.tree.id, graph.tree_at(pos), GIT_OID_RAWSZ);
+    out.parents.clear();
+    for (uint32_t q : file_->positions) out.parents.push_back(graph.oid_at(q));
+    return true;
 }
 
 uint32_t CommitLevels::of(const git_oid& id) const {

@@ -182,23 +182,29 @@ struct CommitHeader {
 // Commits' (and trees') bytes read straight from the repository's object
 // stores, past libgit2's caches and its hashing of every object read: a pass
 // over a whole history would only fill those, and git does not hash what it
-// reads either.
+// reads either. With `pack_files`, objects in pack files are read by this
+// process's own reader (core/pack_objects.hpp), far cheaper per object; it
+// maps the pack indexes a second time next to libgit2's mapping, which pays
+// off only where nearly all reads go through it.
 class RawCommitSource {
 public:
-    explicit RawCommitSource(git_repository* repo);
+    explicit RawCommitSource(git_repository* repo, bool pack_files = false);
     ~RawCommitSource();
     // False when no store holds `id` as a commit.
     bool read(const git_oid& id, std::string& out);
-    // False when no store holds `id` as a tree.
-    bool read_tree(const git_oid& id, std::string& out);
+    // False when no store holds `id` as a tree; `out` is valid until the
+    // next read.
+    bool read_tree(const git_oid& id, std::string_view& out);
     // The header of a commit in the plain form libgit2 reads the same way;
     // false for any other (libgit2 reads those).
     bool read_header(const git_oid& id, CommitHeader& out);
+    // Whether one of the pack files this source reads itself holds `id`;
+    // false without `pack_files`.
+    bool packed(const git_oid& id);
 
 private:
     struct Reader;
     std::unique_ptr<Reader> reader_;
-    std::string bytes_;
 };
 
 // The topological levels of git's commit-graph file, when the repository has
@@ -216,6 +222,10 @@ public:
     bool empty() const { return file_ == nullptr; }
     // The commit's level; 0 when it is not in the file.
     uint32_t of(const git_oid& id) const;
+    // The commit's tree, parents and committer time as the file records
+    // them; false when it does not list the commit or its time is outside
+    // the plain range the file keeps whole.
+    bool header(const git_oid& id, CommitHeader& out) const;
 
 private:
     struct File;

@@ -1,7 +1,6 @@
 #include "core/head_walk.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "core/git2.hpp"
@@ -29,15 +28,17 @@ struct Node {
 }  // namespace
 
 struct HeadWalk::State {
-    explicit State(git_repository* r) : repo(r), source(r) {}
+    State(git_repository* r, CommitHeaderCache* h, bool p) : repo(r), headers(h), pack_files(p), source(r, p) {}
 
     git_repository* repo = nullptr;
+    CommitHeaderCache* headers = nullptr;
+    bool pack_files = false;
     RawCommitSource source;
     CommitHeader header;
     CommitLevels levels;
     bool exhaustive = false;  // a clock ran back too far: read everything first
     std::vector<Node> nodes;
-    std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> index;
+    OidMap<uint32_t> index;
     // Read commits whose parents are not read yet, the one reaching furthest
     // first. Entries of commits expanded meanwhile are skipped when met.
     std::vector<uint32_t> unexpanded;
@@ -73,13 +74,21 @@ struct HeadWalk::State {
 
     // Reads a commit's time (and level) once; its index.
     Result<uint32_t> load(const git_oid& id) {
-        if (auto it = index.find(id); it != index.end()) return it->second;
+        if (const uint32_t* known = index.find(id)) return *known;
         Node n;
         n.id = id;
-        if (source.read_header(id, header)) {
+        // git's commit-graph file answers for a commit a pack holds (as the
+        // graph build trusts it), without reading the commit.
+        if ((headers != nullptr && headers->find(id, header)) ||
+            (pack_files && !levels.empty() && source.packed(id) && levels.header(id, header))) {
             n.tree = header.tree;
             n.parent_ids = header.parents;
             n.time = header.time;
+        } else if (source.read_header(id, header)) {
+            n.tree = header.tree;
+            n.parent_ids = header.parents;
+            n.time = header.time;
+            if (headers != nullptr) headers->add(id, header);
         } else {
             git_commit* raw = nullptr;
             TW_GIT2_TRY(git_commit_lookup(&raw, repo, &id));
@@ -96,7 +105,7 @@ struct HeadWalk::State {
         }
         auto at = static_cast<uint32_t>(nodes.size());
         nodes.push_back(std::move(n));
-        index.emplace(id, at);
+        index.insert(id, at);
         push_unexpanded(at);
         return at;
     }
@@ -146,8 +155,9 @@ HeadWalk& HeadWalk::operator=(HeadWalk&&) noexcept = default;
 HeadWalk::~HeadWalk() = default;
 
 uint64_t HeadWalk::commits_read() const { return s_->reads; }
+RawCommitSource& HeadWalk::source() { return s_->source; }
 
-Result<HeadWalk> HeadWalk::start(git_repository* repo) {
+Result<HeadWalk> HeadWalk::start(git_repository* repo, CommitHeaderCache* headers, bool pack_files) {
     // As libgit2's own walk starts: HEAD resolved (its failure reported as a
     // plain error) and peeled to a commit.
     git_oid head;
@@ -159,7 +169,7 @@ Result<HeadWalk> HeadWalk::start(git_repository* repo) {
     TW_GIT2_TRY(git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT));
     ObjectPtr peeled(peeled_raw);
     head = *git_object_id(peeled_raw);
-    auto state = std::make_unique<State>(repo);
+    auto state = std::make_unique<State>(repo, headers, pack_files);
     state->levels = CommitLevels::load(repo);
     state->index.reserve(4096);
     auto first = state->load(head);
@@ -187,9 +197,9 @@ const git_oid* HeadWalk::first_parent() const {
 }
 
 std::optional<git_oid> HeadWalk::tree_of(const git_oid& id) const {
-    auto it = s_->index.find(id);
-    if (it == s_->index.end()) return std::nullopt;
-    return s_->nodes[it->second].tree;
+    const uint32_t* at = s_->index.find(id);
+    if (at == nullptr) return std::nullopt;
+    return s_->nodes[*at].tree;
 }
 
 Result<std::optional<git_oid>> HeadWalk::next() {

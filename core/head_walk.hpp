@@ -20,18 +20,62 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/graph.hpp"
+#include "core/oid_map.hpp"
 
 namespace tw {
 
 inline constexpr int64_t kClockSkewAllowance = 24 * 60 * 60;
 
+// Commit headers kept from one walk to the next (within a session). A header
+// is what the commit's bytes say, and a commit id always names the same
+// bytes, so an entry never goes out of date. Emptied when full.
+class CommitHeaderCache {
+public:
+    // Fills `out` with the header of `id` when it is kept.
+    bool find(const git_oid& id, CommitHeader& out) const {
+        const Record* r = records_.find(id);
+        if (r == nullptr) return false;
+        out.tree = r->tree;
+        out.time = r->time;
+        out.parents.assign(parents_.begin() + r->parent_begin, parents_.begin() + r->parent_begin + r->parent_count);
+        return true;
+    }
+    void add(const git_oid& id, const CommitHeader& header) {
+        if (records_.size() >= kLimit) {
+            records_.clear();
+            parents_.clear();
+        }
+        if (records_.find(id) != nullptr) return;
+        records_.insert(id, Record{header.tree, header.time, static_cast<uint32_t>(parents_.size()),
+                                   static_cast<uint32_t>(header.parents.size())});
+        parents_.insert(parents_.end(), header.parents.begin(), header.parents.end());
+    }
+    size_t size() const { return records_.size(); }
+
+private:
+    static constexpr size_t kLimit = size_t(1) << 18;
+    struct Record {
+        git_oid tree;
+        int64_t time;
+        uint32_t parent_begin;
+        uint32_t parent_count;
+    };
+    OidMap<Record> records_;
+    std::vector<git_oid> parents_;
+};
+
 class HeadWalk {
 public:
     // A walk from the commit HEAD names; HEAD's own failure (unborn, broken,
-    // not a commit) is libgit2's error.
-    static Result<HeadWalk> start(git_repository* repo);
+    // not a commit) is libgit2's error. With `headers`, commits found there
+    // are not read again, and the commits read are added to it. `pack_files`:
+    // see RawCommitSource.
+    static Result<HeadWalk> start(git_repository* repo, CommitHeaderCache* headers = nullptr,
+                                  bool pack_files = false);
 
     HeadWalk(HeadWalk&&) noexcept;
     HeadWalk& operator=(HeadWalk&&) noexcept;
@@ -51,8 +95,12 @@ public:
     // out is read); nothing for another.
     std::optional<git_oid> tree_of(const git_oid& id) const;
 
-    // Commits read so far, for the benchmarks and tests that check the walk
-    // stays short.
+    // The walk's reader of objects, for more reads the same way (a view it
+    // gives is valid until the walk's next step).
+    RawCommitSource& source();
+
+    // Commits read so far (from the store or `headers`), for the benchmarks
+    // and tests that check the walk stays short.
     uint64_t commits_read() const;
 
 private:

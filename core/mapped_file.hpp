@@ -1,4 +1,5 @@
-// A whole file mapped read-only into memory.
+// Read-only files mapped into memory, and the big-endian numbers and fanout
+// tables of git's binary files (pack indexes, the commit-graph file).
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,14 @@
 
 namespace tw {
 
+inline uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+// A whole file mapped read-only; open() gives nothing for a missing or empty
+// file.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -61,6 +70,11 @@ public:
         if (data_ != nullptr && from < to) madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_DONTNEED);
     }
 
+    // Tells the kernel that reads jump about, so a read maps no neighbours.
+    void advise_random() const {
+        if (data_ != nullptr) madvise(const_cast<uint8_t*>(data_), size_, MADV_RANDOM);
+    }
+
 private:
     void unmap() {
         if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
@@ -69,5 +83,17 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// The number of ids a 256-entry fanout table counts (its last entry); nothing
+// when the counts ever fall, which no intact file has.
+inline std::optional<uint32_t> fanout_count(const uint8_t* fanout) {
+    uint32_t prev = 0;
+    for (int b = 0; b < 256; ++b) {
+        uint32_t v = be32(fanout + b * 4);
+        if (v < prev) return std::nullopt;
+        prev = v;
+    }
+    return prev;
+}
 
 }  // namespace tw

@@ -21,12 +21,7 @@ namespace tw {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 constexpr size_t oid_size = GIT_OID_RAWSZ;
-constexpr size_t fanout_bytes = 256 * 4;
 // The pack's header ("PACK", version, object count) and its closing checksum.
 constexpr size_t pack_header = 12;
 constexpr size_t pack_trailer = oid_size;
@@ -36,72 +31,6 @@ constexpr uint64_t max_commit_size = uint64_t(1) << 24;
 // pages are given back once it is done: the scan reads every entry's header,
 // which touches the whole pack.
 constexpr size_t piece_shift = 20;
-
-}  // namespace
-
-// One pack and its index (version 2), checked the way libgit2 checks them
-// before reading anything from them.
-struct PackScan::Pack {
-    MappedFile index;
-    MappedFile data;
-    uint32_t count = 0;
-    const uint8_t* ids = nullptr;
-    const uint8_t* offsets = nullptr;
-    const uint8_t* large_offsets = nullptr;
-    size_t large_count = 0;
-
-    // The offset of entry `i`; 0 (never an entry's) when it cannot be.
-    uint64_t offset(uint32_t i) const {
-        uint32_t o = be32(offsets + size_t(i) * 4);
-        if ((o & 0x80000000u) == 0) return o;
-        size_t k = o & 0x7fffffffu;
-        if (k >= large_count) return 0;
-        const uint8_t* p = large_offsets + k * 8;
-        return (uint64_t(be32(p)) << 32) | be32(p + 4);
-    }
-};
-
-namespace {
-
-std::optional<PackScan::Pack> open_pack(const std::string& base) {
-    std::optional<MappedFile> index = MappedFile::open(base + ".idx");
-    std::optional<MappedFile> data = MappedFile::open(base + ".pack");
-    if (!index || !data) return std::nullopt;
-    const uint8_t* d = index->data();
-    const size_t size = index->size();
-    if (size < 8 + fanout_bytes + 2 * oid_size || std::memcmp(d, "\377tOc", 4) != 0 || be32(d + 4) != 2) {
-        return std::nullopt;
-    }
-    uint32_t count = 0;
-    for (int b = 0; b < 256; ++b) {
-        uint32_t v = be32(d + 8 + b * 4);
-        if (v < count) return std::nullopt;
-        count = v;
-    }
-    // Ids, checksums of the packed data, 4-byte offsets, then at most one
-    // 8-byte offset for each entry but one, and two checksums.
-    const uint64_t min_size = 8 + fanout_bytes + uint64_t(count) * (oid_size + 4 + 4) + 2 * oid_size;
-    const uint64_t max_size = min_size + (count > 0 ? uint64_t(count - 1) * 8 : 0);
-    if (size < min_size || size > max_size) return std::nullopt;
-    // The pack: its header names a known version and the index's number of
-    // objects, and its checksum is the one the index recorded.
-    const uint8_t* p = data->data();
-    const size_t pack_size = data->size();
-    if (pack_size < pack_header + pack_trailer || std::memcmp(p, "PACK", 4) != 0 ||
-        (be32(p + 4) != 2 && be32(p + 4) != 3) || be32(p + 8) != count ||
-        std::memcmp(p + pack_size - pack_trailer, d + size - 2 * oid_size, oid_size) != 0) {
-        return std::nullopt;
-    }
-    PackScan::Pack pack;
-    pack.count = count;
-    pack.ids = d + 8 + fanout_bytes;
-    pack.offsets = pack.ids + size_t(count) * (oid_size + 4);
-    pack.large_offsets = pack.offsets + size_t(count) * 4;
-    pack.large_count = (size - 2 * oid_size - size_t(pack.large_offsets - d)) / 8;
-    pack.index = std::move(*index);
-    pack.data = std::move(*data);
-    return pack;
-}
 
 // The entries of one pack grouped by the piece their offset falls in:
 // entries[first[k] .. first[k + 1]) lie in piece k.
@@ -193,7 +122,7 @@ PackScan& PackScan::operator=(PackScan&&) noexcept = default;
 PackScan PackScan::open(const std::string& objects_dir) {
     PackScan scan;
     for (const std::string& base : pack_paths(objects_dir)) {
-        if (auto pack = open_pack(base)) scan.packs_.push_back(std::move(*pack));
+        if (auto pack = PackFile::open(base)) scan.packs_.push_back(std::move(*pack));
     }
     return scan;
 }

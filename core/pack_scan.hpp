@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pack_file.hpp"
+
 namespace tw {
 
 // The packs under an object store folder ("<...>/objects/"): each
@@ -47,7 +49,7 @@ public:
     void scan(unsigned threads,
               const std::function<void(unsigned worker, const git_oid& id, std::string_view bytes)>& visit) const;
 
-    struct Pack;  // one pack and its index
+    using Pack = PackFile;
 
 private:
     std::vector<Pack> packs_;

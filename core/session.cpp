@@ -67,7 +67,8 @@ Result<bool> has_no_references(git_repository* repo) {
 
 }  // namespace
 
-Session::Session(RepoPtr r) : graph_cache(std::make_unique<GraphCache>()), repo(std::move(r)) {}
+Session::Session(RepoPtr r)
+    : graph_cache(std::make_unique<GraphCache>()), history_cache(std::make_unique<FileHistoryCache>()), repo(std::move(r)) {}
 Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
@@ -405,7 +406,7 @@ Status Session::clear_local_identity() { return identity::clear_local_identity(r
 
 // File history and blame.
 Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, uint64_t limit) const {
-    return walk_file_history(repo.get(), file, limit);
+    return walk_file_history(repo.get(), file, limit, history_cache.get());
 }
 Result<std::vector<BlameLine>> Session::blame_file(std::string_view file) const { return blame_lines(repo.get(), file); }
 std::string Session::reopen_dir() const { return git_run_dir(repo.get()); }

@@ -37,6 +37,8 @@ namespace tw {
 // Defined with the graph build (core/graph.hpp).
 struct CommitGraph;
 struct GraphCache;
+// Defined with file history (core/file_history.hpp).
+class FileHistoryCache;
 
 struct Session {
     // Discovers the repository that contains `path` (walking upwards, across
@@ -267,6 +269,8 @@ struct Session {
     std::unique_ptr<CommitGraph> graph;
     // Per-commit data reused from one graph build to the next; never dropped.
     std::unique_ptr<GraphCache> graph_cache;
+    // What file history learnt of commits and trees, for its next calls.
+    std::unique_ptr<FileHistoryCache> history_cache;
     RepoPtr repo;
     GraphScope scope = GraphScope::All;
 };

@@ -196,3 +196,47 @@ TEST(FileHistory, TreesOutsideGitsFormAnswerAsLibgit2ReadsThem) {
         EXPECT_GE(expected.size(), 2u);
     }
 }
+
+// A cache kept across calls answers as a walk without one, however the
+// repository moves on between calls: new commits, a rewritten tip, a repack
+// with git's commit-graph file (and commits newer than it), a reset, a switch
+// of branch, and more paths asked for than it keeps.
+TEST(FileHistory, ACacheKeptAcrossCallsAnswersAsAFreshWalk) {
+    TestRepo repo;
+    repo.commit("one", {{"a", "1\n"}, {"d/x", "x\n"}, {"d/y", "y\n"}});
+    repo.commit("two", {{"a", "2\n"}, {"d/y", "y2\n"}});
+    repo.branch("side");
+    repo.commit("three", {{"d/x", "x3\n"}});
+    auto git2 = tw::test::open_git2(repo.path());
+    FileHistoryCache cache;
+    const std::vector<std::string> paths = {"a", "d", "d/x", "d/y", "b", "d/z"};
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        for (const std::string& path : paths) {
+            for (uint64_t limit : {uint64_t(1), uint64_t(100)}) {
+                SCOPED_TRACE(path + " limit " + std::to_string(limit));
+                EXPECT_EQ(ids_of(walk_file_history(git2.get(), path, limit, &cache)),
+                          ids_of(walk_file_history(git2.get(), path, limit)));
+            }
+            // Loose or packed, the objects read as libgit2 reads them.
+            EXPECT_EQ(ids_of(walk_file_history(git2.get(), path, 100)), libgit2_file_history(git2.get(), path)) << path;
+        }
+    };
+    check("start");
+    repo.commit("four", {{"a", "4\n"}, {"b", "b\n"}});
+    check("a commit on top");
+    repo.write("d/x", "amended\n");
+    repo.git({"add", "d/x"});
+    repo.git({"commit", "-q", "--amend", "-m", "four, amended"});
+    check("the tip rewritten");
+    repo.git({"repack", "-adq"});
+    check("repacked");
+    repo.git({"commit-graph", "write", "--reachable"});
+    check("with a commit-graph file");
+    repo.git({"reset", "-q", "--hard", "HEAD~2"});
+    check("reset");
+    repo.checkout("side");
+    repo.commit("side", {{"a", "side\n"}, {"d/z", "z\n"}});
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge main", "main"});
+    check("another branch with a merge");
+}

@@ -1,0 +1,156 @@
+#include "core/pack_objects.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/git2.hpp"
+#include "tests/support/test_env.hpp"
+
+using namespace tw;
+using tw::test::TestRepo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Many versions of a few files in a few folders, so that repacking stores
+// most trees and blobs as deltas, in chains.
+void write_history(TestRepo& repo) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "line " + std::to_string(i) + " of a file that changes a little each time\n";
+    for (int c = 0; c < 40; ++c) {
+        text.replace(text.find("line " + std::to_string(c * 3)), 4, "LINE");
+        repo.commit("c" + std::to_string(c), {{"a/big.txt", text},
+                                               {"a/b/small" + std::to_string(c % 3) + ".txt", std::to_string(c) + "\n"},
+                                               {"top.txt", text.substr(0, size_t(c) * 50)}});
+    }
+}
+
+std::vector<git_oid> all_objects(const TestRepo& repo) {
+    std::istringstream lines(repo.git({"cat-file", "--batch-all-objects", "--batch-check=%(objectname)"}));
+    std::vector<git_oid> ids;
+    for (std::string hex; std::getline(lines, hex);) {
+        git_oid id;
+        EXPECT_EQ(git_oid_fromstr(&id, hex.c_str()), 0);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+struct Stored {
+    git_object_t type;
+    std::string bytes;
+};
+
+Stored libgit2_read(git_repository* repo, const git_oid& id) {
+    git_odb* odb_raw = nullptr;
+    EXPECT_EQ(git_repository_odb(&odb_raw, repo), 0);
+    OdbPtr odb(odb_raw);
+    git_odb_object* obj = nullptr;
+    EXPECT_EQ(git_odb_read(&obj, odb_raw, &id), 0);
+    Stored s{git_odb_object_type(obj),
+             std::string(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj))};
+    git_odb_object_free(obj);
+    return s;
+}
+
+}  // namespace
+
+// Every object of a repacked history reads as libgit2 reads it, with deltas
+// against an offset and against an id, in chains, read newest first, oldest
+// first and again from what the reader kept; loose objects are not answered.
+TEST(PackObjects, EveryPackedObjectReadsAsLibgit2ReadsIt) {
+    for (const char* offsets : {"true", "false"}) {
+        SCOPED_TRACE(std::string("repack.useDeltaBaseOffset=") + offsets);
+        TestRepo repo;
+        write_history(repo);
+        repo.git({"-c", std::string("repack.useDeltaBaseOffset=") + offsets, "repack", "-adfq", "--depth=20"});
+        const std::string loose = repo.commit("loose", {{"loose.txt", "not packed\n"}});
+        auto git2 = tw::test::open_git2(repo.path());
+
+        std::vector<git_oid> ids = all_objects(repo);
+        ASSERT_GT(ids.size(), 150u);
+        // The pack holds chains of deltas.
+        const std::string pack_dir = (repo.path() / ".git/objects/pack").string();
+        const std::string listing = repo.git({"verify-pack", "-v", pack_dir + "/" + tw::test::sh(pack_dir, {"sh", "-c", "ls *.idx"}).substr(0, 45)});
+        EXPECT_NE(listing.find("chain length = 5"), std::string::npos) << listing.substr(listing.size() - 600);
+        // The new commit, its root tree and its one new file stay loose.
+        const std::string counts = repo.git({"count-objects", "-v"});
+        ASSERT_NE(counts.find("count: 3\n"), std::string::npos) << counts;
+        git_oid loose_blob;
+        ASSERT_EQ(git_oid_fromstr(&loose_blob, repo.git({"rev-parse", loose + ":loose.txt"}).c_str()), 0);
+
+        PackObjects packs(git2.get());
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            if (pass == 1) std::reverse(ids.begin(), ids.end());
+            size_t read = 0;
+            for (const git_oid& id : ids) {
+                git_object_t type = GIT_OBJECT_INVALID;
+                std::string_view bytes;
+                if (!packs.read(id, type, bytes)) {
+                    continue;
+                }
+                ++read;
+                char hex[GIT_OID_HEXSZ + 1];
+                git_oid_tostr(hex, sizeof hex, &id);
+                const Stored expected = libgit2_read(git2.get(), id);
+                EXPECT_EQ(type, expected.type) << hex;
+                EXPECT_EQ(bytes, expected.bytes) << hex;
+            }
+            EXPECT_EQ(read, ids.size() - 3);
+        }
+        git_object_t type = GIT_OBJECT_INVALID;
+        std::string_view bytes;
+        EXPECT_FALSE(packs.read(loose_blob, type, bytes));
+    }
+}
+
+// A damaged or cut pack never yields wrong bytes: each object reads as it did
+// intact or is not answered (the caller then asks libgit2, which reports it).
+TEST(PackObjects, ADamagedPackAnswersRightOrNotAtAll) {
+    TestRepo repo;
+    write_history(repo);
+    repo.git({"repack", "-adfq", "--depth=20"});
+    auto git2 = tw::test::open_git2(repo.path());
+    const std::vector<git_oid> ids = all_objects(repo);
+    std::vector<Stored> intact;
+    for (const git_oid& id : ids) intact.push_back(libgit2_read(git2.get(), id));
+
+    const fs::path pack_dir = repo.path() / ".git/objects/pack";
+    fs::path pack_file;
+    for (const auto& e : fs::directory_iterator(pack_dir)) {
+        if (e.path().extension() == ".pack") pack_file = e.path();
+    }
+    const std::string original = tw::test::read_file(pack_file);
+    size_t unread = 0;
+    for (size_t step = 0; step < 24; ++step) {
+        std::string damaged = original;
+        if (step == 23) {
+            damaged.resize(original.size() / 2);
+        } else {
+            // Spread over the objects, past the 12-byte header.
+            const size_t at = 12 + (original.size() - 32) * step / 23 + step;
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << (step % 8)));
+        }
+        fs::remove(pack_file);
+        tw::test::write_file(pack_file, damaged);
+        PackObjects packs(git2.get());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            git_object_t type = GIT_OBJECT_INVALID;
+            std::string_view bytes;
+            if (!packs.read(ids[i], type, bytes)) {
+                ++unread;
+                continue;
+            }
+            EXPECT_EQ(type, intact[i].type) << "step " << step;
+            EXPECT_EQ(bytes, intact[i].bytes) << "step " << step;
+        }
+    }
+    // The damage was seen.
+    EXPECT_GT(unread, 24u);
+}
