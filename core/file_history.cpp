@@ -104,14 +104,15 @@ private:
         bool previous_dir = false;
         int found = 0;
         while (p < end) {
-            const char* space = static_cast<const char*>(std::memchr(p, ' ', size_t(end - p)));
+            // Entries are short: a plain scan beats a call per field.
+            const char* space = find_byte(p, end, ' ');
             if (space == nullptr) return Outcome::Unsure;
             const std::string_view mode(p, size_t(space - p));
             const bool dir = mode == "40000";
             if (!dir && mode != "100644" && mode != "100755" && mode != "120000" && mode != "160000") {
                 return Outcome::Unsure;
             }
-            const char* nul = static_cast<const char*>(std::memchr(space + 1, '\0', size_t(end - space - 1)));
+            const char* nul = find_byte(space + 1, end, '\0');
             if (nul == nullptr || nul == space + 1 || size_t(nul - space - 1) > UINT16_MAX ||
                 size_t(end - nul - 1) < GIT_OID_RAWSZ) {
                 return Outcome::Unsure;
@@ -131,11 +132,21 @@ private:
         return found == 1 ? Outcome::Found : Outcome::Absent;
     }
 
+    static const char* find_byte(const char* p, const char* end, char c) {
+        for (; p < end; ++p) {
+            if (*p == c) return p;
+        }
+        return nullptr;
+    }
+
     // git's order of tree entries: by name, a folder's name read with a
     // trailing "/".
     static int git_order(std::string_view a, bool a_dir, std::string_view b, bool b_dir) {
         const size_t n = std::min(a.size(), b.size());
-        if (int c = std::memcmp(a.data(), b.data(), n); c != 0) return c;
+        for (size_t i = 0; i < n; ++i) {
+            const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+            if (ca != cb) return ca < cb ? -1 : 1;
+        }
         const unsigned char ca = n < a.size() ? static_cast<unsigned char>(a[n]) : (a_dir ? '/' : 0);
         const unsigned char cb = n < b.size() ? static_cast<unsigned char>(b[n]) : (b_dir ? '/' : 0);
         return ca < cb ? -1 : (ca > cb ? 1 : 0);

@@ -75,7 +75,8 @@ bool PackFile::find(const uint8_t* id, uint32_t& entry) const {
             const double at = double(want - first) / double(last - first) * double(hi - 1 - lo);
             mid = lo + std::min(static_cast<uint32_t>(at), hi - 1 - lo);
         }
-        const int c = std::memcmp(ids + size_t(mid) * oid_size, id, oid_size);
+        const uint64_t here = be64(ids + size_t(mid) * oid_size);
+        const int c = here != want ? (here < want ? -1 : 1) : std::memcmp(ids + size_t(mid) * oid_size, id, oid_size);
         if (c < 0) {
             lo = mid + 1;
         } else if (c > 0) {
