@@ -1,6 +1,7 @@
 #include "core/pack_file.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tw {
@@ -87,6 +88,29 @@ bool PackFile::find(const uint8_t* id, uint32_t& entry) const {
         }
     }
     return false;
+}
+
+bool inflate_exact(z_stream& zs, const uint8_t* in, size_t avail, uint64_t size, std::string& out) {
+    if (inflateReset(&zs) != Z_OK) return false;
+    // One byte more than expected shows a stream that runs on.
+    const uint64_t room = size + 1;
+    constexpr size_t first_room = size_t(1) << 20;
+    out.resize(static_cast<size_t>(std::min<uint64_t>(room, first_room)));
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = static_cast<uInt>(std::min<size_t>(avail, UINT_MAX));
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef*>(out.data()) + zs.total_out;
+        zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - zs.total_out, UINT_MAX));
+        // Z_FINISH once the buffer has its full size: zlib then keeps no
+        // window of what it wrote.
+        const int rc = inflate(&zs, out.size() == room ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK || zs.avail_out != 0 || out.size() == room) return false;
+        out.resize(static_cast<size_t>(std::min<uint64_t>(room, uint64_t(out.size()) * 2)));
+    }
+    if (zs.total_out != size) return false;
+    out.resize(static_cast<size_t>(size));
+    return true;
 }
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <git2.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,5 +40,12 @@ struct PackFile {
     // The entry that lists `id`; false when none does.
     bool find(const uint8_t* id, uint32_t& entry) const;
 };
+
+// Inflates the zlib stream at `in` (ending within `avail` bytes) into `out`
+// with `zs` (set up by inflateInit); false unless it ends there and comes to
+// exactly `size` bytes. `out` grows with what the stream gives, not with
+// `size`: an entry header that claims a gigabyte for a few bytes of data
+// costs no more memory than those bytes inflate to.
+bool inflate_exact(z_stream& zs, const uint8_t* in, size_t avail, uint64_t size, std::string& out);
 
 }  // namespace tw

@@ -3,8 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +15,8 @@ namespace {
 
 // Objects larger than this are left to libgit2 (zlib counts in 32 bits).
 constexpr uint64_t kLargestObject = uint64_t(1) << 30;
+// Room made at once for a delta's result; a larger one grows as written.
+constexpr uint64_t kUsualObject = uint64_t(1) << 20;
 // A chain longer than any git writes is taken for a loop of references.
 constexpr size_t kLongestChain = 10000;
 // The resolved objects kept for the chains that build on them: a history
@@ -101,8 +101,11 @@ bool apply_delta(const std::string& base, const std::string& delta, std::string&
     uint64_t base_size = 0, size = 0;
     if (!take_size(p, end, base_size) || !take_size(p, end, size)) return false;
     if (base_size != base.size() || size > kLargestObject) return false;
-    out.resize(size);
-    char* to = out.data();
+    // Written as the instructions go rather than sized from the header, so
+    // that a damaged size costs no memory the instructions do not fill; room
+    // for a usual result is made at once.
+    out.clear();
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(size, kUsualObject)));
     size_t left = size;
     while (p < end) {
         const uint8_t cmd = *p++;
@@ -120,14 +123,12 @@ bool apply_delta(const std::string& base, const std::string& delta, std::string&
             }
             if (n == 0) n = 0x10000;
             if (off > base.size() || n > base.size() - off || n > left) return false;
-            std::memcpy(to, base.data() + off, n);
-            to += n;
+            out.append(base, off, n);
             left -= n;
         } else if (cmd != 0) {
             if (cmd > size_t(end - p) || cmd > left) return false;
-            std::memcpy(to, p, cmd);
+            out.append(reinterpret_cast<const char*>(p), cmd);
             p += cmd;
-            to += cmd;
             left -= cmd;
         } else {
             return false;
@@ -202,19 +203,8 @@ struct PackObjects::State {
         if (!zs_ready) {
             if (inflateInit(&zs) != Z_OK) return false;
             zs_ready = true;
-        } else if (inflateReset(&zs) != Z_OK) {
-            return false;
         }
-        // One byte more than expected shows a stream that runs on.
-        out.resize(size + 1);
-        zs.next_in = const_cast<Bytef*>(pack.data.data() + at);
-        zs.avail_in = static_cast<uInt>(std::min<size_t>(pack.end() - at, UINT_MAX));
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = static_cast<uInt>(size + 1);
-        const int rc = inflate(&zs, Z_FINISH);
-        if (rc != Z_STREAM_END || zs.total_out != size) return false;
-        out.resize(size);
-        return true;
+        return inflate_exact(zs, pack.data.data() + at, pack.end() - at, size, out);
     }
 
     // The object starting at `offset` in pack `k`, from the cache or in

@@ -69,14 +69,8 @@ public:
     // Exactly `size` bytes from the zlib stream at `in` (which must end within
     // `avail` bytes); nothing when the stream is damaged or of another length.
     std::optional<std::string_view> inflate_exact(const uint8_t* in, size_t avail, size_t size) {
-        if (!ok_ || inflateReset(&z_) != Z_OK) return std::nullopt;
-        out_.resize(size + 1);
-        z_.next_in = const_cast<Bytef*>(in);
-        z_.avail_in = static_cast<uInt>(std::min<size_t>(avail, UINT32_MAX));
-        z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-        z_.avail_out = static_cast<uInt>(size + 1);
-        if (inflate(&z_, Z_FINISH) != Z_STREAM_END || z_.total_out != size) return std::nullopt;
-        return std::string_view(out_.data(), size);
+        if (!ok_ || !tw::inflate_exact(z_, in, avail, size, out_)) return std::nullopt;
+        return std::string_view(out_);
     }
 
 private:

@@ -1,9 +1,13 @@
 #include "core/pack_objects.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +62,118 @@ Stored libgit2_read(git_repository* repo, const git_oid& id) {
     return s;
 }
 
+// An entry's header: its type, and its size in 4 bits and then 7 a byte.
+std::string entry_header(int type, uint64_t size) {
+    std::string h;
+    uint8_t c = static_cast<uint8_t>((type << 4) | (size & 15));
+    for (size >>= 4; size != 0; size >>= 7) {
+        h.push_back(static_cast<char>(c | 0x80));
+        c = size & 0x7f;
+    }
+    h.push_back(static_cast<char>(c));
+    return h;
+}
+
+std::string deflated(const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                       bytes.size()),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+void put_be32(std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+}
+
+// Writes the entries as a pack with its index (version 2) to
+// `<objects>/pack/pack-hand.*`, the entries in order, entry k listed under
+// the id made of the byte k + 1 twenty times; gives the ids.
+std::vector<git_oid> write_hand_pack(const fs::path& objects, const std::vector<std::string>& entries) {
+    std::string pack = "PACK";
+    put_be32(pack, 2);
+    put_be32(pack, static_cast<uint32_t>(entries.size()));
+    std::vector<uint32_t> offsets;
+    for (const std::string& e : entries) {
+        offsets.push_back(static_cast<uint32_t>(pack.size()));
+        pack += e;
+    }
+    const std::string checksum(GIT_OID_RAWSZ, '\x5a');
+    pack += checksum;
+    std::string idx = "\377tOc";
+    put_be32(idx, 2);
+    for (uint32_t b = 0; b < 256; ++b) put_be32(idx, static_cast<uint32_t>(std::min<size_t>(b, entries.size())));
+    std::vector<git_oid> ids(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        std::memset(ids[k].id, static_cast<int>(k + 1), GIT_OID_RAWSZ);
+        idx.append(reinterpret_cast<const char*>(ids[k].id), GIT_OID_RAWSZ);
+    }
+    for (size_t k = 0; k < entries.size(); ++k) put_be32(idx, 0);
+    for (uint32_t o : offsets) put_be32(idx, o);
+    idx += checksum + std::string(GIT_OID_RAWSZ, '\0');
+    tw::test::write_file(objects / "pack/pack-hand.pack", pack);
+    tw::test::write_file(objects / "pack/pack-hand.idx", idx);
+    return ids;
+}
+
 }  // namespace
+
+// Sizes an entry declares are checked against the data, not trusted to size
+// a buffer: entries that claim a gigabyte for a few bytes (a whole object, a
+// delta, the result a delta names) are refused without the memory ever
+// being taken, while the intact entry next to them still reads.
+TEST(PackObjects, ASizeAnEntryClaimsTakesNoMemoryItsDataDoesNotFill) {
+    TestRepo repo;
+    const std::string text = "hello\n";
+    constexpr uint64_t gigabyte = uint64_t(1) << 30;
+    constexpr int blob = 3, ofs_delta = 6;
+    // A delta against entry 0 (6 bytes) making `result` bytes by inserting "abc".
+    auto delta = [&](uint64_t result) {
+        std::string d = "\x06";
+        for (; result >= 0x80; result >>= 7) d.push_back(static_cast<char>(0x80 | (result & 0x7f)));
+        d.push_back(static_cast<char>(result));
+        return d + "\x03" + "abc";
+    };
+    // Each delta sits right after the last, stored against entry 0 at 12.
+    std::vector<std::string> entries = {entry_header(blob, text.size()) + deflated(text),
+                                        entry_header(blob, gigabyte) + deflated(text)};
+    auto add_delta = [&](uint64_t declared, const std::string& d) {
+        size_t at = 12;
+        for (const std::string& e : entries) at += e.size();
+        std::string back;
+        for (uint64_t b = at - 12;;) {
+            back.insert(back.begin(), static_cast<char>((back.empty() ? 0 : 0x80) | (b & 0x7f)));
+            if ((b >>= 7) == 0) break;
+            --b;
+        }
+        entries.push_back(entry_header(ofs_delta, declared) + back + deflated(d));
+    };
+    add_delta(gigabyte, delta(3));
+    add_delta(delta(gigabyte).size(), delta(gigabyte));
+    add_delta(delta(3).size(), delta(3));  // intact: "abc"
+    const std::vector<git_oid> ids = write_hand_pack(repo.path() / ".git/objects", entries);
+    auto git2 = tw::test::open_git2(repo.path());
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    PackObjects packs(git2.get());
+    const std::vector<std::optional<std::string>> expected = {text, std::nullopt, std::nullopt, std::nullopt, "abc"};
+    for (size_t k = 0; k < ids.size(); ++k) {
+        SCOPED_TRACE(k);
+        git_object_t type = GIT_OBJECT_INVALID;
+        std::string_view bytes;
+        ASSERT_EQ(packs.read(ids[k], type, bytes), expected[k].has_value());
+        if (expected[k]) {
+            EXPECT_EQ(type, GIT_OBJECT_BLOB);
+            EXPECT_EQ(bytes, *expected[k]);
+        }
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes at most in use grew by that much";
+}
 
 // Every object of a repacked history reads as libgit2 reads it, with deltas
 // against an offset and against an id, in chains, read newest first, oldest
