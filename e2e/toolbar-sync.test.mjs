@@ -230,7 +230,12 @@ test('Push of a branch without upstream logs "git push -u origin <head>" and the
 test('a detached HEAD disables Pull with its title', async () => {
   const { driver } = app;
   git(work, 'switch', '-q', '--detach', 'HEAD~1');
-  await waitFor(driver, "return document.querySelector('.main-toolbar .tb-button.pull')?.disabled", 'Pull disabled');
+  // Pull may already be disabled for the branch before (no upstream): wait for the detached title itself.
+  await waitFor(
+    driver,
+    "const b = document.querySelector('.main-toolbar .tb-button.pull'); return b?.disabled && b.title === 'Nothing to pull: HEAD is detached'",
+    'Pull disabled for the detached HEAD',
+  );
   const state = await toolbar(driver);
   assert.equal(state.pullTitle, 'Nothing to pull: HEAD is detached');
   git(work, 'switch', '-q', 'main');
