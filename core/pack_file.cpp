@@ -90,6 +90,25 @@ bool PackFile::find(const uint8_t* id, uint32_t& entry) const {
     return false;
 }
 
+bool read_entry_header(const PackFile& pack, uint64_t offset, unsigned& type, uint64_t& size, size_t& next) {
+    const uint8_t* d = pack.data.data();
+    const size_t end = pack.end();
+    if (offset >= end) return false;
+    size_t at = static_cast<size_t>(offset);
+    // 3 bits of type and 4 of size, then 7 bits of size a byte while the
+    // high bit is set.
+    uint8_t c = d[at++];
+    type = (c >> 4) & 7;
+    size = c & 15;
+    for (int shift = 4; c & 0x80; shift += 7) {
+        if (at >= end || shift > 57) return false;
+        c = d[at++];
+        size |= uint64_t(c & 0x7f) << shift;
+    }
+    next = at;
+    return true;
+}
+
 bool inflate_exact(z_stream& zs, const uint8_t* in, size_t avail, uint64_t size, std::string& out) {
     if (inflateReset(&zs) != Z_OK) return false;
     // One byte more than expected shows a stream that runs on.

@@ -41,6 +41,11 @@ struct PackFile {
     bool find(const uint8_t* id, uint32_t& entry) const;
 };
 
+// The header of the entry at `offset`: its type (3 bits), its size once
+// inflated (a delta's own size for a delta) and where what follows the header
+// starts. False when the header runs past the entries or its size cannot fit.
+bool read_entry_header(const PackFile& pack, uint64_t offset, unsigned& type, uint64_t& size, size_t& next);
+
 // Inflates the zlib stream at `in` (ending within `avail` bytes) into `out`
 // with `zs` (set up by inflateInit); false unless it ends there and comes to
 // exactly `size` bytes. `out` grows with what the stream gives, not with

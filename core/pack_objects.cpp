@@ -49,19 +49,13 @@ struct Entry {
 bool read_entry(const PackFile& pack, uint64_t offset, Entry& e) {
     const uint8_t* d = pack.data.data();
     const size_t end = pack.end();
-    size_t at = static_cast<size_t>(offset);
-    if (at >= end) return false;
-    uint8_t c = d[at++];
-    e.type = (c >> 4) & 7;
-    e.size = c & 15;
-    for (int shift = 4; c & 0x80; shift += 7) {
-        if (at >= end || shift > 57) return false;
-        c = d[at++];
-        e.size |= uint64_t(c & 0x7f) << shift;
-    }
+    unsigned type = 0;
+    size_t at = 0;
+    if (!read_entry_header(pack, offset, type, e.size, at)) return false;
+    e.type = static_cast<int>(type);
     if (e.type == kOfsDelta) {
         if (at >= end) return false;
-        c = d[at++];
+        uint8_t c = d[at++];
         uint64_t back = c & 0x7f;
         while (c & 0x80) {
             if (at >= end || back >= (uint64_t(1) << 56)) return false;

@@ -155,26 +155,12 @@ void PackScan::scan(unsigned threads,
             const size_t end = pack.data.size() - pack_trailer;
             for (uint32_t e = g.first[work[w].piece]; e < g.first[work[w].piece + 1]; ++e) {
                 const uint32_t i = g.entries[e];
-                uint64_t at = pack.offset(i);
-                if (at < pack_header || at >= end) continue;
-                // Type and size: 3 bits of type and 4 of size, then 7 bits of
-                // size a byte while the high bit is set.
-                uint8_t c = base[at++];
-                const unsigned type = (c >> 4) & 7;
-                if (type != GIT_OBJECT_COMMIT) continue;
-                uint64_t size = c & 15;
-                unsigned shift = 4;
-                bool whole = true;
-                while (c & 0x80) {
-                    if (at >= end || shift > 56) {
-                        whole = false;
-                        break;
-                    }
-                    c = base[at++];
-                    size |= uint64_t(c & 0x7f) << shift;
-                    shift += 7;
-                }
-                if (!whole || size > max_commit_size) continue;
+                const uint64_t offset = pack.offset(i);
+                unsigned type = 0;
+                uint64_t size = 0;
+                size_t at = 0;
+                if (offset < pack_header || !read_entry_header(pack, offset, type, size, at)) continue;
+                if (type != GIT_OBJECT_COMMIT || size > max_commit_size) continue;
                 auto bytes = inflater.inflate_exact(base + at, end - at, static_cast<size_t>(size));
                 if (!bytes) continue;
                 git_oid id;
