@@ -384,7 +384,8 @@ private:
 // The object ids of git's pack index files (version 2), to confirm cheaply that
 // the commits the commit-graph file lists are still stored. Only a
 // confirmation: an id not found here (a loose object, an alternate store, a
-// pack index of another version) is asked of libgit2.
+// pack index of another version, a pack that does not match its index) is
+// asked of libgit2.
 class PackIndexes {
 public:
     static PackIndexes load(git_repository* repo) {
@@ -392,39 +393,19 @@ public:
         const std::string objects = objects_dir(repo);
         if (objects.empty()) return p;
         for (const std::string& base : pack_paths(objects)) {
-            if (std::optional<MappedFile> f = MappedFile::open(base + ".idx")) {
-                if (auto index = parse(std::move(*f))) p.indexes_.push_back(std::move(*index));
-            }
+            if (std::optional<PackFile> pack = PackFile::open(base)) p.packs_.push_back(std::move(*pack));
         }
         return p;
     }
 
     std::vector<IdTable> tables() const {
         std::vector<IdTable> out;
-        for (const Index& x : indexes_) out.push_back(x.ids);
+        for (const PackFile& pack : packs_) out.push_back(IdTable{pack.ids, pack.count});
         return out;
     }
 
 private:
-    struct Index {
-        MappedFile file;
-        IdTable ids;
-    };
-
-    // "\377tOc", version 2, 256 cumulative counts, then the sorted ids.
-    static std::optional<Index> parse(MappedFile file) {
-        const uint8_t* d = file.data();
-        const size_t size = file.size();
-        if (size < 8 + 256 * 4 || std::memcmp(d, "\377tOc", 4) != 0 || be32(d + 4) != 2) return std::nullopt;
-        Index x;
-        std::optional<uint32_t> count = fanout_count(d + 8);
-        if (!count || 8 + 256 * 4 + uint64_t(*count) * GIT_OID_RAWSZ > size) return std::nullopt;
-        x.ids = IdTable{d + 8 + 256 * 4, *count};
-        x.file = std::move(file);
-        return x;
-    }
-
-    std::vector<Index> indexes_;
+    std::vector<PackFile> packs_;
 };
 
 // The file keeps 34 bits of git's own reading of the date. Outside a plain
