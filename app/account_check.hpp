@@ -10,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/http.hpp"
 #include "app/persist.hpp"
 #include "app/settings.hpp"
 #include "core/error.hpp"
 
 namespace tw {
-
-// The User-Agent of every request to a hosting API.
-inline constexpr std::string_view kHostingUserAgent = "Tarnwick/0.2.0";
 
 // The eight values of one account check, in the order the page sends them.
 struct AccountCheckParams {
@@ -41,14 +39,6 @@ Result<VerifiedAccount> fetch_hosting_user(const AccountCheckParams& params);
 // case-insensitive), then fetch_hosting_user.
 Result<VerifiedAccount> check_saved_account(const ConfigDir& dir, const std::string& host,
                                             const std::string& username);
-
-// What the HTTP client of the hosting APIs is built with.
-struct HostingClient {
-    bool accept_invalid_certs = false;
-    // The CA bundle to verify against when an extra root was given: the
-    // system's bundle followed by that root. None uses the system's bundle.
-    std::optional<std::string> ca_bundle;
-};
 
 // The client for an optional custom host entry: its extra root certificate
 // (read and parsed here) and whether certificates are checked at all.

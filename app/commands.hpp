@@ -34,7 +34,8 @@ void register_remote_commands(App& app);
 // incoming_commits
 void register_sync_commands(App& app);
 // create_branch, delete_branch, rename_branch, checkout_branch, checkout_remote_branch,
-// checkout_commit, reset_to_commit, fast_forward_branch, is_merged_into_head
+// checkout_commit, reset_to_commit, fast_forward_branch, is_merged_into_head,
+// count_unmerged_commits
 void register_branch_commands(App& app);
 // create_tag, delete_tag, push_tag, push_tags, delete_remote_branch, reflog
 void register_ref_commands(App& app);

@@ -55,6 +55,9 @@ void register_branch_commands(App& app) {
         session_command(app, req, std::move(path),
                         [branch_name, target](Session& s) { return s.fast_forward_branch(branch_name, target); });
     });
+    app.set_handler("count_unmerged_commits", path_and_string("name", [](Session& s, const std::string& name) {
+                        return s.count_unmerged_commits(name);
+                    }));
     app.set_handler("is_merged_into_head", path_and_string("id", [](Session& s, const std::string& id) {
                         return s.is_merged_into_head(id);
                     }));

@@ -137,12 +137,22 @@ std::vector<std::vector<std::string>> terminal_candidates(const char* terminal_e
     return out;
 }
 
+// What a user can do when the chosen program does not start: the settings
+// entry and the environment variable these functions read.
+constexpr const char* kEditorHint =
+    ". Set \"editor\" in the program's settings.json to the command that starts your editor "
+    "(the folder is added at its end)";
+constexpr const char* kTerminalHint =
+    ". Set the TERMINAL environment variable to the command that starts your terminal, or install "
+    "x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal or xterm";
+
 Status open_in_editor(const std::optional<std::string>& editor, const std::string& path) {
     std::string shown = editor && !blank(*editor) ? *editor : kDefaultEditor;
     auto argv = editor_argv(editor, path);
-    if (!argv) return CoreError::message("Failed to launch " + shown + ": " + argv.error().display());
+    if (!argv) return CoreError::message("Failed to launch " + shown + ": " + argv.error().display() + kEditorHint);
     Status started = start(*argv);
-    if (!started) return CoreError::message("Failed to launch " + shown + ": " + started.error().display());
+    if (!started)
+        return CoreError::message("Failed to launch " + shown + ": " + started.error().display() + kEditorHint);
     return {};
 }
 
@@ -157,7 +167,8 @@ Status open_in_terminal(const std::string& path) {
         last = start(words, path);
         if (last) return {};
     }
-    return CoreError::message("Failed to open terminal: " + last.error().display());
+    // The folder was checked above: what failed is starting every candidate.
+    return CoreError::message("Failed to open terminal: " + last.error().display() + kTerminalHint);
 }
 
 Status open_in_file_manager(const std::string& path) {

@@ -58,6 +58,7 @@ constexpr CommandInfo kTable[] = {
     {"checkout_branch", A},
     {"checkout_commit", A},
     {"checkout_remote_branch", A},
+    {"count_unmerged_commits", A},
     {"create_branch", A},
     {"create_tag", A},
     {"delete_branch", A},

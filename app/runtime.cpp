@@ -1,5 +1,7 @@
 #include "app/runtime.hpp"
 
+#include "core/process.hpp"
+
 #include <exception>
 
 namespace tw {
@@ -107,6 +109,7 @@ void Runtime::spawn(std::function<void()> task) {
 }
 
 void Runtime::blocking_loop() {
+    const ThreadRunStop children_stop(children_stop_.get_token());
     std::unique_lock lock(blocking_mutex_);
     for (;;) {
         ++blocking_idle_;
@@ -154,6 +157,7 @@ void Runtime::shutdown() {
         dropped.swap(blocking_queue_);
     }
     blocking_wake_.notify_all();
+    children_stop_.request_stop();
     for (auto& t : blocking_threads_)
         if (t.joinable()) t.join();
     dropped.clear();  // queued tasks that never ran answer "cancelled"

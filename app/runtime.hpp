@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +51,9 @@ public:
     // arena, starts for it. Called before any work is handed over.
     void run_blocking_on_caller() { blocking_on_caller_ = true; }
 
-    // Stops accepting work, drops what has not started and joins every thread.
+    // Stops accepting work, drops what has not started, stops the child
+    // processes of the bodies still running (so none outlives the program and
+    // the wait is short) and joins every thread.
     void shutdown();
 
 private:
@@ -79,6 +82,8 @@ private:
 
     std::atomic<uint64_t> next_task_{1};
     std::atomic<bool> stopped_{false};
+    // Stopped by shutdown; every pool thread's git runs watch it.
+    std::stop_source children_stop_;
 };
 
 // The text of a body that threw: the message as a quoted, escaped literal.

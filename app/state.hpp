@@ -4,13 +4,15 @@
 //
 // Locking: the session map's lock is held only inside get_session (also while a
 // new repository opens); each session has its own lock, held for one Session
-// call through SessionGuard; the watcher registry and the diff page store have
-// their own locks. No thread holds two of them at once.
+// call through SessionGuard; the watcher registry, the diff page store and
+// each session's running code search have their own locks. No thread holds
+// two of them at once.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 
@@ -45,11 +47,24 @@ public:
 
     bool same_as(const SharedSession& other) const { return slot_ == other.slot_; }
 
+    // Starts a code search of this repository and answers its stop token. The
+    // search still running, if any, is stopped (its git ends): only the answer
+    // to the latest query is wanted, and a search can take minutes on a large
+    // history. Needs no session lock, so it reaches a search in progress.
+    [[nodiscard]] std::stop_token begin_code_search() const {
+        std::lock_guard lock(slot_->search_mutex);
+        slot_->code_search.request_stop();
+        slot_->code_search = std::stop_source();
+        return slot_->code_search.get_token();
+    }
+
 private:
     struct Slot {
         explicit Slot(Session s) : session(std::move(s)) {}
         std::mutex mutex;
         Session session;
+        std::mutex search_mutex;
+        std::stop_source code_search;
     };
     std::shared_ptr<Slot> slot_;
 };

@@ -218,7 +218,7 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
         line.author_name = f.author_name;
         line.time = f.time;
         line.summary = f.summary;
-        line.content = std::string(lines[i]);
+        line.content = shown_line(lines[i]);
         out.push_back(std::move(line));
     }
     return out;
@@ -226,7 +226,7 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
 
 Result<std::vector<BlameLine>> blame_lines_at(const std::string& repo_dir, std::string_view file) {
     git_repository* raw = nullptr;
-    TW_GIT2_TRY(git_repository_open_ext(&raw, repo_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
+    TW_GIT2_TRY(open_repository(&raw, repo_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH));
     RepoPtr repo(raw);
     return blame_lines(repo.get(), file);
 }

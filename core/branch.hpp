@@ -13,6 +13,7 @@
 
 #include <git2.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ Status create_branch(git_repository* repo, std::string_view name, const std::opt
 // Deletes a local branch; the branch HEAD names is refused with
 // CannotDeleteCurrentBranch.
 Status delete_branch(git_repository* repo, std::string_view name);
+
+// How many commits deleting the local branch `name` would leave on no
+// reference at all: reachable from it and from no other branch, remote
+// branch, tag, stash or detached HEAD (git's reflogs aside). 0 means the
+// branch can go without losing a commit.
+Result<uint32_t> count_unmerged_commits(git_repository* repo, std::string_view name);
 
 // Renames a local branch; an existing branch of the new name is kept, and a
 // new name that git would not accept as a branch name (leading "-", "HEAD")

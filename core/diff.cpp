@@ -64,12 +64,15 @@ bool is_marker_origin(char origin) {
     }
 }
 
-// A line's text for the page: lossy UTF-8, every trailing CR and LF removed.
-std::string line_text(const git_diff_line& line) {
-    std::string text = utf8_lossy(std::string_view(line.content, line.content_len));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+// A line's bytes without every trailing CR and LF.
+std::string_view line_text_bytes(const git_diff_line& line) {
+    std::string_view bytes(line.content, line.content_len);
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
+    return bytes;
 }
+
+// A line's text: lossy UTF-8, every trailing CR and LF removed.
+std::string line_text(const git_diff_line& line) { return utf8_lossy(line_text_bytes(line)); }
 
 std::optional<uint32_t> line_number(int n) {
     if (n < 0) return std::nullopt;
@@ -315,7 +318,7 @@ Result<FileDiff> diff_to_file_diff(git_diff* diff, std::string_view file) {
                                                                : DiffLineKind::Context;
             dl.old_lineno = line_number(line->old_lineno);
             dl.new_lineno = line_number(line->new_lineno);
-            dl.content = line_text(*line);
+            dl.content = shown_line(line_text_bytes(*line));
         }
     }
     LfsSides lfs = lfs_pointers_of_patch(patch.get());
@@ -566,12 +569,21 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
     // first (the k-th added file with the k-th removed one of that content, in
     // path order, as the full comparison would pair them), and only the rest
     // go through libgit2's similarity search.
+    // Only removed and added plain files take part; a link or a submodule
+    // stays as the plain diff has it (also where it replaces a file of the
+    // same path, which the plain diff gives as a removal and an addition).
+    auto is_source = [](const git_diff_delta& d) {
+        return d.status == GIT_DELTA_DELETED && is_plain_blob(d.old_file.mode);
+    };
+    auto is_target = [](const git_diff_delta& d) {
+        return d.status == GIT_DELTA_ADDED && is_plain_blob(d.new_file.mode);
+    };
     const size_t n = git_diff_num_deltas(plain.get());
     std::vector<size_t> sources, targets;
     for (size_t i = 0; i < n; ++i) {
         const git_diff_delta& d = *git_diff_get_delta(plain.get(), i);
-        if (d.status == GIT_DELTA_DELETED && is_plain_blob(d.old_file.mode)) sources.push_back(i);
-        if (d.status == GIT_DELTA_ADDED && is_plain_blob(d.new_file.mode)) targets.push_back(i);
+        if (is_source(d)) sources.push_back(i);
+        if (is_target(d)) targets.push_back(i);
     }
     std::unordered_map<git_oid, std::vector<size_t>, OidHash, OidEqual> by_content;
     for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
@@ -603,14 +615,10 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
         if (!paired[i]) rest.push_back(git_diff_get_delta(plain.get(), i)->new_file.path);
     }
     for (const char* p : rest) rest_paths.insert(p);
-    auto is_source_or_target = [&](size_t i) {
-        const git_diff_delta& d = *git_diff_get_delta(plain.get(), i);
-        return (d.status == GIT_DELTA_DELETED && is_plain_blob(d.old_file.mode)) ||
-               (d.status == GIT_DELTA_ADDED && is_plain_blob(d.new_file.mode));
-    };
     // Every other change as the plain diff has it.
     for (size_t i = 0; i < n; ++i) {
-        if (is_source_or_target(i)) continue;
+        const git_diff_delta& d = *git_diff_get_delta(plain.get(), i);
+        if (is_source(d) || is_target(d)) continue;
         auto f = changed_file_of(plain.get(), i);
         if (!f) return std::move(f).error();
         if (*f) records.push_back(SortableFile{git_diff_get_delta(plain.get(), i)->status, std::move(**f)});
@@ -672,13 +680,14 @@ Result<std::vector<ChangedFile>> commit_changed_files(git_repository* repo, cons
         auto diff = diff_trees_at(repo, parent_tree, tree, rest);
         if (!diff) return std::move(diff).error();
         TW_GIT2_TRY(git_diff_find_similar(diff->get(), nullptr));
-        // A literal path also matches what lies below it; only the files
-        // that were left over count.
+        // A literal path also matches what lies below it, and the other
+        // side of a link or submodule that took a left-over file's place
+        // (already listed above); only the files that were left over count.
         Status st = add_records(diff->get(), records, [&](const git_diff_delta& d) {
             auto in_rest = [&](const char* p) { return p != nullptr && rest_paths.count(p) > 0; };
             if (d.status == GIT_DELTA_RENAMED) return in_rest(d.old_file.path) && in_rest(d.new_file.path);
-            if (d.status == GIT_DELTA_DELETED) return in_rest(d.old_file.path);
-            return in_rest(d.new_file.path);
+            if (is_source(d)) return in_rest(d.old_file.path);
+            return is_target(d) && in_rest(d.new_file.path);
         });
         if (!st) return std::move(st).error();
     }

@@ -103,14 +103,9 @@ std::string CoreError::display() const {
         case Kind::CannotDeleteCurrentBranch: return "cannot delete the current branch";
         case Kind::StashNotFound: return "stash entry not found: stash@{" + std::to_string(stash_index_) + "}";
         case Kind::Message: return text_;
-        case Kind::Git: {
-            std::string out = git_.message;
-            if (const char* c = git_error_class_name(git_.klass))
-                out += "; class=" + std::string(c) + " (" + std::to_string(git_.klass) + ")";
-            if (const char* n = git_error_code_name(git_.code))
-                out += "; code=" + std::string(n) + " (" + std::to_string(git_.code) + ")";
-            return out;
-        }
+        // libgit2's class and code are for programs (kind() and git()); a
+        // person reads the message alone.
+        case Kind::Git: return git_.message;
     }
     return text_;
 }

@@ -62,8 +62,8 @@ private:
     GitErrorRecord git_;
 };
 
-// Names of libgit2's error classes and codes as shown in display texts; null
-// when the number has no name (and so adds nothing to the text).
+// Names of libgit2's error classes and codes, for diagnostics; null when the
+// number has no name. Display texts leave them out.
 const char* git_error_class_name(int32_t klass);
 const char* git_error_code_name(int32_t code);
 

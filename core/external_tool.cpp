@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/path.hpp"
 #include "core/text.hpp"
@@ -38,19 +39,19 @@ Result<ProcessSpec> difftool_command(git_repository* repo, const std::string& fi
                                      const std::optional<std::string>& new_commit) {
     auto spec = tool_base(repo);
     if (!spec) return spec.error();
-    auto& args = spec.value().args;
-    args.insert(args.end(), {"difftool", "--no-prompt", "--trust-exit-code"});
+    // The commits come from the page: behind "--end-of-options" one such as
+    // "--extcmd=<program>" is a revision git refuses, not a tool to run.
+    GitArgs args{"difftool", "--no-prompt", "--trust-exit-code"};
     if (old_commit && new_commit) {
-        args.push_back(*old_commit);
-        args.push_back(*new_commit);
+        args.revision(*old_commit).revision(*new_commit);
     } else if (new_commit) {
-        args.push_back(*new_commit + "^");
-        args.push_back(*new_commit);
+        args.revision(*new_commit + "^").revision(*new_commit);
     } else if (cached) {
-        args.emplace_back("--cached");
+        args.add("--cached");
     }
-    args.emplace_back("--");
-    args.push_back(file);
+    auto list = args.operand(file).finish();
+    if (!list) return std::move(list).error();
+    spec.value().args.insert(spec.value().args.end(), list->begin(), list->end());
     return spec;
 }
 

@@ -81,6 +81,20 @@ std::string oid_hex(const git_oid& oid);
 // malformed id is libgit2's error.
 Result<git_oid> parse_object_id(std::string_view text);
 
+// git_repository_open_ext with git's rule for the work tree: a git directory
+// reached as itself (`start` lies inside it, rather than in a folder whose
+// ".git" leads to it) has no work tree unless its own configuration names one
+// with core.worktree. libgit2 would give it the folder around it, which is
+// nobody's work tree (a ".git" folder moved out and renamed "x.git"): commands
+// would list, stage and delete the files beside it, the repository included.
+// Answers libgit2's code; the handle is only set on success.
+int open_repository(git_repository** out, const char* start, unsigned flags);
+
+// The working directory without its trailing "/"; NoWorkdir, before anything
+// is touched, for a repository without one (bare, or opened as itself above).
+// Every command that reads or changes work-tree files starts here.
+Result<std::string> require_workdir(git_repository* repo);
+
 // Turns a libgit2 return code into a Status: below zero becomes CoreError::Git
 // with libgit2's last error.
 inline Status git2_check(int rc) {

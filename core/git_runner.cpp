@@ -31,6 +31,7 @@ Result<std::string> finish_run(const ProcessRun& run, std::string_view err_text)
         case F::Read: return CoreError::message("failed to run git: " + sys());
         case F::Write: return CoreError::message("failed to write to git: " + sys());
         case F::Wait: return CoreError::message("failed to wait on git: " + sys());
+        case F::Stopped: return CoreError::message(std::string(kGitRunStopped));
     }
     return finish_git_output(run.exit_code, run.out, err_text);
 }
@@ -65,8 +66,11 @@ Result<std::string> finish_git_output(unsigned exit_code, std::string_view out, 
     return CoreError::message(std::move(msg));
 }
 
-Result<std::string> run_git(std::string_view workdir, const std::vector<std::string>& args, const EnvPairs& env) {
-    ProcessRun run = run_process(git_spec(workdir, args, env));
+Result<std::string> run_git(std::string_view workdir, const std::vector<std::string>& args, const EnvPairs& env,
+                            std::stop_token stop) {
+    RunOptions options;
+    options.stop = std::move(stop);
+    ProcessRun run = run_process(git_spec(workdir, args, env), options);
     return finish_run(run, run.err);
 }
 

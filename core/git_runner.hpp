@@ -40,8 +40,15 @@ ProcessSpec git_command();
 // Turns a finished git process into its result text or its error.
 Result<std::string> finish_git_output(unsigned exit_code, std::string_view out, std::string_view err);
 
+// The error text of a run ended by its stop token (or by the end of the program).
+inline constexpr std::string_view kGitRunStopped = "The git run was stopped.";
+// Whether `error` is that of a stopped run.
+inline bool is_stopped_run(const CoreError& error) { return error.display() == kGitRunStopped; }
+
+// A stop asked for through `stop` ends git (see RunOptions::stop) and answers
+// kGitRunStopped.
 Result<std::string> run_git(std::string_view workdir, const std::vector<std::string>& args,
-                            const EnvPairs& env = {});
+                            const EnvPairs& env = {}, std::stop_token stop = {});
 Result<std::string> run_git_stdin(std::string_view workdir, const std::vector<std::string>& args,
                                   std::string_view input);
 // Like run_git, with each chunk of standard output also handed to `on_output`

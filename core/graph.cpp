@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "core/mapped_file.hpp"
 #include "core/pack_objects.hpp"
 #include "core/pack_scan.hpp"
+#include "core/regular_file.hpp"
 #include "core/search.hpp"
 #include "core/text.hpp"
 
@@ -157,6 +157,8 @@ namespace {
 constexpr uint32_t graph_no_parent = 0x70000000u;
 constexpr uint32_t graph_octopus = 0x80000000u;
 constexpr size_t graph_cdat_width = GIT_OID_RAWSZ + 16;
+// The highest level the file's 30 bits hold; deeper commits keep it.
+constexpr uint32_t graph_max_level = 0x3fffffffu;
 
 struct GraphLayer {
     MappedFile file;
@@ -183,7 +185,9 @@ std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layer
     // Version 1 with SHA-1 ids, and the number of base layers this file expects.
     if (d[4] != 1 || d[5] != 1 || d[7] != base_layers) return std::nullopt;
     const size_t chunks = d[6];
-    if (8 + (chunks + 1) * 12 > size) return std::nullopt;
+    const size_t table_end = 8 + (chunks + 1) * 12;
+    // The chunks lie in order between the table and the closing checksum.
+    if (table_end + GIT_OID_RAWSZ > size) return std::nullopt;
     GraphLayer layer;
     size_t oidf_len = 0, oidl_len = 0, cdat_len = 0, edge_len = 0;
     for (size_t i = 0; i < chunks; ++i) {
@@ -191,7 +195,7 @@ std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layer
         uint32_t id = be32(entry);
         uint64_t off = be64(entry + 4);
         uint64_t next = be64(entry + 16);
-        if (off > next || next > size) return std::nullopt;
+        if (off < table_end || off > next || next > size - GIT_OID_RAWSZ) return std::nullopt;
         const uint8_t* at = d + off;
         size_t len = static_cast<size_t>(next - off);
         switch (id) {
@@ -202,13 +206,15 @@ std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layer
             default: break;
         }
     }
-    if (layer.fanout == nullptr || layer.oids == nullptr || layer.cdat == nullptr || oidf_len < 256 * 4) {
+    if (layer.fanout == nullptr || layer.oids == nullptr || layer.cdat == nullptr || oidf_len != 256 * 4) {
         return std::nullopt;
     }
     std::optional<uint32_t> count = fanout_count(layer.fanout);
     if (!count) return std::nullopt;
     layer.count = *count;
-    if (uint64_t(layer.count) * GIT_OID_RAWSZ > oidl_len || uint64_t(layer.count) * graph_cdat_width > cdat_len) {
+    // Each chunk exactly as long as the count makes it, as git writes it.
+    if (uint64_t(layer.count) * GIT_OID_RAWSZ != oidl_len || uint64_t(layer.count) * graph_cdat_width != cdat_len ||
+        edge_len % 4 != 0 || !fanout_matches_ids(layer.fanout, layer.oids)) {
         return std::nullopt;
     }
     layer.edge_count = layer.edges != nullptr ? edge_len / 4 : 0;
@@ -237,10 +243,16 @@ public:
                 return g;
             }
         }
-        std::ifstream chain(info + "commit-graphs/commit-graph-chain");
+        // A missing chain is no chain; one that cannot be read is none either.
+        const Result<std::string> chain = read_regular_file(info + "commit-graphs/commit-graph-chain");
+        if (!chain) return g;
+        std::string_view rest = *chain;
         std::string line;
         uint64_t total = 0;
-        while (std::getline(chain, line)) {
+        while (!rest.empty()) {
+            const size_t eol = std::min(rest.find('\n'), rest.size());
+            line.assign(rest.substr(0, eol));
+            rest.remove_prefix(std::min(eol + 1, rest.size()));
             bool hex = line.size() == GIT_OID_HEXSZ &&
                        std::all_of(line.begin(), line.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
             std::optional<MappedFile> f;
@@ -314,11 +326,15 @@ public:
     }
 
     // The parents (as positions) and committer time of the commit at `pos`;
-    // false when the entry does not hold together.
+    // false when the entry does not hold together, for the commit to be read
+    // from its object instead. Besides the bounds, what is cheap to see of a
+    // damaged entry: a parent lies in the commit's layer or below, and the
+    // commit's level is one more than its highest parent's (1 for a root),
+    // as git writes it, wherever the levels are set.
     bool read(uint32_t pos, std::vector<uint32_t>& parents, int64_t& time) const {
-        const uint32_t limit = total();
-        if (pos >= limit) return false;
+        if (pos >= total()) return false;
         const GraphLayer& l = layer_of(pos);
+        const uint32_t limit = l.base + l.count;
         const uint8_t* e = l.cdat + size_t(pos - l.base) * graph_cdat_width;
         parents.clear();
         uint32_t p1 = be32(e + GIT_OID_RAWSZ);
@@ -331,7 +347,7 @@ public:
             if (p2 != graph_no_parent) {
                 if (p2 & graph_octopus) {
                     for (size_t k = p2 & ~graph_octopus;; ++k) {
-                        if (k >= l.edge_count) return false;
+                        if (k >= l.edge_count || parents.size() > l.count) return false;
                         uint32_t v = be32(l.edges + k * 4);
                         if ((v & ~graph_octopus) >= limit) return false;
                         parents.push_back(v & ~graph_octopus);
@@ -342,6 +358,18 @@ public:
                     parents.push_back(p2);
                 }
             }
+        }
+        if (const uint32_t own = level(pos); own != 0) {
+            uint32_t highest = 0;
+            for (uint32_t q : parents) {
+                const uint32_t lq = level(q);
+                if (lq == 0) {
+                    highest = UINT32_MAX;  // unset: nothing to compare
+                    break;
+                }
+                highest = std::max(highest, lq);
+            }
+            if (highest != UINT32_MAX && own != std::min(highest, graph_max_level - 1) + 1) return false;
         }
         time = static_cast<int64_t>((uint64_t(be32(e + GIT_OID_RAWSZ + 8) & 0x3) << 32) | be32(e + GIT_OID_RAWSZ + 12));
         return true;
@@ -654,24 +682,51 @@ Status collect_tip_targets(git_repository* repo, GraphScope scope, std::vector<g
     return {};
 }
 
-// libgit2's peeling of any object to a commit (annotated tags followed).
-std::optional<git_oid> peel_object_to_commit(git_repository* repo, const git_oid& id) {
+// libgit2's peeling of a tip's object to a commit (annotated tags followed);
+// nothing when the tip names another kind of object or one the store does not
+// hold, and the reference is passed over. An object that is stored but cannot
+// be read is damage that an empty graph would hide: its error.
+Result<std::optional<git_oid>> peel_object_to_commit(git_repository* repo, const git_oid& id) {
+    auto failed = [&id](int rc) -> Result<std::optional<git_oid>> {
+        if (rc == GIT_ENOTFOUND || rc == GIT_EPEEL || rc == GIT_EINVALIDSPEC) {
+            git_error_clear();
+            return std::optional<git_oid>();
+        }
+        GitErrorRecord record = CoreError::from_libgit2(rc).git_record();
+        record.message = "object " + oid_hex(id) + " cannot be read: " + record.message;
+        return CoreError::git(std::move(record));
+    };
     git_object* raw = nullptr;
-    if (git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY) < 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
+    if (int rc = git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY); rc < 0) return failed(rc);
     ObjectPtr obj(raw);
     git_object* peeled_raw = nullptr;
-    if (git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT) < 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
+    if (int rc = git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT); rc < 0) return failed(rc);
     ObjectPtr peeled(peeled_raw);
-    return *git_object_id(peeled_raw);
+    return std::optional<git_oid>(*git_object_id(peeled_raw));
 }
 
 bool oid_less(const git_oid& a, const git_oid& b) { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) < 0; }
+
+// The commits the targets name, sorted and without repeats: a target that
+// `is_commit` takes (known, or read as one) stands for itself, any other is
+// peeled.
+Result<std::vector<git_oid>> peel_tips(git_repository* repo, const std::vector<git_oid>& targets,
+                                       const std::function<bool(const git_oid&)>& is_commit) {
+    std::vector<git_oid> tips;
+    tips.reserve(targets.size());
+    for (const git_oid& t : targets) {
+        if (is_commit(t)) {
+            tips.push_back(t);
+            continue;
+        }
+        auto peeled = peel_object_to_commit(repo, t);
+        if (!peeled) return std::move(peeled).error();
+        if (*peeled) tips.push_back(**peeled);
+    }
+    std::sort(tips.begin(), tips.end(), oid_less);
+    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
+    return tips;
+}
 
 // ---------------------------------------------------------------------------
 // Row order: a max-heap of (committer time, id).
@@ -816,6 +871,7 @@ struct GraphPrefix::State {
         uint32_t row = npos;
         uint32_t waiting = npos;  // first lane slot whose edge runs down to this commit
         uint8_t state = Unread;
+        bool parents_from_file = false;
     };
 
     explicit State(git_repository* r) : repo(r), reader(r) {}
@@ -823,12 +879,18 @@ struct GraphPrefix::State {
     git_repository* repo;
     CommitGraphFile file;
     CommitReader reader;
-    bool levels_unset = false;  // the file left a commit's level at 0: no order can be sure
+    // The file left a commit's level at 0 (no order can be sure), or the file
+    // does not hold together with the objects: the whole graph is built instead.
+    bool untrusted = false;
+    uint32_t read_nodes = 0;
     std::vector<Node> nodes;
     std::vector<uint32_t> parents;
     // The node of each commit: by position for the commits of the file, by id
     // for the others.
-    std::vector<uint32_t> node_at_pos;
+    // Kept in pages made as positions are met: a search reads the newest
+    // commits only, and the file's count is only its word.
+    static constexpr uint32_t kPageShift = 12;
+    std::vector<std::unique_ptr<uint32_t[]>> node_pages;
     std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> index;
     // Unread commits, the highest level first: every unread commit that is not
     // named yet lies below one of them.
@@ -856,14 +918,23 @@ struct GraphPrefix::State {
     void pop_ready() { node_heap_pop(ready, by_row_order()); }
     void pop_unread() { node_heap_pop(unread, by_level()); }
 
+    uint32_t& node_at(uint32_t pos) {
+        const size_t page = pos >> kPageShift;
+        if (page >= node_pages.size()) node_pages.resize(page + 1);
+        if (!node_pages[page]) {
+            node_pages[page] = std::make_unique<uint32_t[]>(size_t(1) << kPageShift);
+            std::fill_n(node_pages[page].get(), size_t(1) << kPageShift, npos);
+        }
+        return node_pages[page][pos & ((uint32_t(1) << kPageShift) - 1)];
+    }
+
     // The node of a commit, named for the first time or again; `pos` is its
     // position in the file when the caller knows it.
     uint32_t node_of(const git_oid& id, uint32_t pos = npos - 1) {
         if (pos == npos - 1) pos = file.find(id);
         uint32_t* slot = nullptr;
         if (pos != npos) {
-            if (node_at_pos.empty()) node_at_pos.assign(file.total(), npos);
-            slot = &node_at_pos[pos];
+            slot = &node_at(pos);
         } else {
             slot = &index.try_emplace(id, npos).first->second;
         }
@@ -875,7 +946,7 @@ struct GraphPrefix::State {
         node.pos = pos;
         if (pos != npos) {
             node.level = file.level(pos);
-            if (node.level == 0) levels_unset = true;
+            if (node.level == 0) untrusted = true;
         }
         nodes.push_back(node);
         node_heap_push(unread, n, by_level());
@@ -893,10 +964,15 @@ struct GraphPrefix::State {
         const uint32_t pos = nodes[n].pos;
         const auto begin = static_cast<uint32_t>(parents.size());
         bool found = false;
-        if (pos != npos && file.read(pos, positions, time) && plain_graph_time(time)) {
-            if (reader.exists(id)) {
+        if (pos != npos) {
+            // An entry that does not hold together: the levels cannot be
+            // trusted to order the rows either.
+            if (!file.read(pos, positions, time)) {
+                untrusted = true;
+            } else if (plain_graph_time(time) && reader.exists(id)) {
                 for (uint32_t q : positions) parents.push_back(node_of(file.oid_at(q), q));  // may move `nodes`
                 found = true;
+                nodes[n].parents_from_file = true;
             }
         }
         if (!found && reader.read(id, parent_ids, time) == CommitReader::Outcome::Commit) {
@@ -907,6 +983,7 @@ struct GraphPrefix::State {
             nodes[n].state = Gone;
             return;
         }
+        ++read_nodes;
         for (size_t k = begin; k < parents.size(); ++k) ++nodes[parents[k]].pending;
         Node& node = nodes[n];
         node.parent_begin = begin;
@@ -940,11 +1017,32 @@ struct GraphPrefix::State {
         nodes[n].waiting = lane;
     }
 
+    // A parent the file named for `n` that is not stored is either lost (the
+    // commit's object names it too, and the build leaves it out the same way)
+    // or its id in the file is damaged, after which the file is not trusted.
+    void confirm_gone_parents(uint32_t n) {
+        if (!nodes[n].parents_from_file) return;
+        const std::span<const uint32_t> own(parents.data() + nodes[n].parent_begin, nodes[n].parent_count);
+        if (std::none_of(own.begin(), own.end(), [this](uint32_t p) { return nodes[p].state == Gone; })) return;
+        int64_t time = 0;
+        if (reader.read(nodes[n].id, parent_ids, time) != CommitReader::Outcome::Commit) {
+            untrusted = true;
+            return;
+        }
+        for (uint32_t p : own) {
+            if (nodes[p].state == Gone &&
+                std::none_of(parent_ids.begin(), parent_ids.end(), [&](const git_oid& id) { return OidEqual{}(id, nodes[p].id); })) {
+                untrusted = true;
+            }
+        }
+    }
+
     // Gives `n` the next row and lays out its lanes.
     Row emit(uint32_t n) {
         nodes[n].row = rows++;
         // Whether a parent is in the graph is known only once it is read.
         for (uint32_t k = 0; k < nodes[n].parent_count; ++k) read(parents[nodes[n].parent_begin + k]);
+        confirm_gone_parents(n);
         Row out;
         out.id = nodes[n].id;
         out.node = n;
@@ -992,19 +1090,14 @@ Result<std::unique_ptr<GraphPrefix>> GraphPrefix::open(git_repository* repo, Gra
     std::sort(targets.begin(), targets.end(), oid_less);
     targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
     // Tips: each target peeled to a commit, as the build peels them.
-    std::vector<git_oid> tips;
     std::vector<git_oid> parent_ids;
-    for (const git_oid& t : targets) {
+    auto peeled = peel_tips(repo, targets, [&](const git_oid& t) {
         int64_t time = 0;
-        if (state->file.find(t) != CommitTable::npos ||
-            state->reader.read(t, parent_ids, time) == CommitReader::Outcome::Commit) {
-            tips.push_back(t);
-        } else if (auto peeled = peel_object_to_commit(repo, t)) {
-            tips.push_back(*peeled);
-        }
-    }
-    std::sort(tips.begin(), tips.end(), oid_less);
-    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
+        return state->file.find(t) != CommitTable::npos ||
+               state->reader.read(t, parent_ids, time) == CommitReader::Outcome::Commit;
+    });
+    if (!peeled) return std::move(peeled).error();
+    const std::vector<git_oid>& tips = *peeled;
     // Tips compete for the first rows by their time. The file gives that
     // time; the tip itself is read (its object confirmed, its parents
     // counted) only once it comes first among the commits whose children
@@ -1027,7 +1120,7 @@ Result<std::unique_ptr<GraphPrefix>> GraphPrefix::open(git_repository* repo, Gra
 std::optional<GraphPrefix::Row> GraphPrefix::next() {
     State& s = *s_;
     for (;;) {
-        if (s.levels_unset) return std::nullopt;
+        if (s.untrusted) return std::nullopt;
         while (!s.ready.empty()) {
             const State::Node& top = s.nodes[s.ready.front()];
             if (top.pending == 0 && top.row == CommitTable::npos && top.state != State::Gone) break;
@@ -1046,7 +1139,12 @@ std::optional<GraphPrefix::Row> GraphPrefix::next() {
         }
         while (!s.unread.empty() && s.nodes[s.unread.front()].state != State::Unread) s.pop_unread();
         if (s.unread.empty()) {
-            if (s.ready.empty()) return std::nullopt;
+            if (s.ready.empty()) {
+                // Commits read but never handed out wait for each other:
+                // parents that loop.
+                if (s.rows != s.read_nodes) s.untrusted = true;
+                return std::nullopt;
+            }
             continue;
         }
         uint32_t n = s.unread.front();
@@ -1059,7 +1157,7 @@ uint32_t GraphPrefix::row_of_node(uint32_t node) const {
     return node < s_->nodes.size() ? s_->nodes[node].row : CommitTable::npos;
 }
 uint32_t GraphPrefix::rows_handed_out() const { return s_->rows; }
-bool GraphPrefix::usable() const { return !s_->levels_unset; }
+bool GraphPrefix::usable() const { return !s_->untrusted; }
 uint64_t GraphPrefix::commits_read() const { return s_->reads; }
 
 namespace {
@@ -1124,19 +1222,16 @@ std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& ta
     return slots;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The build
 
-Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
-                                       bool collect_search_texts) {
-    std::vector<git_oid> targets;
-    if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
-    std::sort(targets.begin(), targets.end(), oid_less);
-    targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
-
-    const CommitGraphFile graph_file = CommitGraphFile::load(repo);
+// The graph of the commits `targets` name, its parents taken from
+// `graph_file` where it lists them. Sets `file_damaged` (and answers nothing
+// of use) when the file disagrees with the objects: a parent it names is not
+// stored, or the parents it gives loop.
+Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, const std::vector<git_oid>& targets,
+                                     bool collect_search_texts, const CommitGraphFile& graph_file,
+                                     bool& file_damaged) {
     // The commit-graph file can list commits whose objects are gone (pruned,
     // or lost in a damaged repository); such a commit is not in the graph, as
     // without the file, so each one the file gives is confirmed to be stored.
@@ -1190,7 +1285,9 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     };
 
     if (!graph_file.empty()) {
-        size_t expected = size_t(table.slot_count()) + graph_file.total();
+        // Room for the commits the file lists, up to a bound: beyond it the
+        // table grows with the commits actually read, not on the file's word.
+        size_t expected = size_t(table.slot_count()) + std::min<size_t>(graph_file.total(), size_t(1) << 20);
         table.reserve(expected);
         visited.reserve(expected);
         child_count.reserve(expected);
@@ -1253,27 +1350,19 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     // Tips: each target peeled to a commit. A commit already known (cached, or
     // listed in the commit-graph file) needs no read; any other target is read
     // once, which also records it when it is a commit.
-    std::vector<git_oid> tips;
-    tips.reserve(targets.size());
-    for (const git_oid& t : targets) {
+    auto peeled = peel_tips(repo, targets, [&](const git_oid& t) {
         uint32_t s = table.find(t);
-        if ((s != npos && table.known(s)) || (!graph_file.empty() && graph_file.find(t) != npos)) {
-            tips.push_back(t);
-            continue;
-        }
+        if ((s != npos && table.known(s)) || (!graph_file.empty() && graph_file.find(t) != npos)) return true;
         int64_t time = 0;
         reading = t;
         reading_slot = CommitTable::npos;
-        if (reader.read(t, parent_ids, time, text_sink) == CommitReader::Outcome::Commit) {
-            ++lookups;
-            record(t, time);
-            tips.push_back(t);
-        } else if (auto peeled = peel_object_to_commit(repo, t)) {
-            tips.push_back(*peeled);
-        }
-    }
-    std::sort(tips.begin(), tips.end(), oid_less);
-    tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
+        if (reader.read(t, parent_ids, time, text_sink) != CommitReader::Outcome::Commit) return false;
+        ++lookups;
+        record(t, time);
+        return true;
+    });
+    if (!peeled) return std::move(peeled).error();
+    const std::vector<git_oid>& tips = *peeled;
 
     cache.lookups_last_build = lookups;
     CommitGraph graph;
@@ -1287,6 +1376,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     // Walk: every commit reachable from the tips once; count the parent edges
     // pointing at each commit from the commits that could be read.
     uint32_t visited_count = 0;
+    uint32_t known_count = 0;
     std::vector<uint32_t> stack(tip_slots.begin(), tip_slots.end());
     while (!stack.empty()) {
         uint32_t s = stack.back();
@@ -1296,8 +1386,17 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         ++visited_count;
         if (!table.known(s)) {
             ++lookups;
-            if (!read_commit(s)) continue;
+            if (!read_commit(s)) {
+                // A parent the file named is not stored: its id in the file
+                // is damaged, more likely than the commit lost.
+                if (graph_pos[s] != npos) {
+                    file_damaged = true;
+                    return CommitGraph{};
+                }
+                continue;
+            }
         }
+        ++known_count;
         for (uint32_t p : table.parents(s)) {
             ++child_count[p];
             if (!visited[p]) stack.push_back(p);
@@ -1325,6 +1424,19 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         for (uint32_t p : table.parents(s)) {
             if (--child_count[p] == 0 && table.known(p)) heap.push(p);
         }
+    }
+
+    // Commits read but left without a row wait for each other: their parents
+    // loop, which no sound history does.
+    if (order.size() != known_count) {
+        if (!graph_file.empty()) {
+            file_damaged = true;
+            return CommitGraph{};
+        }
+        uint32_t looped = 0;
+        while (looped < row_of.size() && (!visited[looped] || !table.known(looped) || row_of[looped] != npos)) ++looped;
+        return CoreError::message("the history is damaged: commit " + oid_hex(table.id(looped)) +
+                                  " is its own ancestor");
     }
 
     // Lanes. Each lane slot is free or holds the row an edge running down it
@@ -1451,6 +1563,24 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
         }
     }
     return graph;
+}
+
+}  // namespace
+
+Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
+                                       bool collect_search_texts) {
+    std::vector<git_oid> targets;
+    if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
+    std::sort(targets.begin(), targets.end(), oid_less);
+    targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
+
+    bool file_damaged = false;
+    auto built = build_graph_from(repo, cache, targets, collect_search_texts, CommitGraphFile::load(repo), file_damaged);
+    if (!file_damaged) return built;
+    // The commit-graph file disagrees with the objects: the history is read
+    // from the objects alone, and what the cache took from the file goes too.
+    cache.commits = CommitTable{};
+    return build_graph_from(repo, cache, targets, collect_search_texts, CommitGraphFile{}, file_damaged);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,8 +21,10 @@ struct Node {
     uint32_t level = kNoLevel;
     std::vector<uint32_t> parents;  // known once expanded
     uint32_t pending = 0;           // expanded children not handed out yet
+    uint32_t painted = 0;           // the check that found it below its candidate
     bool expanded = false;
     bool emitted = false;
+    bool covers = false;            // every unexpanded commit is below it, for good
 };
 
 }  // namespace
@@ -36,7 +38,7 @@ struct HeadWalk::State {
     RawCommitSource source;
     CommitHeader header;
     CommitLevels levels;
-    bool exhaustive = false;  // a clock ran back too far: read everything first
+    bool exhaustive = false;  // proofs grew costly: read everything first
     std::vector<Node> nodes;
     OidMap<uint32_t> index;
     // Read commits whose parents are not read yet, the one reaching furthest
@@ -50,6 +52,19 @@ struct HeadWalk::State {
     std::vector<uint32_t> to_expand;
     uint64_t reads = 0;
     uint32_t last = UINT32_MAX;  // the commit handed out last
+    size_t unexpanded_count = 0;  // live entries of `unexpanded`
+
+    // The proof that a commit has no unread child (see covers()): the
+    // commit being checked, the check's mark, whether a commit known to
+    // cover was found below it, how many unexpanded commits lie below it,
+    // and the nodes visited by all checks (bounded against the reads).
+    uint32_t candidate = UINT32_MAX;
+    uint32_t check = 0;
+    bool found_cover = false;
+    size_t painted_unexpanded = 0;
+    uint64_t paint_work = 0;
+    std::vector<uint32_t> stack;
+    std::vector<uint32_t> line;
 
     // How far an unexpanded commit can reach: its level, else its time.
     bool reach_less(uint32_t a, uint32_t b) const {
@@ -107,6 +122,7 @@ struct HeadWalk::State {
         nodes.push_back(std::move(n));
         index.insert(id, at);
         push_unexpanded(at);
+        ++unexpanded_count;
         return at;
     }
 
@@ -122,14 +138,131 @@ struct HeadWalk::State {
             if (!p) return std::move(p).error();
             parents.push_back(*p);
         }
-        for (uint32_t p : parents) {
-            ++nodes[p].pending;
-            if (levels.empty() && nodes[p].time > nodes[n].time + kClockSkewAllowance) exhaustive = true;
-        }
+        for (uint32_t p : parents) ++nodes[p].pending;
         nodes[n].parents = std::move(parents);
         nodes[n].expanded = true;
+        --unexpanded_count;
+        if (candidate != UINT32_MAX && nodes[n].painted == check) {
+            // Below the candidate: so are its parents now.
+            --painted_unexpanded;
+            for (uint32_t p : nodes[n].parents) paint(p);
+        }
         if (nodes[n].pending == 0) push_ready(n);
         return {};
+    }
+
+    // Marks `from` and the read commits below it as below the candidate.
+    void paint(uint32_t from) {
+        stack.push_back(from);
+        while (!stack.empty()) {
+            uint32_t n = stack.back();
+            stack.pop_back();
+            Node& node = nodes[n];
+            if (node.painted == check) continue;
+            node.painted = check;
+            ++paint_work;
+            if (node.covers && n != candidate) {
+                // Everything unexpanded is below that one, hence below this.
+                found_cover = true;
+                stack.clear();
+                return;
+            }
+            if (!node.expanded) {
+                ++painted_unexpanded;
+                continue;
+            }
+            for (uint32_t p : node.parents) {
+                if (nodes[p].painted != check) stack.push_back(p);
+            }
+        }
+    }
+
+    // True when every unexpanded commit is an ancestor of `n`: then no unread
+    // commit can be a child of `n` (it would lie below an unexpanded commit
+    // that `n` reaches), whatever the clocks say. Once true it stays true: a
+    // walk expands only unexpanded commits, and their parents are below `n`
+    // too. So does any commit that reaches one known to cover. Kept up to
+    // date as the walk expands commits below the candidate, so reading ahead
+    // for one candidate costs no repeated search.
+    bool covers(uint32_t n) {
+        if (nodes[n].covers) return true;
+        if (candidate != n) {
+            // Reading ahead marks no new commit as covering, so this is
+            // worth looking at once per candidate.
+            if (covered_by_first_parents(n)) return true;
+            candidate = n;
+            new_check();
+            paint(n);
+        }
+        if (!found_cover && painted_unexpanded != unexpanded_count) {
+            // A history whose branches part long before they meet could make
+            // every commit search far below it: past a bound proportional to
+            // what was read, reading everything first is cheaper.
+            if (paint_work > 64 * reads + (uint64_t(1) << 20)) exhaustive = true;
+            return false;
+        }
+        nodes[n].covers = true;
+        mark_lowest_cover_below(n);
+        return true;
+    }
+
+    void new_check() {
+        if (++check == 0) {
+            for (Node& node : nodes) node.painted = 0;
+            check = 1;
+        }
+        found_cover = false;
+        painted_unexpanded = 0;
+    }
+
+    // The commits of `n`'s first-parent line read so far, `n` first.
+    std::vector<uint32_t>& first_parent_line(uint32_t n) {
+        line.clear();
+        for (uint32_t x = n;; x = nodes[x].parents.front()) {
+            line.push_back(x);
+            if (!nodes[x].expanded || nodes[x].parents.empty()) break;
+        }
+        return line;
+    }
+
+    // A commit whose first-parent line reaches one known to cover covers too,
+    // and so does every commit on the way: the next candidates are mostly
+    // those, so most answers take no search at all.
+    bool covered_by_first_parents(uint32_t n) {
+        line.clear();
+        for (uint32_t x = n;; x = nodes[x].parents.front()) {
+            if (nodes[x].covers) {
+                for (uint32_t y : line) nodes[y].covers = true;
+                return true;
+            }
+            line.push_back(x);
+            ++paint_work;
+            if (!nodes[x].expanded || nodes[x].parents.empty()) return false;
+        }
+    }
+
+    // Once `n` is proven to cover, finds the lowest commit of its
+    // first-parent line that covers too (every commit above it on the line
+    // does, as it reaches that one) and marks the line down to it, so that
+    // the candidates coming down the line need no search of their own. Each
+    // probe is one search; covering only ever holds for a top part of the
+    // line, so a binary search finds its end.
+    void mark_lowest_cover_below(uint32_t n) {
+        candidate = UINT32_MAX;  // the searches below reuse the marks
+        std::vector<uint32_t> way = first_parent_line(n);
+        size_t known = 0;  // way[known] covers
+        size_t beyond = way.size();  // way[beyond] does not (or is past the end)
+        while (beyond - known > 1) {
+            size_t mid = known + (beyond - known) / 2;
+            new_check();
+            paint(way[mid]);
+            if (found_cover || painted_unexpanded == unexpanded_count) {
+                known = mid;
+            } else {
+                beyond = mid;
+            }
+        }
+        for (size_t i = 0; i <= known; ++i) nodes[way[i]].covers = true;
     }
 
     // True when no commit still unread can be a child of `n`: every unread
@@ -143,9 +276,11 @@ struct HeadWalk::State {
         if (unexpanded.empty()) return true;
         if (exhaustive) return false;
         const Node& top = nodes[unexpanded.front()];
-        const Node& c = nodes[n];
-        if (!levels.empty()) return top.level != kNoLevel && c.level >= top.level;
-        return c.time > top.time + kClockSkewAllowance;
+        // A commit is never an ancestor of one of lower or equal level; a
+        // commit the file lists has all its ancestors listed, so one newer
+        // than the file is no ancestor of those.
+        if (!levels.empty() && top.level != kNoLevel) return nodes[n].level >= top.level;
+        return covers(n);
     }
 };
 

@@ -6,13 +6,13 @@
 //
 // The walk reads only as far ahead as it needs to be sure of the next commit,
 // so the first commits of a long history come at a cost that does not grow
-// with it. Being sure needs a bound on how far an unread commit can reach:
-// with git's commit-graph file that is each commit's topological level (a
-// commit is never an ancestor of one of lower or equal level); without it, the
-// committer times, trusted to run backwards along history by at most
-// `kClockSkewAllowance`. A read commit that is newer than its child by more
-// than that turns the bound off and the walk reads the whole history first,
-// so a history with a badly wrong clock still comes out in order.
+// with it. Being sure of a commit means knowing that no unread commit can be
+// its child. With git's commit-graph file that is each commit's topological
+// level (a commit is never an ancestor of one of lower or equal level).
+// Without it, committer times cannot tell: a clock may run back along history
+// by any amount. The walk then reads ahead until every commit whose parents
+// it has not read yet lies below the next commit; only the order among the
+// commits ready to go is taken from the times.
 #pragma once
 
 #include <git2.h>
@@ -27,8 +27,6 @@
 #include "core/oid_map.hpp"
 
 namespace tw {
-
-inline constexpr int64_t kClockSkewAllowance = 24 * 60 * 60;
 
 // Commit headers kept from one walk to the next (within a session). A header
 // is what the commit's bytes say, and a commit id always names the same

@@ -638,6 +638,7 @@ Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file
 
 Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines,
                    LineStageMode mode) {
+    if (auto dir = require_workdir(repo); !dir) return std::move(dir).error();
     auto path = repo_file_path(file);
     if (!path) return std::move(path).error();
     auto side = load_file_side(repo, *path, mode);

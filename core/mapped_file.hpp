@@ -2,7 +2,6 @@
 // tables of git's binary files (pack indexes, the commit-graph file).
 #pragma once
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "core/regular_file.hpp"
 
 namespace tw {
 
@@ -23,7 +25,8 @@ inline uint32_t be32(const uint8_t* p) {
 inline uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 
 // A whole file mapped read-only; open() gives nothing for a missing or empty
-// file.
+// file, or for anything but a regular file (a named pipe in its place would
+// otherwise hold the reader forever).
 class MappedFile {
 public:
     MappedFile() = default;
@@ -41,11 +44,12 @@ public:
     ~MappedFile() { unmap(); }
 
     static std::optional<MappedFile> open(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
         struct stat st {};
+        Result<int> opened = open_regular_file(path, st);
+        if (!opened) return std::nullopt;
+        const int fd = *opened;
         std::optional<MappedFile> result;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (st.st_size > 0) {
             void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             if (p != MAP_FAILED) {
                 MappedFile f;
@@ -94,6 +98,27 @@ inline std::optional<uint32_t> fanout_count(const uint8_t* fanout) {
         prev = v;
     }
     return prev;
+}
+
+// Whether the 20-byte ids a fanout table counts agree with it where that is
+// cheap to see: in each group, the first and the last id begin with the
+// group's byte, and the first is below the last. A damaged table, or one that
+// counts ids the file only claims to hold (a sparse file reads as zeros),
+// fails here before anything is read or kept on its word.
+inline bool fanout_matches_ids(const uint8_t* fanout, const uint8_t* ids) {
+    constexpr size_t id_size = 20;
+    uint32_t lo = 0;
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t hi = be32(fanout + b * 4);
+        if (hi > lo) {
+            const uint8_t* first = ids + size_t(lo) * id_size;
+            const uint8_t* last = ids + size_t(hi - 1) * id_size;
+            if (first[0] != b || last[0] != b) return false;
+            if (hi - lo > 1 && std::memcmp(first, last, id_size) >= 0) return false;
+        }
+        lo = hi;
+    }
+    return true;
 }
 
 }  // namespace tw

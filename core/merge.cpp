@@ -3,16 +3,11 @@
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
 #include "core/path.hpp"
+#include "core/rebase.hpp"
 
 namespace tw {
 
 namespace {
-
-Result<std::string> workdir_of(git_repository* repo) {
-    const char* dir = git_repository_workdir(repo);
-    if (dir == nullptr) return CoreError::no_workdir();
-    return normalize_repo_path(dir);
-}
 
 // Every id is checked before git starts: a refused id anywhere in the list
 // leaves the whole list unapplied. `verb` is also git's subcommand.
@@ -25,7 +20,7 @@ Result<std::string> replay_commits(git_repository* repo, const std::vector<std::
     }
     auto args = replay_args(verb, ids);
     if (!args) return std::move(args).error();
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     return run_git(*dir, *args);
 }
@@ -53,14 +48,20 @@ std::vector<std::string> end_arguments(int state, OperationEnd end) {
 }
 
 Result<std::string> end_operation(git_repository* repo, OperationEnd end) {
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     auto args = end_arguments(git_repository_state(repo), end);
-    if (args.empty()) return CoreError::message("no operation in progress");
-    if (end == OperationEnd::Abort) return run_git(*dir, args);
+    if (args.empty()) {
+        // Found finished (by git outside the program, say): what a rebase
+        // plan of ours kept for its steps has no use left.
+        remove_rebase_message_files(repo);
+        return CoreError::message("no operation in progress");
+    }
     // Continuing may commit (the merge, a resolved pick, a rebase step); the
     // editor "true" keeps git's prepared message and never waits for a user.
-    return run_git(*dir, args, {{"GIT_EDITOR", "true"}});
+    auto out = end == OperationEnd::Abort ? run_git(*dir, args) : run_git(*dir, args, {{"GIT_EDITOR", "true"}});
+    remove_rebase_message_files(repo);
+    return out;
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ Status refuse_merge_commit(git_repository* repo, std::string_view id, std::strin
 }
 
 Result<std::string> merge_revision(git_repository* repo, std::string_view name) {
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     // The argument list would end at a NUL, and git would merge whatever the
     // cut-off text names.
@@ -106,7 +107,7 @@ Result<std::string> merge_revision(git_repository* repo, std::string_view name) 
 Result<std::string> cherry_pick_commit(git_repository* repo, std::string_view id) {
     Status refused = refuse_merge_commit(repo, id, "cherry-pick");
     if (!refused) return std::move(refused).error();
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     auto args = replay_args("cherry-pick", {std::string(id)});
     if (!args) return std::move(args).error();
@@ -116,7 +117,7 @@ Result<std::string> cherry_pick_commit(git_repository* repo, std::string_view id
 Result<std::string> revert_one_commit(git_repository* repo, std::string_view id) {
     Status refused = refuse_merge_commit(repo, id, "revert");
     if (!refused) return std::move(refused).error();
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     auto args = replay_args("revert", {std::string(id)});
     if (!args) return std::move(args).error();

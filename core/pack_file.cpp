@@ -28,7 +28,7 @@ std::optional<PackFile> PackFile::open(const std::string& base) {
     // 8-byte offset for each entry but one, and two checksums.
     const uint64_t min_size = 8 + fanout_bytes + uint64_t(*count) * (oid_size + 4 + 4) + 2 * oid_size;
     const uint64_t max_size = min_size + (*count > 0 ? uint64_t(*count - 1) * 8 : 0);
-    if (size < min_size || size > max_size) return std::nullopt;
+    if (size < min_size || size > max_size || !fanout_matches_ids(d + 8, d + 8 + fanout_bytes)) return std::nullopt;
     // The pack: its header names a known version and the index's number of
     // objects, and its checksum is the one the index recorded.
     const uint8_t* p = data->data();

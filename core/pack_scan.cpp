@@ -25,8 +25,11 @@ constexpr size_t oid_size = GIT_OID_RAWSZ;
 // The pack's header ("PACK", version, object count) and its closing checksum.
 constexpr size_t pack_header = 12;
 constexpr size_t pack_trailer = oid_size;
-// Commits larger than this are left to the ordinary reading.
-constexpr uint64_t max_commit_size = uint64_t(1) << 24;
+// Commits larger than this are left to the ordinary reading, which reads only
+// those the walk reaches: the scan reads every commit of the packs, reachable
+// or not, and a few unreachable ones with huge messages would otherwise cost
+// as much as the whole history.
+constexpr uint64_t max_commit_size = uint64_t(1) << 16;
 // The pack is scanned in pieces of this many bytes, each by one thread, whose
 // pages are given back once it is done: the scan reads every entry's header,
 // which touches the whole pack.
@@ -39,21 +42,23 @@ struct Pieces {
     std::vector<uint32_t> entries;
 };
 
-Pieces group_by_piece(const PackScan::Pack& pack) {
+// Nothing when an entry's offset lies outside the pack's entries: the index
+// is damaged (or counts entries it only claims to hold, as a sparse file
+// does), and nothing is kept on its word; the pack is left to the ordinary
+// reading.
+std::optional<Pieces> group_by_piece(const PackScan::Pack& pack) {
     const size_t pieces = (pack.data.size() >> piece_shift) + 1;
     Pieces g;
     g.first.assign(pieces + 1, 0);
     for (uint32_t i = 0; i < pack.count; ++i) {
         uint64_t o = pack.offset(i);
-        if (o < pack.data.size()) ++g.first[(o >> piece_shift) + 1];
+        if (o < pack_header || o >= pack.end()) return std::nullopt;
+        ++g.first[(o >> piece_shift) + 1];
     }
     for (size_t k = 1; k <= pieces; ++k) g.first[k] += g.first[k - 1];
     g.entries.resize(g.first[pieces]);
     std::vector<uint32_t> fill(g.first.begin(), g.first.end() - 1);
-    for (uint32_t i = 0; i < pack.count; ++i) {
-        uint64_t o = pack.offset(i);
-        if (o < pack.data.size()) g.entries[fill[o >> piece_shift]++] = i;
-    }
+    for (uint32_t i = 0; i < pack.count; ++i) g.entries[fill[pack.offset(i) >> piece_shift]++] = i;
     return g;
 }
 
@@ -138,7 +143,8 @@ void PackScan::scan(unsigned threads,
     };
     std::vector<Work> work;
     for (uint32_t k = 0; k < packs.size(); ++k) {
-        pieces.push_back(group_by_piece(packs[k]));
+        std::optional<Pieces> grouped = group_by_piece(packs[k]);
+        pieces.push_back(grouped ? std::move(*grouped) : Pieces{});
         for (uint32_t j = 0; j + 1 < pieces[k].first.size(); ++j) {
             if (pieces[k].first[j] != pieces[k].first[j + 1]) work.push_back(Work{k, j});
         }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -38,6 +40,46 @@ struct Fd {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+};
+
+// The stop of the thread's pool (ThreadRunStop); every run watches it besides its own token.
+thread_local std::stop_token t_thread_stop;
+
+// Ends a child's process group when a stop is asked for: first with SIGTERM,
+// which lets git remove its lock files, then, for a group still holding the
+// pipes open after a grace period, with SIGKILL. The group is the child's
+// own (it leads a new session), so its helpers end with it. Lives while the
+// child is unreaped, so the group id cannot name another process.
+class GroupStopper {
+public:
+    GroupStopper(pid_t pid, const std::stop_token& own)
+        : pid_(pid), own_(own, Terminate{this}), pool_(t_thread_stop, Terminate{this}) {}
+
+    bool asked() const { return asked_at_.load() != Clock::time_point{}; }
+
+    // Called while draining: escalates once the grace period has passed.
+    void escalate_if_due() {
+        const Clock::time_point at = asked_at_.load();
+        if (at == Clock::time_point{} || killed_ || Clock::now() - at < kGrace) return;
+        killed_ = true;
+        ::kill(-pid_, SIGKILL);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kGrace{1500};
+    struct Terminate {
+        GroupStopper* self;
+        void operator()() const {
+            Clock::time_point none{};
+            if (self->asked_at_.compare_exchange_strong(none, Clock::now())) ::kill(-self->pid_, SIGTERM);
+        }
+    };
+    pid_t pid_;
+    std::atomic<Clock::time_point> asked_at_{Clock::time_point{}};
+    bool killed_ = false;
+    std::stop_callback<Terminate> own_;
+    std::stop_callback<Terminate> pool_;
 };
 
 unsigned exit_code_of(int status) {
@@ -165,14 +207,20 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
     ::close(in_pipe[0]);
 
     char buf[65536];
+    std::optional<GroupStopper> stopper(std::in_place, pid, options.stop);
     while (out.fd >= 0 || err.fd >= 0 || in.fd >= 0) {
+        stopper->escalate_if_due();
         pollfd fds[3];
         int n = 0;
         int i_out = -1, i_err = -1, i_in = -1;
         if (out.fd >= 0) { i_out = n; fds[n++] = {out.fd, POLLIN, 0}; }
         if (err.fd >= 0) { i_err = n; fds[n++] = {err.fd, POLLIN, 0}; }
         if (in.fd >= 0) { i_in = n; fds[n++] = {in.fd, POLLOUT, 0}; }
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        // Woken now and then, so that a stop asked for from another thread
+        // is escalated even while the stopped group keeps the pipes silent.
+        int ready = poll(fds, static_cast<nfds_t>(n), stopper->asked() ? 100 : 250);
+        if (ready == 0) continue;
+        if (ready < 0) {
             if (errno == EINTR) continue;
             if (run.failure == ProcessRun::Failure::None) {
                 run.failure = ProcessRun::Failure::Read;
@@ -213,6 +261,8 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
     in.close();
     out.close();
     err.close();
+    const bool stopped = stopper->asked();
+    stopper.reset();  // no signal may reach the group once the child is reaped
 
     int status = 0;
     pid_t w;
@@ -227,8 +277,15 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
         return run;
     }
     run.exit_code = exit_code_of(status);
+    if (stopped) {
+        run.failure = ProcessRun::Failure::Stopped;
+        run.error_text = "stopped";
+    }
     return run;
 }
+
+ThreadRunStop::ThreadRunStop(std::stop_token token) : previous_(std::exchange(t_thread_stop, std::move(token))) {}
+ThreadRunStop::~ThreadRunStop() { t_thread_stop = std::move(previous_); }
 
 StartedProcess start_process(const ProcessSpec& spec) {
     ignore_sigpipe_once();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +33,7 @@ struct ProcessSpec {
 
 // What happened to a process run to its end.
 struct ProcessRun {
-    enum class Failure { None, Start, Write, Read, Wait };
+    enum class Failure { None, Start, Write, Read, Wait, Stopped };
     Failure failure = Failure::None;
     int error = 0;                 // errno of the failure
     std::string error_text;        // set instead of errno for failures without one
@@ -48,12 +49,30 @@ struct RunOptions {
     std::function<void(std::string_view)> on_stderr;
     // The same for standard output (which is still collected whole).
     std::function<void(std::string_view)> on_stdout;
+    // A stop asked for while the child runs ends the child's whole process
+    // group (git's own helpers with it); the run then reports Failure::Stopped.
+    std::stop_token stop;
 };
 
 // Runs the process to its end. Standard input is written while the output is
 // drained, so neither side can block the other. A failed write stops feeding
 // but still drains and reaps the child.
 ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options = {});
+
+// While it lives, every run_process on the constructing thread also stops
+// when `token` does (besides its own RunOptions::stop): a thread pool hands
+// its shutdown to the runs of its tasks this way, so that no git run outlives
+// the window and the shutdown waits for none.
+class ThreadRunStop {
+public:
+    explicit ThreadRunStop(std::stop_token token);
+    ~ThreadRunStop();
+    ThreadRunStop(const ThreadRunStop&) = delete;
+    ThreadRunStop& operator=(const ThreadRunStop&) = delete;
+
+private:
+    std::stop_token previous_;
+};
 
 // A process started and left to run.
 struct StartedProcess {

@@ -1,5 +1,6 @@
 #include "core/rebase.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,6 +133,34 @@ std::string rebase_head_file_name(size_t position) {
     return "tarnwick-msg-" + std::to_string(position) + ".head";
 }
 
+namespace {
+
+// "tarnwick-msg-<digits>.txt" or "tarnwick-msg-<digits>.head".
+bool is_rebase_message_file(std::string_view name) {
+    const std::string_view prefix = "tarnwick-msg-";
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    const std::string_view suffix = name.substr(digits);
+    return digits > 0 && (suffix == ".txt" || suffix == ".head");
+}
+
+}  // namespace
+
+void remove_rebase_message_files(git_repository* repo) {
+    if (git_repository_state(repo) != GIT_REPOSITORY_STATE_NONE) return;
+    const std::string git_dir = git_dir_of(repo);
+    DIR* dir = ::opendir(git_dir.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (is_rebase_message_file(entry->d_name)) found.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : found) ::unlink((git_dir + name).c_str());
+}
+
 std::string rebase_message_lines(std::string_view step_line, std::string_view head_file, std::string_view message_file) {
     // A step whose change is already there, or whose conflict was resolved to
     // nothing, makes no commit: git drops it (at once or when the rebase is
@@ -226,6 +255,9 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
     if (state != GIT_REPOSITORY_STATE_NONE && state != GIT_REPOSITORY_STATE_BISECT) {
         return CoreError::message("cannot start an interactive rebase: another operation is in progress (continue or abort it first)");
     }
+    // A rebase that stopped and was finished outside the program left its
+    // files behind; a plan with fewer messages would not replace them all.
+    remove_rebase_message_files(repo);
 
     const std::string git_dir = git_dir_of(repo);
     const bool needs_exec = std::any_of(steps.begin(), steps.end(), [](const RebaseStep& s) {
@@ -239,7 +271,6 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
     }
 
     std::string plan;
-    std::vector<std::string> step_files;
     for (size_t i = 0; i < steps.size(); ++i) {
         const RebaseStep& step = steps[i];
         const std::string step_line = (step.action == "reword" ? std::string("pick") : step.action) + " " + step.id + "\n";
@@ -251,10 +282,8 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
         if (text.back() != '\n') text.push_back('\n');
         std::string file = git_dir + rebase_message_file_name(i);
         if (int err = write_new_file(file, text); err != 0) return commit_message_write_error(err);
-        step_files.push_back(file);
         std::string head_file = git_dir + rebase_head_file_name(i);
         if (::unlink(head_file.c_str()) != 0 && errno != ENOENT) return commit_message_write_error(errno);
-        step_files.push_back(head_file);
         plan += rebase_message_lines(step_line, head_file, file);
     }
 
@@ -275,10 +304,7 @@ Result<std::string> run_plan_on(git_repository* repo, const std::string& base, c
     auto output = run_git(workdir, *args, {{"GIT_SEQUENCE_EDITOR", sequence_editor}, {"GIT_EDITOR", "true"}});
 
     ::unlink(plan_path.c_str());
-    // A stopped rebase still has exec lines to run that name the message files.
-    if (git_repository_state(repo) == GIT_REPOSITORY_STATE_NONE) {
-        for (const std::string& file : step_files) ::unlink(file.c_str());
-    }
+    remove_rebase_message_files(repo);
     return output;
 }
 

@@ -65,6 +65,11 @@ inline constexpr const char* kRebasePlanFile = "tarnwick-rebase-plan.txt";
 std::string rebase_message_file_name(size_t position);
 std::string rebase_head_file_name(size_t position);
 
+// Removes every message and HEAD file a plan left in the git directory, once
+// no operation is in progress any more (a stopped rebase still reads them);
+// does nothing while one is.
+void remove_rebase_message_files(git_repository* repo);
+
 // The todo lines of a step that carries a new message: the step line between
 // an exec that keeps HEAD's id in `head_file` and an exec that amends the new
 // commit with `message_file` only when the step made one (HEAD moved).

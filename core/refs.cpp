@@ -138,11 +138,11 @@ void read_upstream(git_repository* repo, UpstreamNames& names, git_reference* br
     info.behind = static_cast<uint32_t>(behind);
 }
 
-// The id of the commit a reference leads to, without reading that commit: a
-// branch names its commit directly and only the object's header is read to
-// see that it is one; an annotated tag uses the peeled id packed-refs keeps
-// for it. Only a tag without that record is peeled object by object. Nothing
-// when the reference does not lead to a commit.
+// The id of the commit a reference leads to: a branch names its commit
+// directly and the object's header tells that it is one; an annotated tag
+// uses the peeled id packed-refs keeps for it. Only a tag without that record
+// is peeled object by object. Nothing when the reference does not lead to a
+// commit that can be read.
 std::optional<git_oid> commit_of(git_odb* odb, git_reference* ref) {
     ReferencePtr resolved;
     if (git_reference_type(ref) == GIT_REFERENCE_SYMBOLIC) {
@@ -164,7 +164,17 @@ std::optional<git_oid> commit_of(git_odb* odb, git_reference* ref) {
         git_error_clear();
         return std::nullopt;
     }
-    if (type == GIT_OBJECT_COMMIT) return id;
+    if (type == GIT_OBJECT_COMMIT) {
+        // The header says nothing of the content: a commit that cannot be
+        // parsed is a broken reference too.
+        git_commit* commit = nullptr;
+        if (git_commit_lookup(&commit, git_reference_owner(ref), &id) < 0) {
+            git_error_clear();
+            return std::nullopt;
+        }
+        git_commit_free(commit);
+        return id;
+    }
     if (type != GIT_OBJECT_TAG) return std::nullopt;
     git_object* raw = nullptr;
     if (git_reference_peel(&raw, ref, GIT_OBJECT_COMMIT) < 0) {

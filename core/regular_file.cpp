@@ -30,14 +30,13 @@ std::string not_regular_file_text(mode_t mode) {
     return std::string("not a regular file (") + kind + ")";
 }
 
-Result<std::string> read_regular_file(const std::string& path, size_t limit) {
+Result<int> open_regular_file(const std::string& path, struct stat& st) {
     if (path.find('\0') != std::string::npos) return CoreError::message(os_error_text(EINVAL));
     // A device is not even opened: opening some has effects of its own.
-    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return CoreError::message(not_regular_file_text(st.st_mode));
     // O_NONBLOCK: should a named pipe take the file's place meanwhile, opening
-    // it does not wait for a writer; for a regular file it changes nothing.
+    // it does not wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return CoreError::message(os_error_text(errno));
     auto fail = [fd](std::string text) {
@@ -48,6 +47,21 @@ Result<std::string> read_regular_file(const std::string& path, size_t limit) {
     // A directory answers as reading it would: the system's own text.
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(not_regular_file_text(st.st_mode));
+    // A regular file is then read as if opened plainly.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+    return fd;
+}
+
+Result<std::string> read_regular_file(const std::string& path, size_t limit) {
+    struct stat st {};
+    auto opened = open_regular_file(path, st);
+    if (!opened) return std::move(opened).error();
+    const int fd = *opened;
+    auto fail = [fd](std::string text) {
+        ::close(fd);
+        return CoreError::message(std::move(text));
+    };
     if (static_cast<unsigned long long>(st.st_size) > limit) return fail(too_large_text(limit));
 
     std::string bytes;

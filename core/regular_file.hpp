@@ -8,6 +8,7 @@
 // only (links followed) and read at most a fixed number of bytes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,6 +24,15 @@ inline constexpr size_t kMaxTextFileBytes = size_t{64} << 20;
 // The reason text for a path that is not a regular file, naming what it is
 // ("not a regular file (a named pipe)").
 std::string not_regular_file_text(mode_t mode);
+
+// Opens the regular file at `path` for reading (links followed) without ever
+// waiting on what stands there: its descriptor (close-on-exec, the caller
+// closes it) and its status in `st`. Fails with CoreError::Message holding
+// only the reason: the system's text (a missing file, "Is a directory (os
+// error 21)", no access) or not_regular_file_text. Every reader of a file it
+// expects to be regular (pack files, indexes, git's binary files) opens it
+// through here.
+Result<int> open_regular_file(const std::string& path, struct stat& st);
 
 // The whole content of the regular file at `path`. Fails with
 // CoreError::Message holding only the reason: the system's text (a missing

@@ -72,31 +72,15 @@ bool ends_word(char c) {
            c == '>';
 }
 
-// Appends one word of a text with the credentials of the addresses in it removed.
+// Appends one word of a text, without the "user:password@" of an address that
+// git names without its scheme ("user:password@host[:port][/path]"). An
+// account name alone ("git@host:path") is no secret and stays.
 void append_redacted_word(std::string_view word, std::string& out) {
-    if (word.find("://") == std::string_view::npos) {
-        // An address without its scheme: "user:password@host[:port][/path]".
-        // An account name alone ("git@host:path") is no secret and stays.
-        std::string_view authority = word.substr(0, word.find('/'));
-        size_t at = authority.rfind('@');
-        if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
-            word.remove_prefix(at + 1);
-        out.append(word);
-        return;
-    }
-    size_t pos = 0;
-    size_t scheme_end;
-    while ((scheme_end = word.find("://", pos)) != std::string_view::npos) {
-        size_t authority = scheme_end + 3;
-        out.append(word.substr(pos, authority - pos));
-        // As git and curl read a URL, the user-info ends at the last "@"
-        // before the path: "#", "?" and "@" written into a password stay in it.
-        size_t path = word.find('/', authority);
-        std::string_view head = word.substr(authority, path == std::string_view::npos ? path : path - authority);
-        size_t at = head.rfind('@');
-        pos = at == std::string_view::npos ? authority : authority + at + 1;
-    }
-    out.append(word.substr(pos));
+    std::string_view authority = word.substr(0, word.find('/'));
+    size_t at = authority.rfind('@');
+    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+        word.remove_prefix(at + 1);
+    out.append(word);
 }
 
 Result<std::string> redact_run_result(Result<std::string> result) {
@@ -112,17 +96,35 @@ Result<std::string> redact_run_result(Result<std::string> result) {
 std::string redact_url_credentials(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (ends_word(text[pos])) {
-            out.push_back(text[pos++]);
-            continue;
+    // Addresses without their scheme are found word by word.
+    auto append_words = [&out](std::string_view part) {
+        size_t pos = 0;
+        while (pos < part.size()) {
+            if (ends_word(part[pos])) {
+                out.push_back(part[pos++]);
+                continue;
+            }
+            size_t end = pos;
+            while (end < part.size() && !ends_word(part[end])) ++end;
+            append_redacted_word(part.substr(pos, end - pos), out);
+            pos = end;
         }
-        size_t end = pos;
-        while (end < text.size() && !ends_word(text[end])) ++end;
-        append_redacted_word(text.substr(pos, end - pos), out);
-        pos = end;
+    };
+    size_t pos = 0;
+    size_t scheme_end;
+    while ((scheme_end = text.find("://", pos)) != std::string_view::npos) {
+        const size_t authority = scheme_end + 3;
+        append_words(text.substr(pos, authority - pos));
+        // git prints a URL as it was written, and a password may hold blanks,
+        // quotes or "<" as well as "#", "?" and "@": as git and curl read it,
+        // the user-info runs to the last "@" before the path, whatever stands
+        // between. A line break ends the search; no address spans one.
+        const size_t stop = text.find_first_of("/\r\n", authority);
+        std::string_view head = text.substr(authority, stop == std::string_view::npos ? stop : stop - authority);
+        const size_t at = head.rfind('@');
+        pos = at == std::string_view::npos ? authority : authority + at + 1;
     }
+    append_words(text.substr(pos));
     return out;
 }
 
@@ -148,11 +150,21 @@ Result<GitArgList> clone_args(const std::string& url, const std::string& dest) {
 }
 
 Result<std::string> clone_repo(const std::string& url, const std::string& dest, const ProgressSink& sink) {
-    auto args = clone_args(url, dest);
-    if (!args) return std::move(args).error();
     std::error_code ec;
-    // "/x/new/" names the folder "/x/new": its parent is "/x", not "/x/new".
-    fs::path dest_path(normalize_repo_path(dest));
+    // "x/./" and "a/../b" name the folders "x" and "b" (".." taken after the
+    // links before it, as the system does), and "/x/new/" names "/x/new":
+    // its parent is "/x", not "/x/new".
+    fs::path resolved = fs::path(dest).lexically_normal();
+    if (resolved.is_absolute()) {
+        fs::path real = fs::weakly_canonical(fs::path(dest), ec);
+        if (!ec) resolved = std::move(real);
+    }
+    fs::path dest_path(normalize_repo_path(resolved.string()));
+    // git echoes its destination in its progress: a path without "." or ".."
+    // goes to it as sent.
+    const bool has_dots = normalize_repo_path(fs::path(dest).lexically_normal().string()) != normalize_repo_path(dest);
+    auto args = clone_args(url, has_dots ? dest_path.string() : dest);
+    if (!args) return std::move(args).error();
     // symlink_status: a dangling link is something that exists, too.
     if (fs::symlink_status(dest_path, ec).type() != fs::file_type::not_found && !ec)
         return CoreError::message("destination already exists: " + dest);
@@ -166,7 +178,7 @@ Result<RepoPtr> open_config_writer(git_repository* repo) {
     const char* workdir = git_repository_workdir(repo);
     const char* where = workdir != nullptr ? workdir : git_repository_path(repo);
     git_repository* raw = nullptr;
-    TW_GIT2_TRY(git_repository_open_ext(&raw, where, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr));
+    TW_GIT2_TRY(open_repository(&raw, where, GIT_REPOSITORY_OPEN_NO_SEARCH));
     return RepoPtr(raw);
 }
 

@@ -130,9 +130,8 @@ std::optional<std::string> plain_summary(std::string_view message) {
 }
 
 // The Git run of a code search, with every failure read as "nothing found".
-std::string git_output_or_empty(git_repository* repo, const std::vector<std::string>& args,
-                                const EnvPairs& env = {}) {
-    auto out = run_git(git_run_dir(repo), args, env);
+std::string git_output_or_empty(git_repository* repo, const std::vector<std::string>& args) {
+    auto out = run_git(git_run_dir(repo), args);
     return out ? std::move(*out) : std::string();
 }
 
@@ -337,19 +336,23 @@ Result<std::optional<GraphRow>> graph_row_record(const CommitGraph& graph, git_r
     return std::optional<GraphRow>(std::move(*record));
 }
 
-std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository* repo,
-                                       const std::optional<std::string>& mode, std::string_view query,
-                                       uint32_t limit) {
-    std::vector<GraphRow> rows;
+Result<std::vector<git_oid>> search_code_ids(std::string_view run_dir, const std::optional<std::string>& mode,
+                                             std::string_view query, uint32_t limit, std::stop_token stop) {
+    std::vector<git_oid> ids;
     const std::string trimmed = trim_unicode(query);
-    if (trimmed.empty()) return rows;
+    if (trimmed.empty()) return ids;
     auto args = code_search_args(mode, trimmed, limit);
-    if (!args) return rows;
+    if (!args) return ids;
     EnvPairs env;
     // A path query names a file or folder: no wildcard or ":(...)" magic.
     if (code_search_mode(mode) == CodeSearchMode::Path) env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-    std::vector<git_oid> ids;
-    for (const std::string& line : output_lines(git_output_or_empty(repo, *args, env))) {
+    auto out = run_git(run_dir, *args, env, stop);
+    if (!out) {
+        // A stopped search answers that, never "nothing found".
+        if (is_stopped_run(out.error())) return std::move(out).error();
+        return ids;
+    }
+    for (const std::string& line : output_lines(*out)) {
         git_oid id;
         if (git_oid_fromstrn(&id, line.data(), line.size()) < 0) {
             git_error_clear();
@@ -357,6 +360,12 @@ std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository*
         }
         ids.push_back(id);
     }
+    return ids;
+}
+
+std::vector<GraphRow> code_search_graph_rows(const CommitGraph& graph, git_repository* repo,
+                                             const std::vector<git_oid>& ids) {
+    std::vector<GraphRow> rows;
     if (ids.empty()) return rows;
 
     // One pass over the graph finds the row of every printed id (ids are

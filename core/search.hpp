@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +51,19 @@ Result<std::optional<std::vector<GraphRow>>> search_graph_prefix(git_repository*
 Result<std::optional<GraphRow>> graph_row_record(const CommitGraph& graph, git_repository* repo, uint32_t row);
 
 // Commits of all references whose changes match `query`, at most `limit` as
-// git counts them, answered as the rows of `graph` they are in, in git's
-// order; commits outside the graph are passed over. `mode` picks the match:
-// "regex" or "-G" a regular expression over changed lines, "path" the commits
-// that touched a path (taken literally), anything else the text added or
-// removed.
-std::vector<GraphRow> search_code_rows(const CommitGraph& graph, git_repository* repo,
-                                       const std::optional<std::string>& mode, std::string_view query,
-                                       uint32_t limit);
+// git counts them, in git's order. `mode` picks the match: "regex" or "-G" a
+// regular expression over changed lines, "path" the commits that touched a
+// path (taken literally), anything else the text added or removed. Runs git
+// in `run_dir` (git_run_dir) and needs no repository handle, so the caller
+// can hold no lock meanwhile; a stop asked for through `stop` ends git and
+// answers its error, any other failure answers nothing found.
+Result<std::vector<git_oid>> search_code_ids(std::string_view run_dir, const std::optional<std::string>& mode,
+                                             std::string_view query, uint32_t limit, std::stop_token stop = {});
+
+// The rows of `graph` of those commits, in the order given; commits outside
+// the graph are passed over.
+std::vector<GraphRow> code_search_graph_rows(const CommitGraph& graph, git_repository* repo,
+                                             const std::vector<git_oid>& ids);
 
 // The git calls of those two searches, `trimmed_query` already trimmed (see
 // core/git_args.hpp).

@@ -29,14 +29,41 @@ namespace {
 // repository the page meant.
 bool usable_path(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
 
-// The text of "MERGE_MSG" trimmed of white space; nothing when it is missing,
-// unreadable or not UTF-8.
+// The character that starts a comment line in a message git prepared:
+// core.commentChar's first character, '#' when unset. With "auto" git picks a
+// character only when it writes a commit template; the merge message it wrote
+// before used '#'.
+char comment_char(git_repository* repo) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo) < 0) {
+        git_error_clear();
+        return '#';
+    }
+    ConfigPtr config(raw);
+    const char* value = nullptr;
+    if (git_config_get_string(&value, raw, "core.commentChar") < 0 || value == nullptr || value[0] == '\0' ||
+        std::string_view(value) == "auto") {
+        git_error_clear();
+        return '#';
+    }
+    return value[0];
+}
+
+// The text of "MERGE_MSG" cleaned up as git does before it commits an edited
+// message: comment lines (git's "# Conflicts:" list) dropped, trailing spaces
+// and repeated blank lines removed, then trimmed of white space. Nothing when
+// it is missing, unreadable or not UTF-8.
 std::optional<std::string> read_merge_message(git_repository* repo) {
     std::ifstream in(std::string(git_repository_path(repo)) + "MERGE_MSG", std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || !is_valid_utf8(bytes)) return std::nullopt;
-    return trim_unicode(bytes);
+    Git2Buf cleaned;
+    if (git_message_prettify(&cleaned.buf, bytes.c_str(), /*strip_comments=*/1, comment_char(repo)) < 0) {
+        git_error_clear();
+        return trim_unicode(bytes);
+    }
+    return trim_unicode(cleaned.str());
 }
 
 std::optional<std::string> operation_in_progress(int state) {
@@ -76,24 +103,17 @@ Session& Session::operator=(Session&&) noexcept = default;
 Result<Session> Session::open(const std::string& path) {
     ensure_libgit2();
     if (!usable_path(path)) return CoreError::not_a_repository(path);
-    Git2Buf found;
-    if (git_repository_discover(&found.buf, path.c_str(), /*across_fs=*/1, /*ceiling_dirs=*/nullptr) < 0) {
-        git_error_clear();
-        return CoreError::not_a_repository(path);
-    }
+    // Searched from `path` itself, not reopened at the git directory found: a
+    // work tree reached through a ".git" file is known only from the search.
     git_repository* raw = nullptr;
-    if (git_repository_open(&raw, found.buf.ptr) < 0) {
+    if (open_repository(&raw, path.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS) < 0) {
         git_error_clear();
         return CoreError::not_a_repository(path);
     }
     return Session(RepoPtr(raw));
 }
 
-Result<std::string> Session::workdir() const {
-    const char* dir = git_repository_workdir(repo.get());
-    if (dir == nullptr) return CoreError::no_workdir();
-    return normalize_repo_path(dir);
-}
+Result<std::string> Session::workdir() const { return require_workdir(repo.get()); }
 
 void Session::invalidate_graph() { graph.reset(); }
 
@@ -172,6 +192,10 @@ Result<bool> Session::is_merged_into_head(const std::string& revision) const {
     return refs::is_merged_into_head(repo.get(), revision);
 }
 
+Result<uint32_t> Session::count_unmerged_commits(const std::string& name) const {
+    return refs::count_unmerged_commits(repo.get(), name);
+}
+
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
     // With no graph built yet, the first rows can often answer without the
@@ -187,8 +211,20 @@ Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, ui
 }
 Result<std::vector<GraphRow>> Session::search_code(const std::optional<std::string>& mode, std::string_view query,
                                                    uint32_t limit) {
+    auto dir = code_search_dir();
+    if (!dir) return std::move(dir).error();
+    auto ids = search_code_ids(*dir, mode, query, limit);
+    if (!ids) return std::move(ids).error();
+    return code_search_rows(*ids);
+}
+Result<std::string> Session::code_search_dir() {
+    // Built before git searches, so that the answer's rows are ready at once.
     if (Status st = ensure_graph(); !st) return std::move(st).error();
-    return search_code_rows(*graph, repo.get(), mode, query, limit);
+    return git_run_dir(repo.get());
+}
+Result<std::vector<GraphRow>> Session::code_search_rows(const std::vector<git_oid>& ids) {
+    if (Status st = ensure_graph(); !st) return std::move(st).error();
+    return code_search_graph_rows(*graph, repo.get(), ids);
 }
 Result<std::vector<std::string>> Session::code_search_files(std::string_view commit_id, std::string_view query) const {
     return tw::code_search_files(repo.get(), commit_id, query);
@@ -562,7 +598,7 @@ Result<RepoPtr> open_watch_repository(const std::string& path) {
     ensure_libgit2();
     if (!usable_path(path)) return CoreError::not_a_repository(path);
     git_repository* raw = nullptr;
-    if (git_repository_open(&raw, path.c_str()) < 0) {
+    if (open_repository(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) {
         git_error_clear();
         return CoreError::not_a_repository(path);
     }

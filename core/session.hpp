@@ -147,6 +147,11 @@ struct Session {
     Result<std::vector<GraphRow>> search_commits(std::string_view query, uint32_t limit);
     Result<std::vector<GraphRow>> search_code(const std::optional<std::string>& mode, std::string_view query,
                                               uint32_t limit);
+    // search_code in the steps a caller runs with the session's lock released
+    // while git searches: the folder to run git in (the graph built first),
+    // search_code_ids there, then the graph rows of the ids it found.
+    Result<std::string> code_search_dir();
+    Result<std::vector<GraphRow>> code_search_rows(const std::vector<git_oid>& ids);
     Result<std::vector<std::string>> code_search_files(std::string_view commit_id, std::string_view query) const;
 
     // The reference list (core/refs.hpp); leaves the graph as it is.
@@ -164,6 +169,7 @@ struct Session {
     Status reset_to_commit(const std::string& id, const std::string& mode);
     Status fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target);
     Result<bool> is_merged_into_head(const std::string& revision) const;
+    Result<uint32_t> count_unmerged_commits(const std::string& name) const;
 
     // Tags, remote pushes of references, and the reflog (core/tag.hpp,
     // core/reflog.hpp). Making or deleting a tag and deleting a remote branch

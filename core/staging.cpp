@@ -168,6 +168,7 @@ Status stage_path(git_repository* repo, std::string_view file) {
 }
 
 Status unstage_path(git_repository* repo, std::string_view file) {
+    if (auto dir = require_workdir(repo); !dir) return std::move(dir).error();
     auto rel = check_index_path(file);
     if (!rel) return std::move(rel).error();
 
@@ -236,6 +237,7 @@ Status stage_all_changes(git_repository* repo) {
 }
 
 Status unstage_all_changes(git_repository* repo) {
+    if (auto dir = require_workdir(repo); !dir) return std::move(dir).error();
     git_reference* head_raw = nullptr;
     if (git_repository_head(&head_raw, repo) < 0) {
         git_error_clear();

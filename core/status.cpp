@@ -1,10 +1,13 @@
 #include "core/status.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <git2/sys/repository.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -158,8 +161,19 @@ constexpr size_t kLookThreads = 8;
 // The names directly inside `dir` ("" for the top) in the working directory
 // and in the index, each weighted by the index entries under it (at least 1).
 // Together they cover everything the work-tree scan of `dir` can meet.
+// Nothing when `dir` is a file or a symbolic link in the working directory:
+// then the name itself is what libgit2 must look at (an untracked file where
+// tracked ones were), and a link is never followed out of the work tree.
 std::vector<WorkTreePart> parts_inside(const std::string& workdir, const std::string& dir,
                                        const std::vector<std::string_view>& index_paths) {
+    DIR* d = nullptr;
+    if (dir.empty()) {
+        d = opendir(workdir.c_str());
+    } else {
+        const int fd = open((workdir + dir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) return {};
+        if (fd >= 0 && (d = fdopendir(fd)) == nullptr) close(fd);
+    }
     std::map<std::string, size_t> weights;
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
     auto it = std::lower_bound(index_paths.begin(), index_paths.end(), std::string_view(prefix));
@@ -167,7 +181,7 @@ std::vector<WorkTreePart> parts_inside(const std::string& workdir, const std::st
         std::string_view rest = it->substr(prefix.size());
         ++weights[prefix + std::string(rest.substr(0, rest.find('/')))];
     }
-    if (DIR* d = opendir((workdir + dir).c_str())) {
+    if (d != nullptr) {
         while (const dirent* e = readdir(d)) {
             std::string_view name = e->d_name;
             if (name == "." || name == ".." || (dir.empty() && name == ".git")) continue;
@@ -371,8 +385,10 @@ Result<std::vector<StatusEntry>> list_status(git_repository* repo, StatusRoute r
         pieces = split_work_tree([&](const std::string& dir) { return parts_inside(workdir, dir, index_paths); },
                                  indexed, count);
         // A name libgit2 would read as a pattern cannot bound a piece.
-        for (const auto& piece : pieces)
-            if (!std::all_of(piece.begin(), piece.end(), literal_pathspec)) pieces.clear();
+        const bool literal = std::all_of(pieces.begin(), pieces.end(), [](const std::vector<std::string>& piece) {
+            return std::all_of(piece.begin(), piece.end(), literal_pathspec);
+        });
+        if (!literal) pieces.clear();
     }
     if (pieces.empty()) pieces.emplace_back();  // one piece: the whole tree
 

@@ -18,6 +18,8 @@
 #include <optional>
 #include <thread>
 
+#include "core/regular_file.hpp"
+
 namespace tw {
 
 namespace {
@@ -31,6 +33,8 @@ constexpr uint32_t kModeRegular = 0100644;
 constexpr uint32_t kModeExecutable = 0100755;
 constexpr uint32_t kModeSymlink = 0120000;
 constexpr uint32_t kModeGitlink = 0160000;
+// The longest path a version 4 entry may spell out (libgit2's bound).
+constexpr size_t kLongestPath = 4096;
 // Entries a small index may always hold, whatever the size of the full one.
 constexpr size_t kNarrowUpTo = 2000;
 
@@ -69,8 +73,12 @@ struct CachedTree {
     }
 };
 
+// Deeper caches than this are left to the general comparison: each level is
+// a call on the stack here.
+constexpr int kCachedTreeDepth = 256;
+
 bool parse_cached_tree(const unsigned char*& p, const unsigned char* end, CachedTree& node, int depth) {
-    if (depth > 4096) return false;
+    if (depth > kCachedTreeDepth) return false;
     const void* nul = std::memchr(p, 0, size_t(end - p));
     if (nul == nullptr) return false;
     node.name = std::string_view(reinterpret_cast<const char*>(p), size_t(static_cast<const unsigned char*>(nul) - p));
@@ -94,10 +102,13 @@ bool parse_cached_tree(const unsigned char*& p, const unsigned char* end, Cached
         node.id = p;
         p += kChecksumSize;
     }
-    node.children.resize(size_t(std::min<long>(subtrees, end - p)));
-    if (long(node.children.size()) != subtrees) return false;
-    for (CachedTree& c : node.children)
-        if (!parse_cached_tree(p, end, c, depth + 1)) return false;
+    // The count is the file's word: the children are kept as they are read,
+    // so that a count the bytes do not hold costs nothing.
+    for (long k = 0; k < subtrees; ++k) {
+        if (p >= end) return false;
+        node.children.emplace_back();
+        if (!parse_cached_tree(p, end, node.children.back(), depth + 1)) return false;
+    }
     return true;
 }
 
@@ -112,10 +123,11 @@ public:
     }
 
     bool load(const std::string& path) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
         struct stat st;
-        bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 12 + long(kChecksumSize);
+        const Result<int> opened = open_regular_file(path, st);
+        if (!opened) return false;
+        const int fd = *opened;
+        bool ok = st.st_size >= 12 + long(kChecksumSize);
         if (ok) {
             size_ = size_t(st.st_size);
             mtime_s_ = st.st_mtim.tv_sec;
@@ -185,6 +197,9 @@ private:
                 const size_t tail = size_t(static_cast<const unsigned char*>(nul) - name);
                 const std::string_view previous = expanded_.empty() ? std::string_view() : expanded_.back();
                 if (strip > previous.size()) return false;
+                // libgit2 refuses such a path (no work tree can hold one);
+                // spelling each out would cost the square of the entries.
+                if (previous.size() - strip + tail > kLongestPath) return false;
                 std::string full(previous.substr(0, previous.size() - strip));
                 full.append(reinterpret_cast<const char*>(name), tail);
                 expanded_.push_back(std::move(full));
@@ -644,16 +659,51 @@ IndexPtr open_index_from(const std::string& content, OwnedFd& file) {
     return IndexPtr(raw);
 }
 
-// Marks every entry at or below one of `paths` (sorted).
-void choose_below(const std::vector<IndexRecord>& entries, const std::vector<std::string>& paths,
-                  std::vector<char>& chosen) {
+}  // namespace
+
+void choose_below(size_t count, const std::function<std::string_view(size_t)>& name,
+                  const std::vector<std::string>& paths, std::vector<char>& chosen) {
+    // The first name not ordered before `key`.
+    auto first_from = [&](std::string_view key) {
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (name(mid) < key)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    // A path's own entries (one per stage) are one run of names, and the names
+    // below it another: those from "p/" up to "p0", '0' being the byte after
+    // '/'. Names between the two ("p.txt", "p-1") are not below it. Each run
+    // adds one at its start and takes one away after its end, so that a single
+    // pass tells which names some run covers, however the runs nest.
+    std::vector<int64_t> opened(count + 1, 0);
+    std::string key;
     for (const std::string& p : paths) {
-        auto it = std::lower_bound(entries.begin(), entries.end(), std::string_view(p),
-                                   [](const IndexRecord& r, std::string_view v) { return r.path < v; });
-        for (; it != entries.end() && it->path.starts_with(p); ++it)
-            if (it->path.size() == p.size() || it->path[p.size()] == '/') chosen[size_t(it - entries.begin())] = 1;
+        const size_t own = first_from(p);
+        size_t own_end = own;
+        while (own_end < count && name(own_end) == p) ++own_end;
+        key.assign(p).push_back('/');
+        const size_t below = first_from(key);
+        key.back() = '0';
+        const size_t below_end = first_from(key);
+        for (auto [from, to] : {std::pair{own, own_end}, std::pair{below, below_end}}) {
+            if (from == to) continue;
+            ++opened[from];
+            --opened[to];
+        }
+    }
+    int64_t open_runs = 0;
+    for (size_t i = 0; i < count; ++i) {
+        open_runs += opened[i];
+        if (open_runs > 0) chosen[i] = 1;
     }
 }
+
+namespace {
 
 void sort_unique(std::vector<std::string>& v) {
     std::sort(v.begin(), v.end());
@@ -699,8 +749,10 @@ std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::str
     sort_unique(out.staged);
     sort_unique(out.unstaged);
     std::vector<char> chosen(index.entries().size(), 0);
-    choose_below(index.entries(), out.staged, chosen);
-    choose_below(index.entries(), out.unstaged, chosen);
+    const auto& entries = index.entries();
+    auto entry_path = [&](size_t i) { return entries[i].path; };
+    choose_below(entries.size(), entry_path, out.staged, chosen);
+    choose_below(entries.size(), entry_path, out.unstaged, chosen);
     // When much of the index may differ (a checkout touched every file, say),
     // a small index is not small: the general comparison is the better way.
     const size_t count = size_t(std::count(chosen.begin(), chosen.end(), 1));

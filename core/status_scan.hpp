@@ -7,6 +7,7 @@
 
 #include <git2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,13 @@ struct NarrowedStatus {
 // caller's own (HEAD's trees are read through it); `workdir` ends in "/".
 std::optional<NarrowedStatus> narrow_status(git_repository* repo, const std::string& workdir,
                                             const std::string& index_path, unsigned threads);
+
+// Marks in `chosen` every one of `count` names (sorted by bytes; `name(i)`
+// is the i-th) that is one of `paths` (sorted) or lies below one ("p/...").
+// A few binary searches per path and one pass over the names, so that the
+// work stays near-linear even where names are prefixes of each other.
+void choose_below(size_t count, const std::function<std::string_view(size_t)>& name,
+                  const std::vector<std::string>& paths, std::vector<char>& chosen);
 
 // Whether libgit2 matches `path` literally when it checks a folder or
 // submodule entry against a path list given with pathspec matching turned off

@@ -88,9 +88,9 @@ bool is_blank(const std::string& text) { return trim_unicode(utf8_lossy(text)).e
 // Runs git in the working directory; user-info in any URL git echoes is removed.
 Result<std::string> run_in_workdir(git_repository* repo, const std::vector<std::string>& args,
                                    const EnvPairs& env = {}) {
-    const char* dir = git_repository_workdir(repo);
-    if (dir == nullptr) return CoreError::no_workdir();
-    return run_remote_git(normalize_repo_path(dir), args, env);
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return run_remote_git(*dir, args, env);
 }
 
 }  // namespace

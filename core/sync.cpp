@@ -32,14 +32,8 @@ namespace remote {
 
 namespace {
 
-Result<std::string> workdir_of(git_repository* repo) {
-    const char* dir = git_repository_workdir(repo);
-    if (dir == nullptr) return CoreError::no_workdir();
-    return normalize_repo_path(dir);
-}
-
 Result<GitInvocation> invocation(git_repository* repo, std::vector<std::string> args) {
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     return GitInvocation{std::move(*dir), std::move(args)};
 }
@@ -135,7 +129,7 @@ Result<GitInvocation> fetch_all_invocation(git_repository* repo) {
 }
 
 Result<GitInvocation> fetch_invocation(git_repository* repo, const std::string& name, bool prune) {
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
     auto args = fetch_args(name, prune);
@@ -221,7 +215,7 @@ RemoteTestResult read_ls_remote_heads(std::string_view output) {
 }
 
 Result<RemoteTestResult> test_connection(git_repository* repo, const std::string& name_or_url) {
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     if (auto st = check_no_nul(name_or_url, "remote name or URL"); !st) return std::move(st).error();
 

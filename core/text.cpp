@@ -133,4 +133,24 @@ std::string utf8_or_empty(const char* text) {
     return is_valid_utf8(view) ? std::string(view) : std::string();
 }
 
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string shown_line(std::string_view bytes) {
+    if (bytes.size() <= kMaxShownLineBytes) return utf8_lossy(bytes);
+    size_t keep = kMaxShownLineBytes;
+    // Back to the start of the character the cut falls in (at most three
+    // continuation bytes; invalid text is cut where it stands).
+    for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80; ++i) --keep;
+    std::string out = utf8_lossy(bytes.substr(0, keep));
+    out += " \u2026 [line cut: " + std::to_string(bytes.size() - keep) + " more bytes not shown]";
+    return out;
+}
+
 }  // namespace tw

@@ -25,7 +25,21 @@ std::string os_error_text(int err);
 // process locale. Invalid UTF-8 is decoded lossily first.
 std::string unicode_lower(std::string_view text);
 
+// Equality with ASCII letters compared case-insensitively (header names,
+// host names); other bytes must match exactly.
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+
 // A library's C text as it crosses to the page: "" when absent or not UTF-8.
 std::string utf8_or_empty(const char* text);
+
+// The most of one line that a diff or blame answer carries: a minified file
+// or a generated blob can be one line of a hundred megabytes, which would
+// cross to the page whole and which nobody reads there.
+inline constexpr size_t kMaxShownLineBytes = 64 * 1024;
+
+// One line of a file as a diff or blame shows it: lossy UTF-8, and past
+// kMaxShownLineBytes bytes its first part (ending where a character ends)
+// followed by a visible mark that tells how much was left out.
+std::string shown_line(std::string_view bytes);
 
 }  // namespace tw

@@ -140,14 +140,8 @@ std::string folder_name(const std::string& path) {
     return path.substr(start, end + 1 - start);
 }
 
-Result<std::string> workdir_of(git_repository* repo) {
-    const char* dir = git_repository_workdir(repo);
-    if (dir == nullptr) return CoreError::no_workdir();
-    return normalize_repo_path(dir);
-}
-
 Result<std::string> run_in_workdir(git_repository* repo, const std::vector<std::string>& args) {
-    auto dir = workdir_of(repo);
+    auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
     return run_git(*dir, args);
 }

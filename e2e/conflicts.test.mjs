@@ -116,6 +116,8 @@ test('theirs on the second block, ours on the first, stage and commit: both pare
   for (let i = 0; i < 50 && (await parents()).length < 2; i++) await new Promise((r) => setTimeout(r, 200));
   assert.deepEqual(await parents(), [git(repo, 'rev-parse', 'HEAD^1').trim(), git(repo, 'rev-parse', 'side').trim()]);
   assert.equal(git(repo, 'show', 'HEAD:f.txt'), withLines({ 1: 'bravo-ours', 7: 'hotel-theirs' }));
+  // git's "# Conflicts:" lines are comments of the prepared message, never part of the commit.
+  assert.equal(git(repo, 'log', '-1', '--format=%B').trim(), "Merge branch 'side'");
 });
 
 test('"both" on one block and a hand edit of the other', async () => {
@@ -179,6 +181,35 @@ test('the merge tool button starts the merge tool configured in git', async () =
   assert.match(args[2], /m_REMOTE_/);
   assert.equal(fs.readFileSync(path.join(repo, 'm.txt'), 'utf8'), withLines({ 1: 'bravo-theirs', 7: 'hotel-theirs' }));
   assert.equal(git(repo, 'diff', '--name-only', '--diff-filter=U').trim(), '');
+  git(repo, 'merge', '--abort');
+});
+
+test('a file both sides added opens in the conflict editor with no error beside it', async () => {
+  git(repo, 'checkout', '-q', '-B', 'side-added', 'main');
+  writeFile(repo, 'added.txt', 'theirs\n');
+  git(repo, 'add', 'added.txt');
+  git(repo, 'commit', '-qm', 'side adds added.txt');
+  git(repo, 'checkout', '-q', 'main');
+  writeFile(repo, 'added.txt', 'ours\n');
+  git(repo, 'add', 'added.txt');
+  git(repo, 'commit', '-qm', 'main adds added.txt');
+  assert.throws(() => git(repo, 'merge', 'side-added'));
+  assert.equal(git(repo, 'status', '--porcelain', 'added.txt'), 'AA added.txt\n');
+  await showChanges(app.driver);
+  await waitFor(
+    app.driver,
+    "return [...document.querySelectorAll('.working-tree .group[data-staged=\"false\"] .file-btn')].some((b) => b.dataset.path === 'added.txt')",
+    'the conflicted added.txt',
+  );
+  await clickRow(app.driver, false, 'added.txt');
+  await waitBlocks(1);
+  // The editor reads the file itself; nothing else opening it may fail (the
+  // pause lets an answer still on its way arrive).
+  await new Promise((r) => setTimeout(r, 1000));
+  const errors = await app.driver.executeScript(
+    "return [...document.querySelectorAll('.working-tree .error, .error-bar')].map((e) => e.textContent.trim());",
+  );
+  assert.deepEqual(errors, []);
   git(repo, 'merge', '--abort');
 });
 

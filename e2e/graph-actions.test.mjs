@@ -112,6 +112,8 @@ test('a declined hard reset invokes nothing and the window still acts afterwards
   assert.equal(git(repo, 'log', '-1', '--format=%s'), 'c2');
   git(repo, 'reset', '-q', '--hard', before);
   git(repo, 'clean', '-qfd');
+  // The next test right-clicks rows: not while the window redraws them for this reset.
+  await waitFor(driver, `return document.querySelector('.graph-row.is-head')?.dataset.id === arguments[0]`, 'the graph back at the start', 20_000, before);
 });
 
 test('reset soft, mixed and hard leave HEAD, index and files as git reset does', async () => {

@@ -117,7 +117,13 @@ test('interactive rebase: reorder two, squash two with a new message, reword one
   assert.deepEqual(await order(), ['Commit one', 'Commit three', 'Commit two', 'Commit four', 'Commit five']);
   await rowAction('Commit two', 'drop');
   await rowAction('Commit five', 'squash');
-  await waitFor(app.driver, `return ${editorOf('Commit five')}?.querySelector('.subject')?.value === 'Commit five'`, 'the squash editor');
+  // The editor proposes both messages, the joined commit's first, as git does.
+  await waitFor(
+    app.driver,
+    `const e = ${editorOf('Commit five')};
+     return e?.querySelector('.subject')?.value === 'Commit four' && e.querySelector('textarea.body').value === 'Commit five\\n\\nFive body.';`,
+    'the squash editor with both messages',
+  );
   await setEditor('Commit five', '.subject', 'Four and five together');
   await setEditor('Commit five', 'textarea.body', '');
   await shots('rebase-dialog');
@@ -147,6 +153,32 @@ test('interactive rebase: reorder two, squash two with a new message, reword one
     'three.txt',
   ]);
   assert.equal(git(repo, 'rev-list', '--count', 'HEAD').trim(), '4');
+});
+
+test('a rebase stopped at a conflict shows a short note, not git\'s output, and closing hands over', async () => {
+  git(repo, 'checkout', '-q', '-b', 'clashes', 'main');
+  writeFile(repo, 'x.txt', 'zero\n');
+  git(repo, 'add', 'x.txt');
+  git(repo, 'commit', '-qm', 'clash base');
+  const first = (() => {
+    writeFile(repo, 'x.txt', 'one\n');
+    git(repo, 'commit', '-qam', 'clash one');
+    return rev('HEAD');
+  })();
+  writeFile(repo, 'x.txt', 'two\n');
+  git(repo, 'commit', '-qam', 'clash two');
+  await openRebase(first);
+  await rowButton('clash two', 'Move up');
+  await app.driver.executeScript("document.querySelector('.rebase-dialog .start').click();");
+  const note = await waitFor(app.driver, "return document.querySelector('.rebase-dialog .stopped')?.textContent", 'the stop note', 30_000);
+  assert.match(note, /^Stopped at [0-9a-f]{7,8} \(clash two\)(: conflicts in x\.txt)?\. Resolve, stage, then Continue \(or Abort\)\.$/);
+  assert.equal(await app.driver.executeScript("return document.querySelector('.rebase-dialog .error')"), null);
+  assert.equal(await startDisabled(), true);
+  await shots('rebase-dialog-stopped');
+  await app.driver.executeScript("[...document.querySelectorAll('.rebase-dialog footer button')].find((b) => b.textContent === 'Close').click();");
+  await waitFor(app.driver, "return document.body.dataset.outcome === 'done'", 'the dialog handing over');
+  git(repo, 'rebase', '--abort');
+  git(repo, 'checkout', '-q', 'topic');
 });
 
 test('a root or merge start shows the refusal and cannot start', async () => {

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { screenshot } from './support/app.mjs';
 import { namedWaitFor as waitFor, startOn } from './support/screens.mjs';
 import { git, rightClickRow, setIdentity, showChanges, writeFile } from './support/changes.mjs';
-import { clickText, dialogLog, prepareRoot, readTabs, removeRoot, setInput } from './support/page.mjs';
+import { APP_CONFIG, clickText, dialogLog, prepareRoot, readTabs, removeRoot, setInput } from './support/page.mjs';
 
 let app;
 let root;
@@ -138,6 +138,18 @@ test('a worktree added on a new branch under a relative path opens its tab', asy
     await app.driver.executeScript("return document.querySelector('.add-worktree-dialog input[required]').placeholder"),
     'e.g. /path/to/worktree or ../worktree',
   );
+  // The only branch is checked out here, and git refuses it for a second worktree: none is offered.
+  assert.deepEqual(
+    await app.driver.executeScript(
+      "return [!!document.querySelector('.add-worktree-dialog input[value=existing]'), document.querySelector('.add-worktree-dialog input[value=new]').checked]",
+    ),
+    [false, true],
+  );
+  assert.equal(
+    await app.driver.executeScript("return document.activeElement === document.querySelector('.add-worktree-dialog input[required]')"),
+    true,
+    'the path field has the focus',
+  );
   await setInput(app.driver, '.add-worktree-dialog input[required]', '../wt-topic');
   await app.driver.executeScript("document.querySelector('.add-worktree-dialog input[value=new]').click();");
   await setInput(app.driver, '.add-worktree-dialog input[aria-label="New branch"]', 'main');
@@ -178,9 +190,15 @@ test('lock with a reason, unlock, and a forced removal of a locked worktree afte
   // The list shows the lock taken behind the window's back after a reload.
   await app.driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F5', bubbles: true, cancelable: true }));");
   await waitFor(app.driver, `return ${isLocked('wt-topic')}`, 'the locked row again');
+  const recent = () => fs.readFileSync(path.join(root, 'config', APP_CONFIG, 'recent-repos.json'), 'utf8');
+  assert.ok(recent().includes(wt), 'the worktree was opened, so it is a recent repository');
   await rowMenu(worktreeRow('wt-topic'), 'Remove Worktree…');
   await waitFor(app.driver, `return !${worktreeRow('wt-topic')}`, 'the removed row');
   assert.equal(fs.existsSync(wt), false);
+  // Its tab and its recent entry went with it.
+  await waitFor(app.driver, "return document.querySelectorAll('.tab-bar .tab').length === 1", 'one tab left');
+  assert.deepEqual((await readTabs(app.driver)).map((t) => [t.name, t.active]), [['acts', true]]);
+  assert.ok(!recent().includes(wt), 'the removed worktree is no recent repository');
   const asked = dialogLog(app.dialogs).map((e) => e.args.message);
   assert.equal(asked[0], `Are you sure you want to remove worktree "wt-topic"?\nPath: ${wt}`);
   assert.match(asked[1], /^Could not remove worktree:\n.*locked.*\n\nForce remove this worktree\?$/s);

@@ -2,9 +2,11 @@
 // lists, the filter, and the reference actions of its menus, double clicks,
 // drops and the tag form, each checked with git.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot } from './support/app.mjs';
-import { removeRoot, setInput, waitFor } from './support/page.mjs';
+import { dialogLog, removeRoot, setInput, waitFor } from './support/page.mjs';
 import {
   answer,
   drag,
@@ -150,6 +152,78 @@ test('a branch is renamed through its menu and the branch name dialog, then dele
   await waitRef(driver, 'refs/heads/feature/c', false);
   assert.equal(git(repo, 'branch', '--list', 'feature/*', '--format=%(refname:short)'), 'feature/a');
   assert.equal(questions(app.dialogs).at(-1), 'Delete branch feature/c?');
+});
+
+/** The activity log entries' command lines as the drawer lists them, newest first, opening the drawer first. */
+async function loggedCommands(driver) {
+  await driver.executeScript(`if (!document.querySelector('.log-panel')) document.querySelector('.main-toolbar .log-button')?.click();`);
+  await waitFor(driver, "return !!document.querySelector('.log-panel')", 'the activity drawer');
+  return driver.executeScript(
+    "return [...document.querySelectorAll('.log-panel .entry')].map((e) => e.title + ' | ' + e.querySelector('.what').textContent.trim() + (e.classList.contains('error') ? ' FAILED' : ''));",
+  );
+}
+
+test('an unmerged branch is deleted only after a choice that counts its lost commits; the log shows the forced delete', async () => {
+  const { driver } = app;
+  // Two commits on "lonely" only, made without touching the work tree.
+  const one = git(repo, 'commit-tree', 'HEAD^{tree}', '-p', 'HEAD', '-m', 'lonely one');
+  const two = git(repo, 'commit-tree', 'HEAD^{tree}', '-p', one, '-m', 'lonely two');
+  git(repo, 'branch', 'lonely', two);
+  await waitRef(driver, 'refs/heads/lonely');
+
+  answer(app.dialogs, false);
+  await mouse(driver, leaf('refs/heads/lonely'), 'contextmenu');
+  await pickMenu(driver, 'Delete');
+  for (let i = 0; i < 50 && !questions(app.dialogs).at(-1)?.startsWith('Branch lonely'); i++) await new Promise((r) => setTimeout(r, 100));
+  const asked = dialogLog(app.dialogs).at(-1).args;
+  assert.equal(
+    asked.message,
+    'Branch lonely is not merged: 2 commits will no longer be on any branch or tag (only the reflog keeps them for a while).\n\nDelete branch lonely anyway?',
+  );
+  assert.equal(asked.okLabel, 'Delete 2 unmerged commits');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(git(repo, 'rev-parse', 'lonely'), two, 'declining keeps the branch');
+
+  answer(app.dialogs, true);
+  await mouse(driver, leaf('refs/heads/lonely'), 'contextmenu');
+  await pickMenu(driver, 'Delete');
+  await waitRef(driver, 'refs/heads/lonely', false);
+  assert.equal(git(repo, 'branch', '--list', 'lonely'), '');
+  assert.ok((await loggedCommands(driver)).some((e) => e.startsWith('Delete branch lonely | $ git branch -D lonely') && !e.endsWith('FAILED')));
+  await screenshot(driver, 'sidebar-unmerged-delete-log');
+});
+
+test('a branch checked out in a linked worktree is refused by name before any file changes', async () => {
+  const { driver } = app;
+  const linked = `${repo}-wt`;
+  // wt-branch gets content of its own, so a checkout that wrote files would show.
+  fs.writeFileSync(path.join(linked, 'a.txt'), 'changed in the linked worktree\n');
+  git(linked, 'commit', '-qam', 'linked work');
+  const head = git(repo, 'rev-parse', 'HEAD');
+  await mouse(driver, leaf('refs/heads/wt-branch'), 'dblclick');
+  const shown = await waitFor(driver, "return document.querySelector('.error-bar')?.getAttribute('title')", 'the refusal');
+  assert.equal(shown, `branch 'wt-branch' is already checked out in the worktree at ${linked}`);
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+  assert.equal(git(repo, 'rev-parse', 'HEAD'), head);
+  assert.equal(git(repo, 'status', '--porcelain'), '');
+  assert.equal(fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'one\n');
+  await screenshot(driver, 'sidebar-worktree-branch-refused');
+  await driver.executeScript("document.querySelector('.error-bar button[title=\"Dismiss\"]').click();");
+
+  // A checkout blocked by local work names the files and offers the stash.
+  git(repo, 'branch', 'other-a', 'wt-branch');
+  await waitRef(driver, 'refs/heads/other-a');
+  fs.writeFileSync(path.join(repo, 'a.txt'), 'unsaved\n');
+  await mouse(driver, leaf('refs/heads/other-a'), 'dblclick');
+  const blocked = await waitFor(driver, "return document.querySelector('.error-bar .text')?.textContent", 'the blocked checkout');
+  assert.equal(blocked, 'Checkout would overwrite local changes to a.txt; commit or stash them, then try again');
+  assert.equal(await driver.executeScript("return !!document.querySelector('.error-bar button.stash')"), true);
+  assert.equal(fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'unsaved\n');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+  await screenshot(driver, 'sidebar-checkout-blocked');
+  await driver.executeScript("document.querySelector('.error-bar button[title=\"Dismiss\"]').click();");
+  git(repo, 'checkout', '--', 'a.txt');
+  git(repo, 'branch', '-D', 'other-a');
 });
 
 test('dragging a branch onto HEAD asks and merges it with a merge commit', async () => {

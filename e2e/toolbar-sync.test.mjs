@@ -249,3 +249,26 @@ test('Open in Terminal and the configured editor get the awkward folder unchange
   assert.deepEqual(await stubRecord('x-terminal-emulator'), [fs.realpathSync(work)]);
   assert.equal(await driver.executeScript("return document.querySelector('.error-bar')"), null);
 });
+
+test('a rejected push shows git\'s reason and hint; a terminal that cannot start says how to choose one', async () => {
+  const { driver } = app;
+  git(work, 'switch', '-q', 'main');
+  pushFromOther(1, 'rejected');
+  fs.writeFileSync(path.join(work, 'local-only.txt'), 'mine\n');
+  git(work, 'add', 'local-only.txt');
+  git(work, 'commit', '-q', '-m', 'local only');
+  const remoteMain = git(remote, 'rev-parse', 'main');
+  await waitFor(driver, "return !document.querySelector('.main-toolbar .tb-button.push')?.disabled", 'Push enabled');
+  await clickToolbarButton(driver, 'Push');
+  const shown = await waitFor(driver, "return document.querySelector('.error-bar .text')?.textContent", 'the push refusal', 30_000);
+  assert.match(shown, /^Push rejected: main -> main \((fetch first|non-fast-forward)\)\. Updates were rejected because /);
+  assert.equal(git(remote, 'rev-parse', 'main'), remoteMain);
+  await screenshot(driver, 'toolbar-push-rejected');
+  await click(driver, '.error-bar button[title="Dismiss"]');
+
+  fs.rmSync(path.join(root, 'stub-bin', 'x-terminal-emulator'));
+  await click(driver, '.main-toolbar button[title="Open in Terminal"]');
+  const failed = await waitFor(driver, "return document.querySelector('.error-bar')?.title", 'the terminal failure');
+  assert.match(failed, /^Failed to open terminal: .*\. Set the TERMINAL environment variable to the command that starts your terminal/);
+  await click(driver, '.error-bar button[title="Dismiss"]');
+});

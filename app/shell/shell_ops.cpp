@@ -174,11 +174,12 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void message_box(Window& w, const std::string& op, const Json& args, const Responder& r) {
-    std::string kind = "alert", text, title;
-    bool has_kind = false, has_text = false, has_title = false;
+    std::string kind = "alert", text, title, ok_label;
+    bool has_kind = false, has_text = false, has_title = false, has_ok_label = false;
     if (!optional_string(op, args, "kind", kind, has_kind, r)) return;
     if (!optional_string(op, args, "message", text, has_text, r)) return;
     if (!optional_string(op, args, "title", title, has_title, r)) return;
+    if (!optional_string(op, args, "okLabel", ok_label, has_ok_label, r)) return;
     if (kind != "alert" && kind != "confirm") {
         r->reject(arg_error(op, "kind", "\"alert\" or \"confirm\""));
         return;
@@ -189,9 +190,19 @@ void message_box(Window& w, const std::string& op, const Json& args, const Respo
         r->resolve(confirm ? (answer.is_boolean() && answer.get<bool>() ? "true" : "false") : "null");
         return;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w.window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+    // A named OK button is a dangerous choice: it is marked so, and Cancel
+    // is what Enter picks.
+    const bool named_ok = confirm && has_ok_label && !ok_label.empty();
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(w.window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? (named_ok ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION) : GTK_MESSAGE_INFO,
+        named_ok ? GTK_BUTTONS_NONE : (confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK), "%s", text.c_str());
+    if (named_ok) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+        GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
+        gtk_style_context_add_class(gtk_widget_get_style_context(ok), "destructive-action");
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
     gtk_window_set_title(GTK_WINDOW(dialog), has_title ? title.c_str() : "Tarnwick");
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), (new MessageBox{r, confirm}));
     gtk_widget_show(dialog);

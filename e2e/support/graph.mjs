@@ -43,6 +43,48 @@ export function linearRepo(dir, count) {
 }
 
 /**
+ * A history that git's code search takes a long while over: `count` commits
+ * on main, each switching every one of `files` files of about `kb` KiB between
+ * two versions (written with fast-import, so only the two versions are stored).
+ */
+export function bigBlobsRepo(dir, count, files, kb) {
+  fs.mkdirSync(dir, { recursive: true });
+  git(dir, ['init', '-q', '-b', 'main']);
+  const parts = [];
+  const data = (text) => `data ${Buffer.byteLength(text)}\n${text}\n`;
+  let seed = 1;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648).toString(36);
+  let mark = 0;
+  const versions = [];
+  for (let f = 0; f < files; f++) {
+    const pair = [];
+    for (let v = 0; v < 2; v++) {
+      const lines = [];
+      for (let size = 0; size < kb * 1024; ) {
+        const line = `line ${next()} ${next()} of file ${f} version ${v}\n`;
+        lines.push(line);
+        size += line.length;
+      }
+      parts.push('blob\n', `mark :${++mark}\n`, data(lines.join('')));
+      pair.push(mark);
+    }
+    versions.push(pair);
+  }
+  for (let n = 1; n <= count; n++) {
+    parts.push(
+      'commit refs/heads/main\n',
+      `author Fixture <fixture@example.com> ${T0 + n * 60} +0000\n`,
+      `committer Fixture <fixture@example.com> ${T0 + n * 60} +0000\n`,
+      data(`commit ${n}`),
+    );
+    for (let f = 0; f < files; f++) parts.push(`M 100644 :${versions[f][n % 2]} big-${f}.txt\n`);
+  }
+  execFileSync('git', ['-C', dir, 'fast-import', '--quiet'], { input: parts.join(''), maxBuffer: 1 << 30 });
+  git(dir, ['checkout', '-q', '-f', 'main']);
+  return dir;
+}
+
+/**
  * Twelve feature branches off one base, each two commits long, merged into
  * main one after another (so up to thirteen lanes run side by side), with a
  * tag, a pushed main (in sync with origin/main) and a branch one ahead of its

@@ -43,7 +43,7 @@ TEST(BranchCommands, CheckoutAndResetThroughTheBridge) {
     repo.write("a.txt", "unsaved work\n");
     auto blocked = t.call("checkout_branch", p + ",\"name\":\"old\"}");
     EXPECT_FALSE(blocked.ok);
-    EXPECT_EQ(blocked.text, "1 conflict prevents checkout; class=Checkout (20); code=Conflict (-13)");
+    EXPECT_EQ(blocked.text, "Checkout would overwrite local changes to a.txt; commit or stash them, then try again");
     EXPECT_EQ(repo.read("a.txt"), "unsaved work\n");
     EXPECT_EQ(repo.git({"symbolic-ref", "HEAD"}), "refs/heads/main");
 

@@ -47,7 +47,7 @@ TEST(Registry, NamesAndKindsOfEveryCommand) {
         "unstage_all unstage_file unstage_hunk workdir_file_diff blame_file build_graph code_search_files "
         "commit_details commit_files commit_signature file_history get_graph_scope graph_page graph_row_of "
         "recent_commits reflog search_code search_commits set_graph_scope checkout_branch checkout_commit "
-        "checkout_remote_branch create_branch create_tag delete_branch delete_remote_branch delete_tag "
+        "checkout_remote_branch count_unmerged_commits create_branch create_tag delete_branch delete_remote_branch delete_tag "
         "fast_forward_branch is_merged_into_head list_refs push_tag push_tags rename_branch reset_to_commit "
         "add_remote clear_local_identity credential_mode fetch_remote fetch_remotes identity incoming_commits "
         "list_remotes prune_remote pull push push_branch remove_remote rename_remote set_credential_mode "
@@ -67,7 +67,7 @@ TEST(Registry, NamesAndKindsOfEveryCommand) {
     std::istringstream s1(sync_names), s2(async_names);
     for (std::string n; s1 >> n;) expected[n] = CommandKind::Sync;
     for (std::string n; s2 >> n;) expected[n] = CommandKind::Async;
-    ASSERT_EQ(expected.size(), 154u);
+    ASSERT_EQ(expected.size(), 155u);
 
     std::map<std::string, CommandKind> actual;
     for (const auto& c : command_table()) {

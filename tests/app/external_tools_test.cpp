@@ -140,19 +140,32 @@ TEST(ExternalTools, FailuresSayWhatCouldNotStart) {
     struct Case {
         Status status;
         std::string text;
+        // How to choose another program, when the program was what failed.
+        std::string hint;
     };
+    const std::string editor_hint = "Set \"editor\" in the program's settings.json";
+    const std::string terminal_hint = "Set the TERMINAL environment variable";
     const Case cases[] = {
         {open_in_editor("no-such-editor --wait", folder.string()),
-         "Failed to launch no-such-editor --wait: No such file or directory (os error 2)"},
-        {open_in_editor(std::nullopt, folder.string()), "Failed to launch code: No such file or directory (os error 2)"},
-        {open_in_editor("ed 'unclosed", folder.string()), "Failed to launch ed 'unclosed: "},
-        {open_in_terminal(folder.string()), "Failed to open terminal: No such file or directory (os error 2)"},
-        {open_in_terminal((folder / "file.txt").string()), "Failed to open terminal: Not a directory (os error 20)"},
-        {open_in_terminal((folder / "gone").string()), "Failed to open terminal: No such file or directory (os error 2)"},
+         "Failed to launch no-such-editor --wait: No such file or directory (os error 2)", editor_hint},
+        {open_in_editor(std::nullopt, folder.string()), "Failed to launch code: No such file or directory (os error 2)",
+         editor_hint},
+        {open_in_editor("ed 'unclosed", folder.string()), "Failed to launch ed 'unclosed: ", editor_hint},
+        {open_in_terminal(folder.string()), "Failed to open terminal: No such file or directory (os error 2)",
+         terminal_hint},
+        {open_in_terminal((folder / "file.txt").string()), "Failed to open terminal: Not a directory (os error 20)", ""},
+        {open_in_terminal((folder / "gone").string()), "Failed to open terminal: No such file or directory (os error 2)",
+         ""},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.status.ok()) << c.text;
-        EXPECT_EQ(c.status.error().display().substr(0, c.text.size()), c.text);
+        const std::string text = c.status.error().display();
+        EXPECT_EQ(text.substr(0, c.text.size()), c.text);
+        if (c.hint.empty()) {
+            EXPECT_EQ(text.find(". Set "), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(c.hint), std::string::npos) << text;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/git_runner.hpp"
 #include "core/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
@@ -56,4 +57,60 @@ TEST(SearchCommands, MissingOrMistypedArguments) {
     auto not_repo = t.call("search_commits", "{\"path\":" + to_json(make_temp_dir("plain").string()) +
                                                  ",\"query\":\"x\",\"limit\":1}");
     EXPECT_FALSE(not_repo.ok);
+}
+
+namespace {
+
+// A repository whose code search stays inside git until stopped: git turns
+// each ".txt" file into text through a helper that lingers.
+struct SlowSearchRepo {
+    TestRepo repo;
+    fs::path pids = make_temp_dir("search") / "pids";
+    std::string args(const std::string& query) const {
+        return "{\"path\":" + to_json(repo.str()) + ",\"mode\":null,\"query\":" + to_json(query) + ",\"limit\":10}";
+    }
+    SlowSearchRepo() {
+        repo.commit("notes", {{"a.txt", "needle\n"}, {".gitattributes", "*.txt diff=slow\n"}});
+        repo.git({"config", "diff.slow.textconv", lingering_helper(pids)});
+    }
+    // Sends a search and waits until git runs the helper: the call, and the
+    // helper's process id (-1 when it never started).
+    std::pair<std::shared_ptr<RecordingResponder>, int> start_search(TestApp& t) const {
+        auto running = t.send("search_code", args("needle"));
+        return {running, wait_for_pid(pids)};
+    }
+};
+
+}  // namespace
+
+// A code search holds no lock of its repository while git searches, and a
+// newer search of the repository (here a blank one, which the page's stop
+// sends) stops it: git and its helpers end and the older call answers that it
+// was stopped.
+TEST(SearchCommands, ANewerSearchStopsTheRunningOneWhichHoldsNoLock) {
+    TestApp t;
+    SlowSearchRepo slow;
+    auto [running, helper] = slow.start_search(t);
+    ASSERT_GT(helper, 0);
+
+    auto status = t.call("status", "{\"path\":" + to_json(slow.repo.str()) + "}");
+    EXPECT_TRUE(status.ok) << status.text;
+    EXPECT_FALSE(running->answered()) << "status waited for the search";
+
+    EXPECT_EQ(t.call("search_code", slow.args(" ")).text, "[]");
+    auto stopped = running->wait();
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.text, kGitRunStopped);
+    EXPECT_TRUE(process_ends(helper));
+}
+
+// The end of the program stops a search in progress instead of waiting for it.
+TEST(SearchCommands, ShutdownStopsARunningSearch) {
+    TestApp t;
+    SlowSearchRepo slow;
+    auto [running, helper] = slow.start_search(t);
+    ASSERT_GT(helper, 0);
+    t.app.shutdown();
+    EXPECT_EQ(running->wait().text, kGitRunStopped);
+    EXPECT_TRUE(process_ends(helper));
 }

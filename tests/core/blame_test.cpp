@@ -8,6 +8,7 @@
 
 #include "core/git2.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -87,6 +88,18 @@ TEST(Blame, SplitsLinesAtLineFeeds) {
         EXPECT_EQ(contents_of(*r), c.lines);
         for (size_t i = 0; i < r->size(); ++i) EXPECT_EQ((*r)[i].line, i + 1);
     }
+}
+
+// One very long line crosses as its first part with a mark, as in diffs.
+TEST(Blame, VeryLongLineIsCutWithAMark) {
+    TestRepo repo;
+    const std::string head(kMaxShownLineBytes, 'a');
+    repo.commit("long", {{"min.js", head + std::string(200000, 'b') + "\nshort\n"}});
+    auto git2 = tw::test::open_git2(repo.path());
+    auto r = blame_lines(git2.get(), "min.js");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(contents_of(*r),
+              (std::vector<std::string>{head + " \u2026 [line cut: 200000 more bytes not shown]", "short"}));
 }
 
 TEST(Blame, RefusalsAndFailures) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/graph.hpp"
+#include "core/path.hpp"
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -130,7 +131,7 @@ TEST(RenameBranch, KeepsExistingBranchesAndFollowsHead) {
         std::string err = run_checking_graph(s, [&](Session& s) { return s.rename_branch("topic", new_name); });
         EXPECT_NE(err, "<ok>") << new_name;
         if (new_name == "-x") {
-            EXPECT_EQ(err, "'-x' is not a valid branch name; class=Reference (4)");
+            EXPECT_EQ(err, "'-x' is not a valid branch name");
         }
     }
     EXPECT_NE(error_of(s.rename_branch("topic", std::string("x\0y", 3))), "<ok>");
@@ -170,7 +171,8 @@ TEST(Checkout, LocalWorkInTheWayBlocksAndStays) {
 
             std::string err = run_checking_graph(
                 s, [&](Session& s) { return detached ? s.checkout_commit(f.topic) : s.checkout_branch("topic"); });
-            EXPECT_EQ(err, "1 conflict prevents checkout; class=Checkout (20); code=Conflict (-13)");
+            EXPECT_EQ(err, "Checkout would overwrite local changes to " + std::string(c.file) +
+                               "; commit or stash them, then try again");
             EXPECT_EQ(f.r.read(c.file), c.content);
             EXPECT_EQ(status_of(f.r), status);
             EXPECT_EQ(head_ref(f.r), "refs/heads/main");
@@ -193,7 +195,7 @@ TEST(Checkout, SwitchesKeepingLocalChangesOutOfTheWay) {
     // Changes made behind the handle's back (here by git) are seen.
     f.r.git({"checkout", "-q", "main"});
     f.r.write("a.txt", "edited after git switched\n");
-    EXPECT_TRUE(contains(error_of(s.checkout_branch("topic")), "conflict prevents checkout"));
+    EXPECT_TRUE(contains(error_of(s.checkout_branch("topic")), "would overwrite local changes to a.txt"));
     f.r.git({"checkout", "-q", "--", "a.txt"});
 
     EXPECT_TRUE(contains(run_checking_graph(s, [](Session& s) { return s.checkout_branch("origin/main"); }),
@@ -400,4 +402,63 @@ TEST(IsMergedIntoHead, AnswersWhetherHeadContainsTheCommit) {
     EXPECT_NE(error_of(s.is_merged_into_head("HEAD^{tree}")), "<ok>");
     EXPECT_EQ(error_of(s.is_merged_into_head(std::string("HEAD\0", 5))), kNul);
     EXPECT_NE(s.graph, nullptr);
+}
+
+TEST(CountUnmergedCommits, CountsWhatNoOtherReferenceHolds) {
+    TestRepo origin;
+    origin.commit("one");
+    TestRepo r = TestRepo::clone_of(origin.str());
+    const std::string base = r.head();
+    auto on_branch = [&](const std::string& name, int commits) {
+        r.git({"checkout", "-q", "-b", name, base});
+        for (int i = 0; i < commits; ++i) r.commit(name + " " + std::to_string(i));
+        r.git({"checkout", "-q", "main"});
+    };
+    on_branch("lonely", 2);
+    on_branch("copied", 1);
+    r.branch("copy", "copied");
+    on_branch("tagged", 1);
+    r.git({"tag", "-a", "-m", "keep", "kept", "tagged"});
+    on_branch("pushed", 1);
+    r.git({"push", "-q", "origin", "pushed"});
+    on_branch("partly", 2);
+    r.branch("half", "partly~1");
+    r.branch("merged", base);
+    // A tag of a tree keeps no commit and must not stop the count.
+    r.git({"tag", "treetag", "HEAD^{tree}"});
+    r.git({"checkout", "-q", "--detach", "lonely~1"});
+    Session s = open_ok(r.path());
+
+    struct Case {
+        std::string name;
+        uint32_t lost;
+    } cases[] = {{"lonely", 1}, {"refs/heads/copied", 0}, {"tagged", 0}, {"pushed", 0},
+                 {"partly", 1}, {"merged", 0},            {"main", 0}};
+    for (const auto& c : cases) {
+        auto lost = s.count_unmerged_commits(c.name);
+        ASSERT_TRUE(lost) << c.name << ": " << error_of(lost);
+        EXPECT_EQ(*lost, c.lost) << c.name;
+    }
+    EXPECT_NE(error_of(s.count_unmerged_commits("origin/main")), "<ok>");
+    EXPECT_NE(error_of(s.count_unmerged_commits("nope")), "<ok>");
+}
+
+TEST(Checkout, ABranchOfAnotherWorktreeIsRefusedBeforeAnyFileChanges) {
+    TwoBranches f;
+    const fs::path wt = f.r.path().parent_path() / "linked";
+    f.r.git({"worktree", "add", "-q", wt.string(), "topic"});
+    const std::string head_before = head_ref(f.r);
+    Session s = open_ok(f.r.path());
+
+    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_branch("topic"); }),
+              "branch 'topic' is already checked out in the worktree at " + normalize_repo_path(wt.string()));
+    EXPECT_EQ(head_ref(f.r), head_before);
+    EXPECT_EQ(status_of(f.r), "");
+    EXPECT_EQ(f.r.read("a.txt"), "main\n");
+
+    // From the linked worktree, the main worktree's branch is refused the same way.
+    Session ws = open_ok(wt);
+    EXPECT_EQ(error_of(ws.checkout_branch("main")),
+              "branch 'main' is already checked out in the worktree at " + normalize_repo_path(f.r.path().string()));
+    EXPECT_EQ(f.r.git({"-C", wt.string(), "status", "--porcelain"}), "");
 }

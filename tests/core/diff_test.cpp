@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "core/diff.hpp"
+#include "core/session.hpp"
+#include "core/text.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -292,6 +295,22 @@ TEST(Diff, UnbornBranchStagedSideIsAllAdded) {
     }
 }
 
+// One very long line (a minified file) crosses as its first part with a mark;
+// a "é" straddling the cut is not split; the other lines stay whole.
+TEST(Diff, VeryLongLineIsCutWithAMark) {
+    TestRepo r;
+    const std::string head(kMaxShownLineBytes - 1, 'a');
+    const std::string line = head + "\xc3\xa9" + std::string(300000, 'b');
+    const std::string id = r.commit("long", {{"min.js", "short\n" + line + "\n"}});
+    auto repo = open_repo(r);
+    auto d = commit_file_diff(repo.get(), oid_of(id), "min.js", false);
+    ASSERT_TRUE(d) << error_text(d);
+    ASSERT_EQ(d->hunks.size(), 1u);
+    ASSERT_EQ(d->hunks[0].lines.size(), 2u);
+    EXPECT_EQ(d->hunks[0].lines[0].content, "short");
+    EXPECT_EQ(d->hunks[0].lines[1].content, head + " \u2026 [line cut: 300002 more bytes not shown]");
+}
+
 TEST_F(DiffFixture, RefusalsAndUnchangedFiles) {
     auto repo = open_repo(*repo_);
     git_oid c = oid_of(second_);
@@ -493,5 +512,51 @@ TEST(ChangedFiles, IdenticalContentsArePairedAsTheFullSearchPairsThem) {
     for (bool with_attributes : {true, false}) {
         SCOPED_TRACE(with_attributes ? "with .gitattributes" : "without attributes");
         check_moves_against_full_search(with_attributes);
+    }
+}
+
+// A commit (or a stash entry) that moves one file unchanged and puts a link
+// or a submodule where another file was: the move, then the replaced path once
+// as removed and once as added, as the full search lists them.
+TEST(ChangedFiles, AFileReplacedByALinkOrASubmoduleIsListedOnceOnEachSide) {
+    auto rows = [](const Result<std::vector<ChangedFile>>& list) {
+        std::vector<std::string> out;
+        if (!list) {
+            ADD_FAILURE() << list.error().display();
+            return out;
+        }
+        for (const auto& f : *list) {
+            out.push_back(std::string(to_string(f.status)) + " " + f.path + (f.old_path ? " <- " + *f.old_path : ""));
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {"renamed b.txt <- a.txt", "added c", "deleted c"};
+    for (bool submodule : {false, true}) {
+        for (bool stash : {false, true}) {
+            SCOPED_TRACE(std::string(submodule ? "submodule" : "symbolic link") + (stash ? ", stash entry" : ", commit"));
+            TestRepo repo;
+            std::string before = repo.commit("one", {{"a.txt", "hello\n"}, {"c", "text\n"}});
+            repo.git({"mv", "a.txt", "b.txt"});
+            repo.remove("c");
+            if (submodule) {
+                repo.git({"init", "-q", "c"});
+                repo.git({"-C", "c", "commit", "-q", "--allow-empty", "-m", "inner"});
+            } else {
+                repo.git({"config", "core.symlinks", "true"});
+                std::filesystem::create_symlink("b.txt", repo.path() / "c");
+            }
+            repo.git({"add", "-A"});
+            Session s = tw::test::open_ok(repo.path());
+            if (stash) {
+                ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
+                EXPECT_EQ(rows(s.stash_files(0)), expected);
+                continue;
+            }
+            repo.git({"commit", "-q", "-m", "two"});
+            const std::string after = repo.head();
+            EXPECT_EQ(rows(s.commit_files(after)), expected);
+            auto git2 = open_repo(repo);
+            EXPECT_EQ(rows(compare_changed_files(git2.get(), oid_of(before), oid_of(after))), expected);
+        }
     }
 }

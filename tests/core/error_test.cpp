@@ -18,15 +18,12 @@ TEST(CoreError, DisplayTextsOfEveryVariant) {
         {CoreError::stash_not_found(18446744073709551615ull), "stash entry not found: stash@{18446744073709551615}"},
         {CoreError::message("remote name cannot be empty"), "remote name cannot be empty"},
         {CoreError::message(""), ""},
-        {CoreError::git({"M", 4, -3}), "M; class=Reference (4); code=NotFound (-3)"},
+        // libgit2's class and code never reach the text a person reads.
+        {CoreError::git({"M", 4, -3}), "M"},
         {CoreError::git({"M", 0, -1}), "M"},
         {CoreError::git_text("index path refused"), "index path refused"},
-        {CoreError::git({"M", 35, -37}), "M; code=Timeout (-37)"},
-        {CoreError::git({"M", 1, -2}), "M; class=NoMemory (1)"},
-        {CoreError::git({"M", 34, -25}), "M; class=Http (34)"},
-        {CoreError::git({"M", -1, -33}), "M; code=HashsumMismatch (-33)"},
-        {CoreError::git({"M", 3, 0}), "M; class=Invalid (3)"},
-        {CoreError::git({"M", 3, -38}), "M; class=Invalid (3)"},
+        {CoreError::git({"M", 35, -37}), "M"},
+        {CoreError::git({"M", 34, -25}), "M"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text);
 }

@@ -44,9 +44,10 @@ TEST(ExternalTool, DifftoolRevisionsFollowTheFirstCaseThatApplies) {
         {true, std::nullopt, std::nullopt, {"--cached"}},
         {false, "abc", std::nullopt, {}},
         {true, "abc", std::nullopt, {"--cached"}},
-        {true, std::nullopt, "main", {"main^", "main"}},
-        {true, "old", "new", {"old", "new"}},
-        {false, "", "", {"", ""}},
+        {true, std::nullopt, "main", {"--end-of-options", "main^", "main"}},
+        {true, "old", "new", {"--end-of-options", "old", "new"}},
+        {false, "", "", {"--end-of-options", "", ""}},
+        {false, "--extcmd=x", "HEAD", {"--end-of-options", "--extcmd=x", "HEAD"}},
     };
     for (const auto& c : cases) {
         auto spec = difftool_command(git2.get(), "dir/a b.txt", c.cached, c.old_commit, c.new_commit);
@@ -67,6 +68,22 @@ TEST(ExternalTool, DifftoolRevisionsFollowTheFirstCaseThatApplies) {
     ASSERT_TRUE(one);
     EXPECT_EQ(tail_args(one.value()), (std::vector<std::string>{"-c", "mergetool.trustExitCode=true", "mergetool",
                                                                 "--no-prompt", "--", "c.txt"}));
+}
+
+// A commit from the page that reads as one of difftool's options would name
+// a program for git to run.
+TEST(ExternalTool, DifftoolCommitThatLooksLikeAnOptionRunsNothing) {
+    TestRepo repo;
+    repo.commit("one", {{"a.txt", "a\n"}});
+    repo.commit("two", {{"a.txt", "b\n"}});
+    const auto marker = make_temp_dir("difftool") / "ran";
+    repo.git({"config", "diff.tool", "stub"});
+    repo.git({"config", "difftool.stub.cmd", "true"});
+    auto git2 = open_git2(repo.path());
+    const std::string text =
+        error_of(run_difftool(git2.get(), "a.txt", false, "--extcmd=touch " + marker.string(), std::string("HEAD")));
+    EXPECT_NE(text, "<ok>");
+    EXPECT_FALSE(fs::exists(marker)) << text;
 }
 
 TEST(ExternalTool, FailuresAreToldInTheToolsWords) {

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "core/git_runner.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
 using tw::test::TestRepo;
+using namespace tw::test;
 
 namespace {
 
@@ -74,6 +78,32 @@ TEST(RunGit, CapturesOutputOfRealGit) {
 
     auto real_error = run_git(repo.str(), {"rev-parse", "--verify", "no-such-ref"});
     EXPECT_EQ(error_of(real_error), "fatal: Needed a single revision");
+    expect_no_zombie();
+}
+
+// A stop, asked for through the run's own token or through its thread's pool
+// (ThreadRunStop), ends git together with the helpers git started, and the
+// run answers that it was stopped rather than git's output.
+TEST(RunGit, AStopEndsGitAndItsHelpers) {
+    TestRepo repo;
+    for (bool through_thread : {false, true}) {
+        SCOPED_TRACE(through_thread ? "thread's stop" : "run's own stop");
+        const fs::path pids = make_temp_dir("stop") / "pids";
+        std::stop_source stop;
+        Result<std::string> out = std::string();
+        std::thread run([&] {
+            std::optional<ThreadRunStop> pool;
+            if (through_thread) pool.emplace(stop.get_token());
+            out = run_git(repo.str(), alias(lingering_helper(pids) + " & wait"), {},
+                          through_thread ? std::stop_token() : stop.get_token());
+        });
+        const int helper = wait_for_pid(pids);
+        ASSERT_GT(helper, 0);
+        stop.request_stop();
+        run.join();
+        EXPECT_EQ(error_of(out), kGitRunStopped);
+        EXPECT_TRUE(process_ends(helper));
+    }
     expect_no_zombie();
 }
 

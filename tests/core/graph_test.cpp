@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -866,3 +870,264 @@ TEST(GraphSession, EmptyRepository) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunks of a commit-graph file held in `bytes`: id to (offset, length).
+std::map<std::string, std::pair<size_t, size_t>> graph_chunks(const std::string& bytes) {
+    auto be64_at = [&](size_t at) {
+        uint64_t v = 0;
+        for (int b = 0; b < 8; ++b) v = v << 8 | static_cast<unsigned char>(bytes[at + b]);
+        return static_cast<size_t>(v);
+    };
+    std::map<std::string, std::pair<size_t, size_t>> chunks;
+    const auto count = static_cast<unsigned char>(bytes[6]);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t entry = 8 + 12 * k;
+        chunks[bytes.substr(entry, 4)] = {be64_at(entry + 4), be64_at(entry + 16) - be64_at(entry + 4)};
+    }
+    return chunks;
+}
+
+void put_be32(std::string& bytes, size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(v >> (24 - 8 * b));
+}
+
+void rewrite(const fs::path& file, const std::string& bytes) {
+    fs::remove(file);
+    tw::test::write_file(file, bytes);
+}
+
+// A straight history c0 <- c1 <- ... <- c(n-1) on main, HEAD on main.
+void make_line(History& h, int n) {
+    h.commit("c0", 1000);
+    for (int i = 1; i < n; ++i) h.commit("c" + std::to_string(i), 1000 + i, {"c" + std::to_string(i - 1)});
+    h.ref("refs/heads/main", "c" + std::to_string(n - 1));
+    h.head_on("refs/heads/main");
+}
+
+// The rows a fresh session's search for `query` answers, as "index name".
+std::vector<std::string> searched(const History& h, const std::string& query) {
+    Session s = tw::test::open_ok(h.repo.path());
+    auto rows = s.search_commits(query, 100);
+    EXPECT_TRUE(rows.ok()) << (rows.ok() ? "" : rows.error().display());
+    std::vector<std::string> out;
+    if (!rows.ok()) return out;
+    for (const GraphRow& r : *rows) {
+        git_oid id;
+        git_oid_fromstr(&id, r.id.c_str());
+        out.push_back(std::to_string(r.index) + " " + h.name_of(id));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A named pipe in place of a pack, beside an index copied from a real one, is
+// passed over as git passes it over: no command that reads the packs waits on
+// it, with or without the commit-graph file.
+TEST(GraphReaders, NamedPipeInPlaceOfAPackHoldsNoCommand) {
+    TestRepo repo;
+    repo.commit("first", {{"a.txt", "one\n"}});
+    repo.commit("second", {{"a.txt", "two\n"}});
+    repo.git({"repack", "-adq"});
+    const fs::path packs = repo.path() / ".git/objects/pack";
+    for (const auto& e : fs::directory_iterator(packs)) {
+        if (e.path().extension() == ".idx") fs::copy_file(e.path(), packs / "pack-x.idx");
+    }
+    const fs::path pipe = packs / "pack-x.pack";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    for (bool graph_file : {false, true}) {
+        SCOPED_TRACE(graph_file);
+        if (graph_file) repo.git({"commit-graph", "write", "--reachable"});
+        EXPECT_TRUE(tw::test::returns_in_time(
+            [&] {
+                Session searching = tw::test::open_ok(repo.path());
+                auto found = searching.search_commits("second", 10);
+                EXPECT_TRUE(found.ok() && found->size() == 1u);
+                Session s = tw::test::open_ok(repo.path());
+                auto history = s.file_history("a.txt", 10);
+                EXPECT_TRUE(history.ok() && history->size() == 2u);
+                auto summary = s.rebuild_graph();
+                EXPECT_TRUE(summary.ok() && summary->row_count == 2u);
+                EXPECT_TRUE(s.graph_page(0, 10).ok());
+                auto code = s.search_code(std::nullopt, "two", 10);
+                EXPECT_TRUE(code.ok() && code->size() == 1u);
+            },
+            [&] { tw::test::release_pipe(pipe); }));
+    }
+}
+
+// A branch whose tip commit is stored but cannot be read fails the build and
+// the search with the reading's error, naming the commit, instead of giving
+// an empty graph; a tip that names no commit (a tag of a tree, a missing
+// object) is still passed over.
+TEST(GraphBuild, UnreadableTipFailsWithItsError) {
+    auto deflate_all = [](const std::string& raw) {
+        uLongf size = compressBound(raw.size());
+        std::string out(size, '\0');
+        compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+        out.resize(size);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& loose, const std::string& body)> bytes;
+    };
+    const std::vector<Case> damaged = {
+        {"wrong size in header", [&](const std::string&, const std::string& body) {
+             return deflate_all("commit " + std::to_string(body.size() - 7) + std::string(1, '\0') + body);
+         }},
+        {"empty", [](const std::string&, const std::string&) { return std::string(); }},
+        {"zeroed", [](const std::string& loose, const std::string&) { return std::string(loose.size(), '\0'); }},
+        {"garbage", [](const std::string& loose, const std::string&) { return std::string(loose.size(), '\x5a'); }},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.what);
+        History h;
+        make_example(h);
+        const std::string hex = h.ids.at("M");
+        const fs::path loose = h.repo.path() / ".git/objects" / hex.substr(0, 2) / hex.substr(2);
+        const std::string body = h.repo.git({"cat-file", "commit", hex});
+        rewrite(loose, c.bytes(tw::test::read_file(loose), body + "\n"));
+
+        GraphCache cache;
+        RepoPtr repo = h.open();
+        auto built = build_commit_graph(repo.get(), cache, GraphScope::All);
+        ASSERT_FALSE(built.ok());
+        EXPECT_TRUE(tw::test::contains(built.error().display(), hex)) << built.error().display();
+        Session s = tw::test::open_ok(h.repo.path());
+        auto found = s.search_commits("B", 10);
+        ASSERT_FALSE(found.ok());
+        EXPECT_TRUE(tw::test::contains(found.error().display(), hex)) << found.error().display();
+    }
+
+    History h;
+    make_example(h);
+    h.repo.git({"tag", "tree-tag", std::string(empty_tree)});
+    h.ref("refs/heads/gone", "0123456789012345678901234567890123456789");
+    GraphCache cache;
+    EXPECT_EQ(rows_of(h, build(h, cache)), example_rows);
+}
+
+// Damage done in place to git's commit-graph file, where it is cheap to see
+// (parents that loop or that are dropped, an id of the file changed, chunk
+// bounds), sends the build and the search to the objects: the graph is the
+// one the objects give, and a search answers only rows of it.
+TEST(GraphBuild, CommitGraphFileDamagedInPlaceFallsBackToTheObjects) {
+    History h;
+    make_line(h, 6);
+    h.commit("side", 1010, {"c2"});
+    h.commit("merge", 1011, {"c5", "side"});
+    h.ref("refs/heads/main", "merge");
+    h.repo.git({"repack", "-adq"});
+    GraphCache plain_cache;
+    const std::vector<Row> expected = rows_of(h, build(h, plain_cache));
+    ASSERT_EQ(expected.size(), 8u);
+    const std::vector<std::string> expected_search = searched(h, "c");
+
+    h.repo.git({"commit-graph", "write", "--reachable"});
+    const fs::path file = h.repo.path() / ".git/objects/info/commit-graph";
+    const std::string good = tw::test::read_file(file);
+    const auto chunks = graph_chunks(good);
+    const size_t oidl = chunks.at("OIDL").first;
+    const size_t cdat = chunks.at("CDAT").first;
+    // The file's position of a commit (the ids are sorted).
+    auto pos_of = [&](const std::string& name) {
+        std::vector<std::string> ids;
+        for (const auto& [n, id] : h.ids) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        return static_cast<uint32_t>(std::find(ids.begin(), ids.end(), h.ids.at(name)) - ids.begin());
+    };
+    auto parent_at = [&](const std::string& name, int k) { return cdat + pos_of(name) * 36 + 20 + 4 * k; };
+    auto level_at = [&](const std::string& name) { return cdat + pos_of(name) * 36 + 28; };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"parents that loop", [&](std::string& b) { put_be32(b, parent_at("c2", 0), pos_of("c4")); }},
+        {"parents that loop, levels unset",
+         [&](std::string& b) {
+             put_be32(b, parent_at("c2", 0), pos_of("c4"));
+             for (const auto& [n, id] : h.ids) {
+                 for (int i = 0; i < 3; ++i) b[level_at(n) + i] = 0;
+                 b[level_at(n) + 3] = static_cast<char>(b[level_at(n) + 3] & 3);
+             }
+         }},
+        {"a parent dropped", [&](std::string& b) { put_be32(b, parent_at("c3", 0), 0x70000000u); }},
+        {"a parent's id changed", [&](std::string& b) { b[oidl + pos_of("c1") * 20 + 19] ^= 1; }},
+        {"a chunk past the end", [&](std::string& b) { b[8 + 12 + 4 + 2] = 0x7f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        c.damage(bytes);
+        rewrite(file, bytes);
+        GraphCache cache;
+        EXPECT_EQ(rows_of(h, build(h, cache)), expected);
+        EXPECT_EQ(searched(h, "c"), expected_search);
+    }
+}
+
+// A commit-graph file whose fanout claims 300 million commits (a sparse file
+// of that length) takes no memory on its word: the graph and the search are
+// the objects' ones.
+TEST(GraphBuild, CommitGraphFileClaimingHugeCountsTakesNoMemoryOnItsWord) {
+    History h;
+    make_example(h);
+    GraphCache plain_cache;
+    const std::vector<Row> expected = rows_of(h, build(h, plain_cache));
+    const std::vector<std::string> expected_search = searched(h, "b");
+
+    const uint64_t claimed = 300'000'000;
+    std::string head = "CGPH";
+    head += std::string{1, 1, 3, 0};
+    const uint64_t table = 8 + 4 * 12;
+    const std::pair<const char*, uint64_t> chunks[] = {
+        {"OIDF", 1024}, {"OIDL", claimed * 20}, {"CDAT", claimed * 36}, {"\0\0\0\0", 0}};
+    uint64_t at = table;
+    for (const auto& [id, length] : chunks) {
+        head.append(id, 4);
+        for (int b = 7; b >= 0; --b) head += static_cast<char>(at >> (8 * b));
+        at += length;
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        head += std::string(4, '\0');
+        put_be32(head, head.size() - 4, static_cast<uint32_t>(claimed * (b + 1) / 256));
+    }
+    const fs::path file = h.repo.path() / ".git/objects/info/commit-graph";
+    fs::create_directories(file.parent_path());
+    tw::test::write_file(file, head);
+    fs::resize_file(file, at + 20);
+
+    const auto peak = tw::test::peak_kib_in_child([&] {
+        GraphCache cache;
+        RepoPtr repo = h.open();
+        auto built = build_commit_graph(repo.get(), cache, GraphScope::All);
+        return built.ok() && rows_of(h, *built) == expected && searched(h, "b") == expected_search;
+    });
+    ASSERT_TRUE(peak) << "the build failed or took too much memory";
+    EXPECT_LT(*peak, 128 * 1024) << "KiB at the peak";
+}
+
+// Commits no reference reaches, with huge messages, cost the first search
+// and the build nothing: only what the walk reaches is read whole.
+TEST(GraphBuild, UnreachableHugeCommitsCostNoMemory) {
+    History h;
+    make_example(h);
+    const std::string message(12 << 20, 'x');
+    for (int i = 0; i < 24; ++i) h.commit("u" + std::to_string(i), 100 + i, {"A"}, {}, message + std::to_string(i));
+    // Every object, reachable or not, in one pack.
+    const std::string all = h.repo.git({"cat-file", "--batch-all-objects", "--batch-check=%(objectname)"});
+    h.repo.git({"pack-objects", "-q", "--window=0", ".git/objects/pack/pack"}, all + "\n");
+    h.repo.git({"prune-packed"});
+    ASSERT_FALSE(fs::exists(h.repo.path() / ".git/objects" / h.ids.at("u0").substr(0, 2) / h.ids.at("u0").substr(2)));
+    const auto peak = tw::test::peak_kib_in_child([&] {
+        Session s = tw::test::open_ok(h.repo.path());
+        auto found = s.search_commits("b", 10);
+        return found.ok() && found->size() == 1u && s.graph && s.graph->row_count() == 5u;
+    });
+    ASSERT_TRUE(peak) << "the search failed or took too much memory";
+    EXPECT_LT(*peak, 128 * 1024) << "KiB at the peak";
+}

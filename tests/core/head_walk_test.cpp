@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/file_history.hpp"
 #include "core/git2.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -146,7 +151,7 @@ TEST(HeadWalk, AClockFarBehindIsSortedAfterReadingEverything) {
 // Asking for the newest commits reads a few commits past them, not the
 // history: by the committer times alone, and by the commit-graph levels.
 TEST(HeadWalk, ReadsOnlyAsFarAsTheAnswerNeeds) {
-    std::vector<GenCommit> commits = chain(300, 2 * kClockSkewAllowance);
+    std::vector<GenCommit> commits = chain(300, 2 * 86400);
     TestRepo repo;
     import_history(repo, commits);
     for (bool commit_graph : {false, true}) {
@@ -174,4 +179,152 @@ TEST(HeadWalk, TheNewestCommitNeedsNoReadingAhead) {
     EXPECT_EQ(first[0], repo.head());
     EXPECT_LE(reads, 2u);
     EXPECT_EQ(walk_all(git2.get()), tw::test::libgit2_head_walk(git2.get()));
+}
+
+namespace {
+
+// Commit message -> id for the commits main reaches (import_history names
+// commit i "c<i>").
+std::map<std::string, std::string> ids_by_message(const TestRepo& repo) {
+    std::map<std::string, std::string> ids;
+    std::istringstream lines(repo.git({"log", "--format=%s %H", "main"}));
+    std::string message, id;
+    while (lines >> message >> id) ids[message] = id;
+    return ids;
+}
+
+// Checks that `walked` lists exactly the commits main reaches, each after all
+// of its children (git's own order among several allowed ones is not asked for).
+void expect_children_first(const TestRepo& repo, const std::vector<std::string>& walked) {
+    std::map<std::string, size_t> place;
+    for (size_t i = 0; i < walked.size(); ++i) place[walked[i]] = i;
+    EXPECT_EQ(place.size(), walked.size()) << "a commit handed out twice";
+    std::istringstream lines(repo.git({"rev-list", "--topo-order", "--parents", "main"}));
+    std::string line;
+    size_t count = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string child, parent;
+        fields >> child;
+        ++count;
+        auto at = place.find(child);
+        if (at == place.end()) {
+            ADD_FAILURE() << "missing " << child;
+            continue;
+        }
+        while (fields >> parent) {
+            auto p = place.find(parent);
+            if (p != place.end() && p->second < at->second) {
+                ADD_FAILURE() << "parent " << parent << " before its child " << child;
+            }
+        }
+    }
+    EXPECT_EQ(count, walked.size());
+}
+
+enum class Clocks { SlightSkew, RunsYearsBehind, Random };
+
+// A random history: a main line, and side branches that fork from it and
+// merge back, with committer times as `clocks` says. Commits dated years
+// behind come in runs at the tips of side branches, where a walk meets them
+// before the newer commits below them.
+std::vector<GenCommit> skewed_history(std::mt19937& rng, size_t n, Clocks clocks) {
+    struct Branch {
+        size_t tip;
+        bool behind;
+    };
+    std::vector<GenCommit> commits(1, GenCommit{{}, 0});
+    std::vector<bool> behind(1, false);
+    std::vector<size_t> mains(1, 0);
+    std::vector<Branch> open;
+    auto add = [&](std::vector<size_t> parents, bool late) {
+        commits.push_back(GenCommit{std::move(parents), 0});
+        behind.push_back(late);
+        return commits.size() - 1;
+    };
+    while (commits.size() < n) {
+        const uint32_t roll = rng() % 10;
+        if (roll < 2 && open.size() < 4) {
+            size_t from = mains[mains.size() - 1 - rng() % std::min<size_t>(mains.size(), 5)];
+            open.push_back(Branch{add({from}, false), false});
+        } else if (roll < 6 && !open.empty()) {
+            Branch& b = open[rng() % open.size()];
+            if (!b.behind && rng() % 3 == 0) b.behind = true;
+            b.tip = add({b.tip}, b.behind);
+        } else if (roll < 8 && !open.empty()) {
+            size_t k = rng() % open.size();
+            mains.push_back(add({mains.back(), open[k].tip}, false));
+            open.erase(open.begin() + long(k));
+        } else {
+            mains.push_back(add({mains.back()}, false));
+        }
+    }
+    for (const Branch& b : open) mains.push_back(add({mains.back(), b.tip}, false));
+    const int64_t base = 1600000000;
+    const int64_t year = 365 * 86400;
+    for (size_t i = 0; i < commits.size(); ++i) {
+        const int64_t ordered = base + int64_t(i) * 3600;
+        switch (clocks) {
+            case Clocks::SlightSkew:  // back by up to three days
+                commits[i].time = ordered - int64_t(rng() % (3 * 86400));
+                break;
+            case Clocks::RunsYearsBehind:
+                commits[i].time = behind[i] ? ordered - 3 * year - int64_t(rng() % 86400) : ordered;
+                break;
+            case Clocks::Random:
+                commits[i].time = base + int64_t(rng() % uint64_t(10 * year));
+                break;
+        }
+    }
+    return commits;
+}
+
+}  // namespace
+
+// A side branch whose clocks ran weeks behind: no commit comes before any of
+// its children, in the walk and in the file history built on it.
+TEST(HeadWalk, ACommitNeverComesBeforeItsChildrenWhateverTheClocks) {
+    const int64_t day = 86400, jan1 = 1704067200;
+    // R <- P <- X on main; P <- C <- U <- V on a side branch; M merges X and V.
+    enum { R, P, X, C, U, V, M };
+    std::vector<GenCommit> commits = {
+        {{}, jan1},           {{R}, jan1 + 10 * day}, {{P}, jan1 + 30 * day},   {{P}, jan1 + 20 * day},
+        {{C}, jan1 + day},    {{U}, jan1 + 2 * day},  {{X, V}, jan1 + 31 * day},
+    };
+    TestRepo repo;
+    import_history(repo, commits);
+    auto ids = ids_by_message(repo);
+    // Among the commits whose children are all out, the newest goes first.
+    std::vector<std::string> expected;
+    for (int i : {M, X, V, U, C, P, R}) expected.push_back(ids["c" + std::to_string(i)]);
+    auto git2 = tw::test::open_git2(repo.path());
+    EXPECT_EQ(walk_all(git2.get()), expected);
+    auto history = walk_file_history(git2.get(), "f", 100);
+    ASSERT_TRUE(history) << history.error().display();
+    std::vector<std::string> listed;
+    for (const auto& s : *history) listed.push_back(s.id);
+    EXPECT_EQ(listed, expected);
+}
+
+// Random histories with clocks slightly off, with runs of commits dated years
+// behind, and with random dates; without and with a commit-graph file that
+// lists only an older part of the history. TW_WALK_ROUNDS asks for more.
+TEST(HeadWalk, RandomClocksNeverPutAParentBeforeItsChild) {
+    int rounds = 30;
+    if (const char* env = std::getenv("TW_WALK_ROUNDS")) rounds = std::max(1, std::atoi(env));
+    std::mt19937 rng(31);
+    const Clocks all[] = {Clocks::SlightSkew, Clocks::RunsYearsBehind, Clocks::Random};
+    for (int round = 0; round < rounds; ++round) {
+        const Clocks clocks = all[round % 3];
+        const bool partial_graph = (round / 3) % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (partial_graph ? ", partial commit-graph" : ""));
+        TestRepo repo;
+        import_history(repo, skewed_history(rng, 60, clocks));
+        if (partial_graph) {
+            repo.git({"commit-graph", "write", "--stdin-commits"}, repo.git({"rev-parse", "main~8"}));
+        }
+        auto git2 = tw::test::open_git2(repo.path());
+        expect_children_first(repo, walk_all(git2.get()));
+        if (HasFailure()) break;
+    }
 }

@@ -397,7 +397,7 @@ TEST(RecentCommits, UnbornHeadWithOtherBranchesIsNotFound) {
         auto list = recent_commits(r.get(), limit);
         ASSERT_FALSE(list);
         EXPECT_EQ(list.error().kind(), CoreError::Kind::Git);
-        EXPECT_EQ(list.error().display(), "reference 'refs/heads/fresh' not found; class=Reference (4)");
+        EXPECT_EQ(list.error().display(), "reference 'refs/heads/fresh' not found");
     }
 }
 

@@ -92,3 +92,44 @@ TEST(PackScan, VisitsTheCommitsStoredWholeInGoodPacks) {
     for (const auto& [id, bytes] : scan(repo, 2)) ids.insert(id);
     EXPECT_EQ(ids, expected);
 }
+
+// A pack index whose fanout claims 100 million objects (a sparse file of that
+// length, beside a pack whose header claims as many) takes no memory on its
+// word: the scan passes it over and reads the good pack beside it.
+TEST(PackScan, IndexClaimingHugeCountsTakesNoMemoryOnItsWord) {
+    TestRepo repo;
+    for (int i = 0; i < 5; ++i) repo.commit("Change " + std::to_string(i), {{"f", std::to_string(i)}});
+    repo.git({"repack", "-adq"});
+    const std::map<std::string, std::string> expected = scan(repo, 2);
+    ASSERT_FALSE(expected.empty());
+
+    const fs::path packs = repo.path() / ".git/objects/pack";
+    fs::path real;
+    for (const auto& e : fs::directory_iterator(packs)) {
+        if (e.path().extension() == ".pack") real = e.path();
+    }
+    const uint32_t claimed = 100'000'000;
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string pack = tw::test::read_file(real);
+    pack.replace(8, 4, be32(claimed));
+    tw::test::write_file(packs / "pack-x.pack", pack);
+    std::string index = "\377tOc" + be32(2);
+    for (uint32_t b = 0; b < 256; ++b) index += be32(static_cast<uint32_t>(uint64_t(claimed) * (b + 1) / 256));
+    const uint64_t size = index.size() + uint64_t(claimed) * 28 + 40;
+    tw::test::write_file(packs / "pack-x.idx", index);
+    fs::resize_file(packs / "pack-x.idx", size);
+    {
+        // The pack's checksum, as the index records it, then the index's own.
+        std::FILE* f = std::fopen((packs / "pack-x.idx").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, static_cast<long>(size - 40), SEEK_SET);
+        std::fwrite(pack.data() + pack.size() - 20, 1, 20, f);
+        std::fclose(f);
+    }
+
+    const auto peak = tw::test::peak_kib_in_child([&] { return scan(repo, 2) == expected; });
+    ASSERT_TRUE(peak) << "the scan failed or took too much memory";
+    EXPECT_LT(*peak, 128 * 1024) << "KiB at the peak";
+}

@@ -227,6 +227,45 @@ TEST(InteractiveRebase, EditStopsWithMessageFilesLeftForTheRest) {
     EXPECT_TRUE(fs::exists(git_file(l.r, rebase_message_file_name(3))));
 }
 
+// However a stopped rebase ends (continued or aborted in the program, or
+// finished outside it and found so), its message and HEAD files go with it.
+TEST(InteractiveRebase, EndingAStoppedRebaseRemovesItsMessageFiles) {
+    auto left_files = [](const TestRepo& r) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(r.path() / ".git")) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("tarnwick-")) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const std::string ending : {"continue", "abort", "outside"}) {
+        Linear l;
+        Session s = open_ok(l.r.path());
+        Steps steps = {{"pick", l.c1, none},
+                       {"reword", l.c2, std::string("c2 reworded")},
+                       {"edit", l.c3, none},
+                       {"pick", l.c4, std::string("c4 ends")}};
+        auto out = s.interactive_rebase(l.c1, steps);
+        ASSERT_TRUE(out) << error_of(out);
+        ASSERT_TRUE(in_rebase(l.r));
+        ASSERT_EQ(left_files(l.r), (std::vector<std::string>{"tarnwick-msg-1.head", "tarnwick-msg-1.txt",
+                                                             "tarnwick-msg-3.txt"}));
+        if (ending == "continue") {
+            EXPECT_EQ(error_of(s.continue_operation()), "<ok>");
+            EXPECT_EQ(subjects(l.r), "root\nc1\nc2 reworded\nc3\nc4 ends");
+        } else if (ending == "abort") {
+            EXPECT_EQ(error_of(s.abort_operation()), "<ok>");
+            EXPECT_EQ(l.r.head(), l.c4);
+        } else {
+            l.r.git({"-c", "core.editor=true", "rebase", "--continue"});
+            EXPECT_EQ(error_of(s.continue_operation()), "no operation in progress");
+        }
+        EXPECT_FALSE(in_rebase(l.r)) << ending;
+        EXPECT_EQ(left_files(l.r), std::vector<std::string>{}) << ending;
+    }
+}
+
 TEST(InteractiveRebase, ConflictFailsWithGitsTextAndLeavesTheRebase) {
     TestRepo r;
     r.commit("root", {{"f.txt", "0\n"}});

@@ -119,6 +119,19 @@ TEST(ListRefs, SortedByNameAsBytes) {
                                         "refs/remotes/up/x", "refs/tags/A-tag"}));
 }
 
+// A branch whose tip is stored as a commit that cannot be parsed is skipped,
+// like any reference that does not lead to a commit; the others stay.
+TEST(ListRefs, BranchWithUnreadableTipCommitIsSkipped) {
+    TestRepo repo;
+    repo.commit("one");
+    for (const std::string& content : {std::string(), std::string("not a commit\n"), std::string(40, '\0')}) {
+        tw::test::write_file(repo.path() / "body", content);
+        const std::string id = repo.git({"hash-object", "--literally", "-t", "commit", "-w", "body"});
+        tw::test::write_file(repo.path() / ".git/refs/heads/broken", id + "\n");
+        EXPECT_EQ(names(refs_of(repo)), std::vector<std::string>{"refs/heads/main"}) << content.size();
+    }
+}
+
 TEST(ListRefs, BrokenReferenceStoreIsAnError) {
     TestRepo repo;
     repo.commit("one");

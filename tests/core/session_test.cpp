@@ -165,3 +165,143 @@ TEST(WatchRepository, IgnoreTest) {
     for (const auto& c : cases) EXPECT_EQ(is_path_ignored_or_false(repo->get(), c.path), c.ignored) << c.path;
     EXPECT_FALSE(is_path_ignored_or_false(nullptr, "build/x"));
 }
+
+namespace {
+
+// A ".git" folder moved out of its work tree and renamed, with a file and a
+// branch beside it: its configuration still says core.bare = false.
+struct MovedGitDir {
+    fs::path root = tw::test::make_temp_dir("moved");
+    fs::path git_dir = root / "foo.git";
+    MovedGitDir() {
+        sh(root, {"git", "init", "-q", "-b", "main", "w"});
+        sh(root / "w", {"git", "commit", "-q", "--allow-empty", "-m", "x"});
+        sh(root / "w", {"git", "branch", "side"});
+        fs::rename(root / "w" / ".git", git_dir);
+        fs::remove(root / "w");
+        write_file(root / "README.txt", "keep\n");
+    }
+};
+
+}  // namespace
+
+// git's rule: a git directory opened as itself has no work tree, whatever
+// core.bare says; the folder around it is nobody's work tree.
+TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
+    MovedGitDir m;
+    const std::string before = tree_listing(m.root);
+    Session s = open_ok(m.git_dir);
+    EXPECT_EQ(error_of(s.workdir()), "this repository has no working directory");
+    const std::string head = sh(m.git_dir, {"git", "rev-parse", "HEAD"}).substr(0, 40);
+    struct Call {
+        const char* name;
+        std::function<std::string(Session&)> run;
+    };
+    const std::vector<Call> calls{
+        {"status", [](Session& s) { return error_of(s.status()); }},
+        {"discard_all", [](Session& s) { return error_of(s.discard_all()); }},
+        {"discard_file", [](Session& s) { return error_of(s.discard_file("README.txt")); }},
+        {"stage_all", [](Session& s) { return error_of(s.stage_all()); }},
+        {"stage_file", [](Session& s) { return error_of(s.stage_file("README.txt")); }},
+        {"unstage_all", [](Session& s) { return error_of(s.unstage_all()); }},
+        {"unstage_file", [](Session& s) { return error_of(s.unstage_file("README.txt")); }},
+        {"stash_push", [](Session& s) { return error_of(s.stash_push({}, {"README.txt"})); }},
+        {"discard_hunk", [](Session& s) { return error_of(s.discard_hunk("README.txt", 0, {})); }},
+        {"resolve_conflict", [](Session& s) { return error_of(s.resolve_conflict("README.txt", 0, "ours")); }},
+        {"add_worktree", [](Session& s) { return error_of(s.add_worktree("../wt2", std::nullopt, std::string("n"))); }},
+        {"add_submodule", [](Session& s) { return error_of(s.add_submodule("../x", "x")); }},
+        {"stash_save", [](Session& s) { return error_of(s.stash_save({})); }},
+        {"checkout_branch", [](Session& s) { return error_of(s.checkout_branch("side")); }},
+        {"checkout_commit", [&](Session& s) { return error_of(s.checkout_commit(head)); }},
+        {"reset hard", [&](Session& s) { return error_of(s.reset_to_commit(head, "hard")); }},
+        {"merge_branch", [](Session& s) { return error_of(s.merge_branch("side")); }},
+        {"abort_operation", [](Session& s) { return error_of(s.abort_operation()); }},
+        {"write_workdir_file", [](Session& s) { return error_of(s.write_workdir_file("README.txt", "x")); }},
+        {"add_to_gitignore", [](Session& s) { return error_of(s.add_to_gitignore("*.txt")); }},
+        {"create_commit", [](Session& s) { return error_of(s.create_commit("y", false)); }},
+        {"update_submodules", [](Session& s) { return error_of(s.update_submodules(std::nullopt)); }},
+        {"launch_merge_tool", [](Session& s) { return error_of(s.launch_merge_tool(std::nullopt)); }},
+    };
+    for (const auto& c : calls) {
+        const std::string answer = c.run(s);
+        // These two answer libgit2's own refusal, as on a bare repository.
+        if (c.name == std::string("status") || c.name == std::string("stash_save")) {
+            EXPECT_TRUE(contains(answer, "not allowed against bare repositories")) << c.name << ": " << answer;
+        } else {
+            EXPECT_EQ(answer, "this repository has no working directory") << c.name;
+        }
+        EXPECT_EQ(tree_listing(m.root), before) << c.name;
+    }
+    // What reads only the history goes on as before.
+    auto graph = s.rebuild_graph();
+    ASSERT_TRUE(graph) << error_of(graph);
+    EXPECT_EQ(graph->row_count, 1u);
+    auto refs = s.list_refs();
+    ASSERT_TRUE(refs) << error_of(refs);
+    EXPECT_EQ(refs->size(), 2u);
+    EXPECT_EQ(s.repo_info()->path, m.git_dir.string());
+    auto watched = open_watch_repository(m.git_dir.string());
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(git_repository_workdir(watched->get()), nullptr);
+}
+
+// The work tree as git finds it, for each way a repository is reached.
+TEST(SessionOpen, WorkTreeAsGitFindsIt) {
+    fs::path root = tw::test::make_temp_dir("layouts");
+    sh(root, {"git", "init", "-q", "-b", "main", "n"});
+    sh(root / "n", {"git", "commit", "-q", "--allow-empty", "-m", "x"});
+    sh(root / "n", {"git", "worktree", "add", "-q", "../lw"});
+    fs::create_directory(root / "sep");
+    sh(root, {"git", "init", "-q", "--separate-git-dir", (root / "sep" / "g.git").string(), "w2"});
+    sh(root, {"git", "clone", "-q", (root / "n").string(), "super"});
+    sh(root / "super", {"git", "submodule", "add", "-q", (root / "n").string(), "sub"});
+    MovedGitDir m;
+    sh(m.git_dir, {"git", "config", "core.worktree", (m.root / "wt").string()});
+    fs::create_directory(m.root / "wt");
+    const std::string none = "this repository has no working directory";
+    struct {
+        fs::path open;
+        std::string workdir;
+    } cases[] = {
+        {root / "n", (root / "n").string()},
+        {root / "n" / ".git", none},
+        {root / "n" / ".git" / "refs", none},
+        {root / "lw", (root / "lw").string()},
+        {root / "n" / ".git" / "worktrees" / "lw", none},
+        {root / "w2", (root / "w2").string()},
+        {root / "sep" / "g.git", none},
+        {root / "super" / "sub", (root / "super" / "sub").string()},
+        {root / "super" / ".git" / "modules" / "sub", (root / "super" / "sub").string()},
+        {m.git_dir, (m.root / "wt").string()},
+    };
+    for (const auto& c : cases) {
+        Session s = open_ok(c.open);
+        auto dir = s.workdir();
+        EXPECT_EQ(dir ? *dir : dir.error().display(), c.workdir) << c.open;
+        EXPECT_TRUE(s.list_refs()) << c.open;
+    }
+}
+
+TEST(SessionRepoInfo, MergeMessageLosesCommentLinesAsGitCleansIt) {
+    struct Case {
+        const char* name;
+        const char* comment_char;  // core.commentChar, or nullptr for unset
+        std::string merge_msg;
+        std::string message;
+    } cases[] = {
+        {"git's conflict list", nullptr, "Merge branch 'side'\n\n# Conflicts:\n#\tf.txt\n", "Merge branch 'side'"},
+        {"blank lines collapse around dropped comments", nullptr, "Merge x\n\n# note\n\nbody  \n\n\n\nmore\n",
+         "Merge x\n\nbody\n\nmore"},
+        {"another comment character", ";", "Merge x\n#keep me\n; Conflicts:\n;\tf.txt\n", "Merge x\n#keep me"},
+        {"auto: git wrote '#'", "auto", "Merge x\n# Conflicts:\n#\tf.txt\n", "Merge x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo r;
+        r.commit("init");
+        r.make_merge_conflict();
+        if (c.comment_char != nullptr) r.git({"config", "core.commentChar", c.comment_char});
+        r.write(".git/MERGE_MSG", c.merge_msg);
+        EXPECT_EQ(open_ok(r.path()).repo_info()->merge_message, c.message);
+    }
+}

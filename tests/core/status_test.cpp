@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <random>
 
 #include "core/session.hpp"
 #include "core/status.hpp"
@@ -538,4 +541,340 @@ TEST(ListStatus, NarrowedRouteMatchesInsideAnIgnoredFolderWithTrackedFiles) {
     r.write("build/new.txt", "n\n");
     r.write("build/other.txt", "o\n");
     EXPECT_EQ(status_by(r, StatusRoute::Narrowed), status_by(r, StatusRoute::General));
+}
+
+// The entries a small index keeps: a path's own entries (every stage) and
+// those below it, not names that merely start with it; and the work stays
+// near-linear when names are prefixes of each other.
+TEST(ListStatus, ChoosingEntriesBelowPaths) {
+    const std::vector<std::string> names = {"a",   "a-b", "a.b", "a/b", "a/b/c", "a0", "ab",
+                                            "b",   "b",   "b",   "b/x", "c",     "c d", "c/d"};
+    struct Case {
+        std::vector<std::string> paths;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {{"a"}, {"a", "a/b", "a/b/c"}},
+        {{"a/b"}, {"a/b", "a/b/c"}},
+        {{"a", "a/b"}, {"a", "a/b", "a/b/c"}},
+        {{"a.b", "b"}, {"a.b", "b", "b", "b", "b/x"}},
+        {{"c"}, {"c", "c/d"}},
+        {{"0", "a/", "zz"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paths.front());
+        std::vector<char> chosen(names.size(), 0);
+        choose_below(names.size(), [&](size_t i) { return std::string_view(names[i]); }, c.paths, chosen);
+        std::vector<std::string> got;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (chosen[i]) got.push_back(names[i]);
+        EXPECT_EQ(got, c.chosen);
+    }
+
+    // "z", "zz", "zzz", ...: every name starts with all those before it.
+    const size_t n = 3000;
+    std::vector<std::string> chain;
+    for (size_t i = 1; i <= n; ++i) chain.emplace_back(i, 'z');
+    size_t looked_at = 0;
+    std::vector<char> chosen(n, 0);
+    choose_below(
+        n,
+        [&](size_t i) {
+            ++looked_at;
+            return std::string_view(chain[i]);
+        },
+        chain, chosen);
+    EXPECT_EQ(size_t(std::count(chosen.begin(), chosen.end(), 1)), n);
+    // A few binary searches per path; going through every name that starts
+    // with a path would look at n * n / 2 names.
+    EXPECT_LE(looked_at, 64 * n);
+}
+
+namespace {
+
+// `git status` as it reads without touching the index: "XY path" per entry,
+// untracked files one by one, in byte order.
+std::vector<std::string> git_porcelain(const TestRepo& r) {
+    std::string out, err;
+    const int code = tw::test::sh_status(
+        r.path(), {"git", "--no-optional-locks", "status", "--porcelain", "-z", "-uall"}, &out, &err);
+    if (code != 0) return {"git failed: " + err};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\0', at);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+        // A rename's record is followed by its old path.
+        if (lines.back()[0] == 'R' || lines.back()[0] == 'C') at = std::min(out.find('\0', at), out.size()) + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// This program's status in the form of `git_porcelain`.
+std::vector<std::string> porcelain_by(const TestRepo& r, StatusRoute route) {
+    RepoPtr repo = tw::test::open_git2(r.path());
+    auto list = list_status(repo.get(), route);
+    if (!list) return {"error: " + list.error().display()};
+    auto letter = [](const std::optional<DeltaKind>& k) {
+        if (!k) return ' ';
+        switch (*k) {
+            case DeltaKind::Added: return 'A';
+            case DeltaKind::Modified: return 'M';
+            case DeltaKind::Deleted: return 'D';
+            case DeltaKind::Renamed: return 'R';
+            case DeltaKind::TypeChange: return 'T';
+            default: return '?';
+        }
+    };
+    std::vector<std::string> out;
+    for (const auto& e : *list) {
+        const bool untracked = !e.staged && e.unstaged == DeltaKind::Added;
+        out.push_back(untracked ? "?? " + e.path : std::string{letter(e.staged), letter(e.unstaged), ' '} + e.path);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What only one of two sorted listings holds, each line marked with the
+// side it is on ("<" the first, ">" the second): empty when they agree, and
+// short to read when two long listings do not.
+std::vector<std::string> differences(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    std::vector<std::string> only_got, only_expected, out;
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(only_got));
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(only_expected));
+    for (const auto& line : only_got) out.push_back("< " + line);
+    for (const auto& line : only_expected) out.push_back("> " + line);
+    return out;
+}
+
+// Just above the index size from which the work tree is scanned in pieces
+// (20,000 entries), in folders of uneven weight so that the heavy ones are
+// opened into their own parts: a/ 9,000 files in 9 folders, b/ 6,000 files,
+// c/ 3,000 in 3 folders, d/ 2,000 in 4, and three top-level names. Written
+// without git, staged at once.
+const std::vector<std::string>& large_fixture_files() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 9000; ++i) out.push_back("a/s" + std::to_string(i % 9) + "/f" + std::to_string(i));
+        for (int i = 0; i < 6000; ++i) out.push_back("b/f" + std::to_string(i));
+        for (int i = 0; i < 3000; ++i) out.push_back("c/s" + std::to_string(i % 3) + "/f" + std::to_string(i));
+        for (int i = 0; i < 2000; ++i) out.push_back("d/t" + std::to_string(i % 4) + "/f" + std::to_string(i));
+        out.insert(out.end(), {"run.sh", "top.txt"});
+        return out;
+    }();
+    return files;
+}
+
+void write_large_fixture(const TestRepo& r) {
+    for (const std::string& f : large_fixture_files()) r.write(f, "x\n");
+    fs::permissions(r.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("top.txt", r.path() / "link");
+    r.git({"add", "-A"});
+}
+
+}  // namespace
+
+// An index above the split size holding a name libgit2 reads as a pattern,
+// before the first commit: the work tree is then compared in one piece.
+TEST(Status, LargeUnbornIndexWithAPatternNameMatchesGit) {
+    TestRepo r;
+    r.write("[1].txt", "1\n");
+    write_large_fixture(r);
+    const std::vector<std::string> got = porcelain_by(r, StatusRoute::Automatic);
+    EXPECT_EQ(got.size(), large_fixture_files().size() + 2);
+    EXPECT_EQ(got, git_porcelain(r));
+}
+
+// A tracked folder heavy enough to be scanned in parts of its own, replaced
+// by a file and then by a link to a folder outside the work tree: the new
+// name is untracked, and the link is never followed.
+TEST(Status, LargeTreeFolderReplacedByAFileOrALinkMatchesGit) {
+    TestRepo r;
+    write_large_fixture(r);
+    r.git({"commit", "-q", "-m", "init"});
+    const fs::path outside = tw::test::make_temp_dir("outside");
+    tw::test::write_file(outside / "secret.txt", "s\n");
+    // b/ holds its 6,000 files directly, a/ in folders of 1,000.
+    for (const char* folder : {"b", "a"}) {
+        const fs::path path = r.path() / folder;
+        fs::remove_all(path);
+        r.write(folder, "now a file\n");
+        for (const char* shape : {"file", "link"}) {
+            SCOPED_TRACE(std::string(folder) + " " + shape);
+            if (std::string(shape) == "link") {
+                fs::remove(path);
+                fs::create_symlink(outside, path);
+            }
+            const std::vector<std::string> expected = git_porcelain(r);
+            EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), "?? " + std::string(folder)));
+            EXPECT_EQ(differences(porcelain_by(r, StatusRoute::Automatic), expected), std::vector<std::string>{});
+            EXPECT_EQ(differences(porcelain_by(r, StatusRoute::General), expected), std::vector<std::string>{});
+        }
+    }
+}
+
+namespace {
+
+size_t env_number(const char* name, size_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? size_t(std::strtoull(text, nullptr, 10)) : fallback;
+}
+
+// One random change to the work tree (or, now and then, to the index) of the
+// large fixture: files edited, deleted, made executable, turned into folders
+// or links; folders deleted or turned into files or links (also to a folder
+// outside the work tree); untracked files and folders, and a staged file,
+// some with names libgit2 would read as patterns.
+void random_change(const TestRepo& r, std::mt19937& rng, const fs::path& outside) {
+    const auto& files = large_fixture_files();
+    static const std::vector<std::string> folders = {"a",     "a/s0",  "a/s4", "b",    "c",   "c/s1",
+                                                     "c/s2",  "d",     "d/t0", "d/t3"};
+    static const std::vector<std::string> new_names = {"new", "[u]", "n2", "[2].txt", "u.txt"};
+    auto pick = [&](const auto& v) -> const auto& { return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)]; };
+    const std::string file = pick(files);
+    const std::string folder = pick(folders);
+    const fs::path f = r.path() / file;
+    const fs::path d = r.path() / folder;
+    const bool is_file = fs::is_regular_file(fs::symlink_status(f));
+    const bool is_folder = fs::is_directory(fs::symlink_status(d));
+    std::error_code ec;
+    switch (std::uniform_int_distribution<int>(0, 12)(rng)) {
+        case 0:
+            if (is_file) r.write(file, "changed " + std::to_string(rng()) + "\n");
+            break;
+        case 1:
+            fs::remove(f, ec);
+            break;
+        case 2:
+            if (is_file) fs::permissions(f, fs::perms::owner_exec, fs::perm_options::add);
+            break;
+        case 3:
+            if (is_file) {
+                fs::remove(f);
+                r.write(file + "/inside.txt", "i\n");
+            }
+            break;
+        case 4:
+            if (is_file) {
+                fs::remove(f);
+                fs::create_symlink(rng() % 2 ? fs::path("top.txt") : outside, f);
+            }
+            break;
+        case 5:
+            if (is_folder) {
+                fs::remove_all(d);
+                r.write(folder, "was a folder\n");
+            }
+            break;
+        case 6:
+            if (is_folder) {
+                fs::remove_all(d);
+                fs::create_symlink(outside, d);
+            }
+            break;
+        case 7:
+            fs::remove_all(d, ec);
+            break;
+        case 8: {
+            const std::string base = (rng() % 2 ? folder + "/" : std::string()) + pick(new_names);
+            if (fs::is_directory(fs::symlink_status(fs::path(r.path() / base).parent_path())) &&
+                !fs::exists(fs::symlink_status(r.path() / base)))
+                for (int i = 0; i < 3; ++i) r.write(base + "/u" + std::to_string(i), "u\n");
+            break;
+        }
+        case 9: {
+            const std::string name = (rng() % 2 ? folder + "/" : std::string()) + pick(new_names);
+            if (fs::is_directory(fs::symlink_status(fs::path(r.path() / name).parent_path())) &&
+                !fs::exists(fs::symlink_status(r.path() / name)))
+                r.write(name, "n\n");
+            break;
+        }
+        case 10:
+            fs::remove(r.path() / "link");
+            if (rng() % 2)
+                r.write("link", "l\n");
+            else
+                fs::create_symlink(outside, r.path() / "link");
+            break;
+        case 11:
+            // Whatever happened to the file or the folder, staged.
+            // (git refuses a path beyond a link: nothing is staged then).
+            r.git_status({"add", "-A", "--", rng() % 2 ? file : folder});
+            break;
+        case 12:
+            r.write("[1].txt", "1\n");
+            r.git({"add", "--", "[1].txt"});
+            break;
+    }
+}
+
+}  // namespace
+
+// Random changes on an index above the split size: every route lists what
+// git lists, round after round. TW_STATUS_ROUNDS and TW_STATUS_SEED run it
+// longer or otherwise by hand.
+TEST(Status, RandomWorkTreeChangesMatchGit) {
+    const size_t rounds = env_number("TW_STATUS_ROUNDS", 5);
+    const size_t seed = env_number("TW_STATUS_SEED", 31);
+    TestRepo r;
+    write_large_fixture(r);
+    r.git({"commit", "-q", "-m", "init"});
+    settle(r);
+    const fs::path outside = tw::test::make_temp_dir("outside");
+    tw::test::write_file(outside / "o1.txt", "o\n");
+    tw::test::write_file(outside / "deep/o2.txt", "o\n");
+    const std::string outside_before = tw::test::tree_listing(outside);
+    std::mt19937 rng{uint32_t(seed)};
+    for (size_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+        const int changes = std::uniform_int_distribution<int>(1, 5)(rng);
+        for (int k = 0; k < changes; ++k) random_change(r, rng, outside);
+        const std::vector<std::string> expected = git_porcelain(r);
+        EXPECT_EQ(differences(porcelain_by(r, StatusRoute::Automatic), expected), std::vector<std::string>{});
+        EXPECT_EQ(differences(porcelain_by(r, StatusRoute::General), expected), std::vector<std::string>{});
+        const std::vector<std::string> narrowed = porcelain_by(r, StatusRoute::Narrowed);
+        if (!narrowed.empty() && !narrowed[0].starts_with("error: ")) {
+            EXPECT_EQ(differences(narrowed, expected), std::vector<std::string>{});
+        }
+        if (HasFailure()) break;
+        r.git({"reset", "-q", "--hard"});
+        r.git({"clean", "-ffdq"});
+    }
+    EXPECT_EQ(tw::test::tree_listing(outside), outside_before);
+}
+
+// An index whose names are prefixes of each other ("z", "zz", ...) in
+// version 4, where each entry stores just one more byte: the status answers
+// as the general way does (libgit2 refuses paths that long), and at once.
+TEST(ListStatus, PrefixNamesInAVersion4IndexAnswerInTime) {
+    TestRepo r;
+    r.commit("init");
+    const size_t count = 10000;
+    std::string index = "DIRC";
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) index.push_back(char(v >> shift));
+    };
+    put32(4);
+    put32(uint32_t(count));
+    for (size_t i = 1; i <= count; ++i) {
+        for (int k = 0; k < 6; ++k) put32(0);  // times, device, inode
+        put32(0100644);
+        for (int k = 0; k < 3; ++k) put32(0);  // owner, group, size
+        index.append(20, '\x01');              // object id
+        const uint16_t flags = uint16_t(std::min<size_t>(i, 0xfff));
+        index.push_back(char(flags >> 8));
+        index.push_back(char(flags));
+        index.append(std::string("\0z\0", 3));  // keep all of the previous name, add "z"
+    }
+    const std::string sum = tw::test::sh(r.path(), {"sha1sum"}, index);
+    for (size_t k = 0; k < 40; k += 2) index.push_back(char(std::stoi(sum.substr(k, 2), nullptr, 16)));
+    tw::test::write_file(r.path() / ".git/index", index);
+
+    std::vector<std::string> automatic, general;
+    ASSERT_TRUE(tw::test::returns_in_time([&] {
+        automatic = status_by(r, StatusRoute::Automatic);
+        general = status_by(r, StatusRoute::General);
+    }));
+    EXPECT_EQ(automatic, general);
 }

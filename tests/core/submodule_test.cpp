@@ -99,13 +99,33 @@ TEST(Submodules, SortedByPathBytesNotByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"n4", "n3", "n2", "n1"}));
 }
 
+// Passwords may hold quotes, blanks and "<", which also end words in git's texts.
+const std::vector<std::string> kOddPasswords{"secret", "se'cret", "se\"cret", "se cret", "se<cret", "s'e \"c<r@t"};
+
 TEST(Submodules, UrlUserInfoIsNotShown) {
     Library lib;
     TestRepo super = super_with(lib, {{"a", "a"}});
-    super.git({"config", "-f", ".gitmodules", "submodule.a.url", "https://user:secret@example.com/lib.git"});
-    auto list = list_ok(open_ok(super.path()));
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].url, "https://example.com/lib.git");
+    for (const std::string& password : kOddPasswords) {
+        super.git({"config", "-f", ".gitmodules", "submodule.a.url", "https://user:" + password + "@example.com/lib.git"});
+        auto list = list_ok(open_ok(super.path()));
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].url, "https://example.com/lib.git") << password;
+    }
+}
+
+TEST(Submodules, AddErrorShowsNoUrlUserInfo) {
+    TestRepo super;
+    super.commit("top");
+    Session s = open_ok(super.path());
+    for (const std::string& password : kOddPasswords) {
+        // Nothing listens on port 1: git fails at once and quotes the URL.
+        auto added = s.add_submodule("https://user:" + password + "@127.0.0.1:1/lib.git", "lib");
+        ASSERT_FALSE(added) << password;
+        const std::string text = added.error().display();
+        EXPECT_TRUE(contains(text, "https://127.0.0.1:1/lib.git")) << text;
+        EXPECT_FALSE(contains(text, "cret")) << text;
+        EXPECT_FALSE(contains(text, "user")) << text;
+    }
 }
 
 TEST(Submodules, AddChecksItsArgumentsThenRunsGit) {

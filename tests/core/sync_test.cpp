@@ -210,6 +210,15 @@ TEST(SyncRun, RedactUrlCredentialsTable) {
         {"Author: A <a@b.example>", "Author: A <a@b.example>"},
         {"file:///srv/repo", "file:///srv/repo"},
         {"trailing https://", "trailing https://"},
+        // A password may hold quotes, blanks and "<" too, which end words elsewhere.
+        {"fatal: clone of 'https://u:pa'ss@h/r' into submodule path '/w/x' failed",
+         "fatal: clone of 'https://h/r' into submodule path '/w/x' failed"},
+        {"'https://u:p\"w@h/r'", "'https://h/r'"},
+        {"https://u:p w@h:9/r x", "https://h:9/r x"},
+        {"<https://u:p<w>@h/r>", "<https://h/r>"},
+        {"https://u:a' \"<@b@h", "https://h"},
+        // A line ends the search for the user-info.
+        {"fatal: 'https://h'\nuser@host", "fatal: 'https://h'\nuser@host"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_url_credentials(c.in), c.out) << c.in;
 }
@@ -237,6 +246,28 @@ TEST(Clone, TrailingSlashOnTheDestination) {
         EXPECT_EQ(error_of(remote::clone_repo(source.str(), dest.string() + tail, none)),
                   "destination already exists: " + dest.string() + tail);
     }
+}
+
+// "." and ".." in the destination are read as git reads them, before the
+// parent is looked for.
+TEST(Clone, DotAndDotDotInTheDestination) {
+    tw::test::TestRepo source;
+    source.commit("one", {{"a.txt", "a\n"}});
+    auto parent = tw::test::make_temp_dir("clone-dots");
+    ProgressSink none;
+    struct {
+        std::string dest;
+        fs::path made;
+    } cases[] = {
+        {parent.string() + "/x/./", parent / "x"},
+        {parent.string() + "/missing/../b/", parent / "b"},
+        {parent.string() + "/./c/.", parent / "c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(remote::clone_repo(source.str(), c.dest, none)), "<ok>") << c.dest;
+        EXPECT_EQ(tw::test::read_file(c.made / "a.txt"), "a\n") << c.dest;
+    }
+    EXPECT_FALSE(fs::exists(parent / "missing"));
 }
 
 TEST(ConnectionTest, ReadsBranchesAndTheDefaultBranch) {

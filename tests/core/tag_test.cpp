@@ -80,8 +80,8 @@ TEST(CreateTag, RefusalsLeaveTagsAndGraphAlone) {
         std::string error_part;
     };
     const Case cases[] = {
-        {"existing tag", "v1", std::nullopt, std::nullopt, "tag already exists; class=Tag (13); code=Exists (-4)"},
-        {"abbreviated id", "short", first.substr(0, 7), std::nullopt, "class=Odb (9); code=NotFound (-3)"},
+        {"existing tag", "v1", std::nullopt, std::nullopt, "tag already exists"},
+        {"abbreviated id", "short", first.substr(0, 7), std::nullopt, "no match for id"},
         {"not a commit", "tree", tree, std::nullopt, "the requested type does not match the type in the ODB"},
         {"not hex", "bad", Opt("zz"), std::nullopt, "unable to parse OID"},
         {"invalid name", "a..b", std::nullopt, std::nullopt, "is not valid"},

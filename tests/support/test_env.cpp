@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,6 +233,49 @@ void release_pipe(const fs::path& path) {
     if (reader >= 0) ::close(reader);
 }
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+}  // namespace
+
+std::optional<long> peak_kib_in_child(const std::function<bool()>& call) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(fds[0]);
+        // AddressSanitizer's shadow memory needs address space the limit
+        // would refuse, and it counts in the resident size: there the call
+        // runs for its answer only, and the normal build measures it.
+        if (kMemoryMeasured) {
+            const rlimit data{rlim_t(1) << 30, rlim_t(1) << 30};
+            ::setrlimit(RLIMIT_DATA, &data);
+        }
+        bool ok = false;
+        try {
+            ok = call();
+        } catch (...) {
+        }
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long peak = !ok ? -1 : kMemoryMeasured ? usage.ru_maxrss : 0;
+        (void)!::write(fds[1], &peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long peak = -1;
+    const ssize_t n = ::read(fds[0], &peak, sizeof peak);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (n != sizeof peak || peak < 0 || !WIFEXITED(status)) return std::nullopt;
+    return peak;
+}
+
 std::vector<PackedObject> packed_objects(const TestRepo& repo) {
     std::vector<PackedObject> out;
     for (const auto& e : fs::directory_iterator(repo.path() / ".git/objects/pack")) {
@@ -246,6 +291,34 @@ std::vector<PackedObject> packed_objects(const TestRepo& repo) {
         }
     }
     return out;
+}
+
+std::string lingering_helper(const fs::path& pid_file) {
+    // The inner shell's id is the sleep's own (exec), a grandchild of git.
+    return "sh -c 'echo $$ >> \"" + pid_file.string() + "\"; exec sleep 60'";
+}
+
+int wait_for_pid(const fs::path& pid_file) {
+    for (int i = 0; i < 600; ++i) {
+        std::ifstream in(pid_file);
+        int pid = -1;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+bool process_ends(int pid) {
+    for (int i = 0; i < 600; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        // "pid (name) S ...": the state follows the last ")".
+        size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 }  // namespace tw::test

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,32 @@ inline bool contains(const std::string& text, const std::string& part) { return 
 // still stuck then cannot be stopped, so the test binary ends with a failure.
 bool returns_in_time(const std::function<void()>& call, const std::function<void()>& unstick = {});
 
+// A shell snippet for a helper git starts (an alias, a textconv) that keeps
+// it running for a long while: it appends its process id to `pid_file` and
+// sleeps, so a test can see it has started and later that it was ended.
+std::string lingering_helper(const fs::path& pid_file);
+
+// Waits (a generous while) until `pid_file` names a process and answers its
+// id, or -1.
+int wait_for_pid(const fs::path& pid_file);
+
+// Waits (a generous while) until process `pid` has ended (a zombie counts as
+// ended); answers whether it did.
+bool process_ends(int pid);
+
 // Opens both ends of the named pipe at `path` for a moment, so that a reader
 // or a writer waiting in open() goes on (a reader then reads what a waiting
 // writer wrote, or nothing).
 void release_pipe(const fs::path& path);
+
+// Runs `call` in a child process whose private memory may not pass 1 GiB
+// (so that a call trusting a file's claim fails there, not on the machine),
+// and answers the child's peak resident size in KiB; nothing when `call`
+// answered false, threw or crashed. For bounds on memory well under what
+// trusting a file's word would take. Under AddressSanitizer the call runs
+// without the limit and the answer is 0: its shadow memory makes sizes
+// meaningless there.
+std::optional<long> peak_kib_in_child(const std::function<bool()>& call);
 
 // A libgit2 handle on the repository at `path`; fails the current test when it
 // cannot be opened (the handle is then empty).

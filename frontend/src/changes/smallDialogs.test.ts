@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { resolveAgainst } from '../lib/paths';
 import { branchNameRules } from './branchName';
-import { addWorktreeArgs, canAddWorktree, canConfirmPrompt, stashSubmission, type AddWorktreeForm } from './smallDialogs';
+import {
+  addWorktreeArgs,
+  canAddWorktree,
+  canConfirmPrompt,
+  freeBranches,
+  stashSubmission,
+  type AddWorktreeForm,
+} from './smallDialogs';
 
 describe('branch name rules with the local branches', () => {
   it.each([
@@ -37,6 +44,11 @@ describe('the add worktree dialog', () => {
     ['a bad new name', { newBranch: 'a b' }, false, false],
     ['an existing branch', { mode: 'existing', branch: 'main', newBranch: '' }, false, true],
   ])('%s', (_name, extra, adding, want) => expect(canAddWorktree(form(extra), ['main'], adding)).toBe(want));
+
+  it('offers no branch a worktree has checked out', () => {
+    expect(freeBranches(['main', 'side', 'wt', 'free'], ['main', null, 'wt'])).toEqual(['side', 'free']);
+    expect(freeBranches(['main'], ['main'])).toEqual([]);
+  });
 
   it('sends the trimmed path and the chosen kind of branch only', () => {
     expect(addWorktreeArgs(form({ path: ' ../wt ', newBranch: ' topic ' }))).toEqual({

@@ -32,6 +32,15 @@ export interface AddWorktreeForm {
   newBranch: string;
 }
 
+/**
+ * The branches a new worktree can take: git refuses one that a worktree (this
+ * one included) already has checked out.
+ */
+export function freeBranches(localBranches: string[], checkedOut: (string | null)[]): string[] {
+  const taken = new Set(checkedOut.filter((b): b is string => !!b));
+  return localBranches.filter((b) => !taken.has(b));
+}
+
 /** The message under the new branch field, or null. */
 export function newBranchProblem(form: AddWorktreeForm, localBranches: string[]): string | null {
   return form.mode === 'new' ? branchNameRules(form.newBranch, localBranches) : null;

@@ -25,6 +25,8 @@ export interface WorkingSelection {
 
 export const hasStaged = (e: WorktreeEntry) => e.staged !== null;
 export const hasUnstaged = (e: WorktreeEntry) => e.unstaged !== null || e.isConflicted;
+/** A conflicted file's working side opens in the conflict editor, which reads the file itself: no diff is asked for. */
+export const opensConflictEditor = (entry: WorktreeEntry | undefined, staged: boolean) => !staged && !!entry?.isConflicted;
 
 export function lockOf(locks: LfsLock[], path: string): LfsLock | undefined {
   return locks.find((l) => l.path.replaceAll('\\', '/') === path);

@@ -3,7 +3,7 @@
 // to the back end. The dialog component only shows this state and calls it.
 import { matchPrefix, splitMessage } from '../changes/composer';
 import type { Invoke, RebasePlanStep } from '../lib/commands';
-import { errorText } from '../lib/errors';
+import { conflictStop, errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
 import type { CommitDetails, CommitSummary } from '../lib/types';
 
@@ -81,13 +81,45 @@ export function detailsMessage(details: Pick<CommitDetails, 'summary' | 'body'>)
   return details.body && details.body.trim() !== '' ? `${details.summary}\n\n${details.body}` : details.summary;
 }
 
+/** True when the plan sends the step's own message instead of keeping the commit's. */
+function sendsMessage(s: RebaseDraftStep): boolean {
+  return s.action === 'reword' || ((s.action === 'pick' || s.action === 'squash') && s.expanded && s.message.trim() !== '');
+}
+
 /** The step list as the back end takes it. */
 export function planOf(steps: RebaseDraftStep[]): RebaseStep[] {
-  return steps.map((s) => {
-    const send =
-      s.action === 'reword' || ((s.action === 'pick' || s.action === 'squash') && s.expanded && s.message.trim() !== '');
-    return { action: s.action, id: s.id, message: send ? s.message : null };
-  });
+  return steps.map((s) => ({ action: s.action, id: s.id, message: sendsMessage(s) ? s.message : null }));
+}
+
+/**
+ * The steps whose messages a squash at `index` joins, oldest first: the kept
+ * commit it goes into and the squashes between (fixups and drops add none),
+ * ending with the squash itself. A squash before it with a message of its own
+ * already holds everything before it.
+ */
+export function squashSources(steps: RebaseDraftStep[], index: number): RebaseDraftStep[] {
+  const sources = [steps[index]];
+  for (let i = index - 1; i >= 0; i--) {
+    const s = steps[i];
+    if (s.action === 'fixup' || s.action === 'drop') continue;
+    sources.unshift(s);
+    if (s.action !== 'squash' || sendsMessage(s)) break;
+  }
+  return sources;
+}
+
+/**
+ * The message git proposes for a squash: each joined message in order, a
+ * blank line apart. `original` gives a commit's own message; a step that sends
+ * a message of its own contributes that instead (the squash itself always
+ * contributes its commit's message).
+ */
+export function squashProposal(steps: RebaseDraftStep[], index: number, original: (id: string) => string): string {
+  const sources = squashSources(steps, index);
+  return sources
+    .map((s, i) => (i < sources.length - 1 && sendsMessage(s) ? s.message : original(s.id)).trim())
+    .filter((m) => m !== '')
+    .join('\n\n');
 }
 
 export function canStart(steps: RebaseDraftStep[], running: boolean): boolean {
@@ -119,6 +151,8 @@ export class RebasePlan {
   loading = $state(true);
   running = $state(false);
   errorText = $state('');
+  /** The note of a rebase that stopped at a conflict; the plan then cannot start again. */
+  stopped = $state('');
   dragIndex = $state<number | null>(null);
   dropIndex = $state<number | null>(null);
 
@@ -129,7 +163,7 @@ export class RebasePlan {
   ) {}
 
   get startable(): boolean {
-    return canStart(this.steps, this.running);
+    return !this.stopped && canStart(this.steps, this.running);
   }
 
   get pausesAtEdit(): boolean {
@@ -153,8 +187,13 @@ export class RebasePlan {
     return this.steps.find((s) => s.id === id);
   }
 
-  /** Fills an empty message from the commit; the summary stands in when that fails. */
-  async fillMessage(id: string): Promise<void> {
+  /** Commit messages read so far, by id. */
+  private readonly originals = new Map<string, string>();
+
+  /** A commit's own message; the listed summary stands in when reading it fails. */
+  private async original(id: string): Promise<string> {
+    const known = this.originals.get(id);
+    if (known !== undefined) return known;
     let text: string;
     try {
       text = detailsMessage(await this.invoke('commit_details', { path: this.repoPath, id }));
@@ -163,11 +202,36 @@ export class RebasePlan {
       traceFailure(`reading the message of ${id}`, e);
       text = this.step(id)?.summary ?? '';
     }
+    this.originals.set(id, text);
+    return text;
+  }
+
+  /**
+   * Fills an empty message: from the commit, or for a squash with the
+   * messages it joins, as git proposes them.
+   */
+  async fillMessage(id: string): Promise<void> {
+    const at = this.steps.findIndex((s) => s.id === id);
+    if (at < 0) return;
+    let text: string;
+    if (this.steps[at].action === 'squash') {
+      const sources = squashSources(this.steps, at);
+      await Promise.all(sources.map((s) => this.original(s.id)));
+      const index = this.steps.findIndex((s) => s.id === id);
+      text = index < 0 ? '' : squashProposal(this.steps, index, (c) => this.originals.get(c) ?? '');
+    } else {
+      text = await this.original(id);
+    }
     const step = this.step(id);
-    if (step && !step.filled) {
+    if (step && (!step.filled || this.untouched(step))) {
       step.message = text;
       step.filled = true;
     }
+  }
+
+  /** The step's message is its commit's own, as filled and not edited since. */
+  private untouched(step: RebaseDraftStep): boolean {
+    return step.filled && this.originals.get(step.id) === step.message;
   }
 
   setAction(id: string, action: RebaseAction): void {
@@ -176,7 +240,8 @@ export class RebasePlan {
     step.action = action;
     if (action === 'reword' || action === 'squash') {
       step.expanded = true;
-      if (!step.filled) void this.fillMessage(id);
+      // A squash's unedited own message gives way to the joined one.
+      if (!step.filled || (action === 'squash' && this.untouched(step))) void this.fillMessage(id);
     } else if (action !== 'pick') {
       step.expanded = false;
     }
@@ -236,7 +301,11 @@ export class RebasePlan {
     this.dropIndex = null;
   }
 
-  /** Runs the plan; true when the rebase went through (or stopped where the user must act). */
+  /**
+   * Runs the plan; true when the rebase went through or paused at an edit. A
+   * stop at a conflict answers false with its note in `stopped`, git's output
+   * left to the activity log.
+   */
   async start(): Promise<boolean> {
     if (!this.startable) return false;
     this.running = true;
@@ -245,7 +314,10 @@ export class RebasePlan {
       await this.invoke('interactive_rebase', { path: this.repoPath, from: this.fromId, steps: planOf(this.steps) });
       return true;
     } catch (e) {
-      this.errorText = errorText(e);
+      const text = errorText(e);
+      const stop = conflictStop(text);
+      if (stop) this.stopped = stop;
+      else this.errorText = text;
       return false;
     } finally {
       this.running = false;

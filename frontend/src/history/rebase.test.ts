@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Invoke } from '../lib/commands';
 import {
   applyTypePrefix,
@@ -9,6 +9,7 @@ import {
   moved,
   planOf,
   RebasePlan,
+  squashProposal,
   stepSubject,
   subjectCounterClass,
   type RebaseDraftStep,
@@ -58,6 +59,24 @@ describe('messages and counters', () => {
     expect(stepSubject(step('a'))).toBe('summary a');
     expect(stepSubject(step('a', { message: 'one\n\ntwo', filled: true }))).toBe('one');
     expect(stepSubject(step('a', { message: '', filled: true }))).toBe('');
+  });
+});
+
+describe('the message proposed for a squash', () => {
+  const original = (id: string) => `msg ${id}`;
+  it.each<[string, Partial<RebaseDraftStep>[], string]>([
+    ['joins the commit before', [{}, { action: 'squash' }], 'msg a\n\nmsg b'],
+    ['skips fixups and drops between', [{}, { action: 'fixup' }, { action: 'drop' }, { action: 'squash' }], 'msg a\n\nmsg d'],
+    ['joins a chain of squashes', [{}, { action: 'squash' }, { action: 'squash' }], 'msg a\n\nmsg b\n\nmsg c'],
+    ['takes a reworded message', [{ action: 'reword', message: 'new a' }, { action: 'squash' }], 'new a\n\nmsg b'],
+    [
+      'starts from an earlier squash\'s own message',
+      [{}, { action: 'squash', expanded: true, message: 'joined ab' }, { action: 'squash' }],
+      'joined ab\n\nmsg c',
+    ],
+  ])('%s', (_name, extras, want) => {
+    const steps = extras.map((extra, i) => step('abcd'[i], extra));
+    expect(squashProposal(steps, steps.length - 1, original)).toBe(want);
   });
 });
 
@@ -113,14 +132,12 @@ describe('the dialog plan', () => {
     return { invoke, calls };
   }
 
-  it('fills a squash message from the commit and sends it', async () => {
+  it('fills a squash message with the joined commits\' messages, as git proposes, and sends it', async () => {
     const b = backend();
     const plan = new RebasePlan(b.invoke, '/r', 'a1');
     await plan.load();
     plan.setAction('b2', 'squash');
-    await Promise.resolve();
-    await Promise.resolve();
-    expect(plan.steps[1]).toMatchObject({ expanded: true, message: 'S b2\n\nbody' });
+    await vi.waitFor(() => expect(plan.steps[1]).toMatchObject({ expanded: true, message: 'S a1\n\nS b2\n\nbody' }));
     plan.applyType('b2', 'fix');
     expect(await plan.start()).toBe(true);
     expect(b.calls.at(-1)).toEqual([
@@ -130,7 +147,7 @@ describe('the dialog plan', () => {
         from: 'a1',
         steps: [
           { action: 'pick', id: 'a1', message: null },
-          { action: 'squash', id: 'b2', message: 'fix: S b2\n\nbody' },
+          { action: 'squash', id: 'b2', message: 'fix: S a1\n\nS b2\n\nbody' },
         ],
       },
     ]);

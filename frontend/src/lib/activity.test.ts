@@ -148,6 +148,22 @@ describe('log drawer and error bar views', () => {
     ],
     ['cannot pull with rebase: You have Unstaged Changes.', { offerStash: true, multiLine: false }],
     ['  \n ', { line: '  \n ', multiLine: false }],
+    [
+      "To /srv/r.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs to '/srv/r.git'\n" +
+        'hint: Updates were rejected because the remote contains work that you do\nhint: not have locally. This is usually caused by another repository pushing\n',
+      {
+        line: 'Push rejected: main -> main (fetch first). Updates were rejected because the remote contains work that you do not have locally.',
+        multiLine: true,
+      },
+    ],
+    [
+      'To /srv/r.git\n ! [rejected]        main -> main (non-fast-forward)\nerror: failed to push some refs',
+      { line: 'Push rejected: main -> main (non-fast-forward)' },
+    ],
+    [
+      'Checkout would overwrite local changes to a.txt; commit or stash them, then try again',
+      { line: 'Checkout would overwrite local changes to a.txt; commit or stash them, then try again', offerStash: true },
+    ],
   ])('error bar for %j', (text, want) => {
     expect(errorBarView(text)).toMatchObject(want);
   });

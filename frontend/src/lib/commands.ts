@@ -125,6 +125,8 @@ export const COMMANDS = {
   reset_to_commit: command<Repo<{ id: string; mode: string }>, unknown>(),
   fast_forward_branch: command<Repo<{ branchName: string; target?: string | null }>, unknown>(),
   is_merged_into_head: command<Repo<{ id: string }>, boolean>(),
+  /** Commits that deleting the branch would leave on no branch, remote branch or tag. */
+  count_unmerged_commits: command<Repo<{ name: string }>, number>(),
   create_tag: command<Repo<{ name: string; target?: string | null; message?: string | null }>, unknown>(),
   delete_tag: command<Repo<{ name: string }>, unknown>(),
   push_tag: command<Repo<{ name: string }>, string>(),

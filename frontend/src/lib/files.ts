@@ -1,7 +1,7 @@
 // Opening and revealing files of a repository, and the clipboard.
 import { traceFailure } from './failures';
 import { joinRepoPath } from './paths';
-import { openPath, revealPath } from './shell';
+import { ask, openPath, revealPath } from './shell';
 
 /**
  * Opens a repository file with its default program. The window refuses files
@@ -51,10 +51,12 @@ export async function copyTextLater(text: Promise<string>): Promise<boolean> {
 
 /**
  * The web view's OK/Cancel box. The program turns `window.confirm` into a
- * native box that answers a promise; a plain boolean answer works too.
+ * native box that answers a promise; a plain boolean answer works too. With
+ * `okLabel` the box's OK button carries that label and is marked dangerous.
  */
-export async function confirmAction(text: string): Promise<boolean> {
+export async function confirmAction(text: string, okLabel?: string): Promise<boolean> {
   try {
+    if (okLabel) return (await ask(text, undefined, okLabel)) === true;
     return (await (window.confirm(text) as unknown as boolean | Promise<boolean>)) === true;
   } catch (e) {
     traceFailure('asking for confirmation', e);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { initialsOf, nameColour } from './avatar';
+import { conflictStop } from './errors';
 import { hostFromRemoteUrl, providerForHost, providerForRemotes } from './hosting';
 import { ICON_NAMES } from './icons';
 import { clonePreviewPath, joinRepoPath, repoDisplayName, repoNameFromUrl, shortenPath } from './paths';
@@ -235,4 +236,22 @@ it('every icon name the page uses has a drawing', () => {
   const names =
     'download cloud more-horizontal sliders clock github gitlab shield globe alert-triangle check-circle panel-bottom maximize minimize code git-compare git-pull-request git-merge external-link refresh submodule worktree lock unlock terminal alert-circle info fetch pull push stash branch tag undo settings search close plus folder commit file remote check chevron-down chevron-right chevron-up command copy edit trash home user key star';
   expect([...ICON_NAMES].sort()).toEqual(names.split(' ').sort());
+});
+
+describe('a git run stopped at a conflict', () => {
+  it.each<[string, string, string | null]>([
+    [
+      'a rebase step',
+      'Auto-merging f.txt\nCONFLICT (content): Merge conflict in f.txt\nerror: could not apply 1a2b3c4d5e... side edits f.txt\n' +
+        'hint: Resolve all conflicts manually, mark them as resolved with\nCould not apply 1a2b3c4... side edits f.txt',
+      'Stopped at 1a2b3c4d (side edits f.txt): conflicts in f.txt. Resolve, stage, then Continue (or Abort).',
+    ],
+    [
+      'a conflict without a file name',
+      'CONFLICT (modify/delete): g.txt deleted in HEAD and modified in 1a2b3c4.\nCONFLICT (content): Merge conflict in f.txt',
+      'Stopped: 2 conflicts. Resolve, stage, then Continue (or Abort).',
+    ],
+    ['a real failure', 'error: you must edit all merge conflicts and then\nmark them as resolved using git add', null],
+    ['a refusal', 'fatal: It seems that there is already a rebase-merge directory', null],
+  ])('%s', (_name, text, want) => expect(conflictStop(text)).toBe(want));
 });

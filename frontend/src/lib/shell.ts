@@ -34,8 +34,9 @@ export const pickFile = (options: PickOptions = {}) => shell<string | string[] |
 export const saveFile = (options: SaveOptions = {}) => shell<string | null>('save_file', { ...options });
 /** A native notice box; resolves when it is closed. */
 export const message = (text: string, title?: string) => shell('message', { kind: 'alert', message: text, title });
-/** A native OK/Cancel box; resolves with the answer. */
-export const ask = (text: string, title?: string) => shell<boolean>('message', { kind: 'confirm', message: text, title });
+/** A native OK/Cancel box; resolves with the answer. `okLabel` replaces OK with a button marked dangerous. */
+export const ask = (text: string, title?: string, okLabel?: string) =>
+  shell<boolean>('message', { kind: 'confirm', message: text, title, okLabel });
 /** Opens an http, https, mailto or tel URL with the default program. */
 export const openUrl = (url: string) => shell('open_url', { url });
 /** Opens a local path with its default program. */

@@ -24,9 +24,15 @@ export class GraphSearch {
   results = $state.raw<GraphRow[] | null>(null);
   codeSearchFiles = $state.raw<string[] | null>(null);
   jumpRef = $state.raw<RefInfo | null>(null);
+  /** A search was sent and its answer has not come yet. */
+  searching = $state(false);
 
   #timer: ReturnType<typeof setTimeout> | null = null;
   #filesSeq = 0;
+  /** Counts searches sent and stops; only the latest one's answer is taken. */
+  #searchSeq = 0;
+  /** The repository whose code search (a git run) is in progress, if any. */
+  #codeSearchPath: string | null = null;
 
   constructor(private readonly host: SearchHost) {}
 
@@ -38,6 +44,7 @@ export class GraphSearch {
   scheduleSearch(): void {
     this.#cancel();
     if (this.trimmed.length < MIN_QUERY) {
+      this.stop();
       this.results = null;
       return;
     }
@@ -52,15 +59,46 @@ export class GraphSearch {
     const query = this.trimmed;
     if (!path || query.length < MIN_QUERY) return;
     const mode = this.mode;
+    // A commit search does not replace a code search in the back end.
+    if (mode === 'commits') this.stop();
+    const seq = ++this.#searchSeq;
+    const latest = () => seq === this.#searchSeq && this.host.repoPath() === path;
+    this.searching = true;
+    // A code search sent now replaces the repository's running one in the
+    // back end, which stops that one's git.
+    this.#codeSearchPath = mode === 'commits' ? null : path;
     try {
       const rows =
         mode === 'commits'
           ? await this.host.invoke('search_commits', { path, query, limit: SEARCH_LIMIT })
           : await this.host.invoke('search_code', { path, mode, query, limit: SEARCH_LIMIT });
-      if (this.trimmed === query && this.mode === mode && this.host.repoPath() === path) this.results = rows;
+      if (latest() && this.trimmed === query && this.mode === mode) this.results = rows;
     } catch (e) {
-      if (this.host.repoPath() === path) this.host.onerror(errorText(e));
+      // A search replaced or stopped meanwhile answers that it was stopped: not news.
+      if (latest()) this.host.onerror(errorText(e));
+    } finally {
+      if (seq === this.#searchSeq) {
+        this.searching = false;
+        this.#codeSearchPath = null;
+      }
     }
+  }
+
+  /**
+   * Stops the search in progress: its answer is dropped, and a code search's
+   * git run ends (a blank search of the repository replaces it in the back end).
+   */
+  stop(): void {
+    this.#cancel();
+    if (!this.searching) return;
+    this.#searchSeq++;
+    this.searching = false;
+    const path = this.#codeSearchPath;
+    this.#codeSearchPath = null;
+    if (path === null) return;
+    this.host.invoke('search_code', { path, mode: null, query: '', limit: SEARCH_LIMIT }).catch((e) => {
+      traceFailure('stopping a code search', e);
+    });
   }
 
   setMode(mode: SearchMode): void {
@@ -70,7 +108,7 @@ export class GraphSearch {
 
   /** Empties the input and the results and scrolls the graph back to the selected commit. */
   clear(): void {
-    this.#cancel();
+    this.stop();
     this.query = '';
     this.results = null;
     this.codeSearchFiles = null;
@@ -79,7 +117,7 @@ export class GraphSearch {
 
   /** Another repository became active: its graph has other rows. */
   repositoryChanged(): void {
-    this.#cancel();
+    this.stop();
     this.results = null;
     this.codeSearchFiles = null;
   }

@@ -156,6 +156,38 @@ describe('GraphSearch', () => {
     expect(s.results?.map((r) => r.index)).toEqual([3]);
   });
 
+  it('shows a code search running; Stop drops its answer and ends its git run; a replaced one shows no error', async () => {
+    const h = host();
+    const pending: ((outcome: { rows?: GraphRow[]; error?: string }) => void)[] = [];
+    h.answers.set('search_code', (args) =>
+      args.query === ''
+        ? Promise.resolve([])
+        : new Promise((resolve, reject) => pending.push((o) => (o.error ? reject(o.error) : resolve(o.rows)))),
+    );
+    const s = new GraphSearch(h.host);
+    s.mode = 'code';
+    s.query = 'needle';
+    const first = s.runSearch();
+    expect(s.searching).toBe(true);
+    s.stop();
+    expect(s.searching).toBe(false);
+    expect(h.calls.at(-1)).toEqual(['search_code', { path: '/repo/a', mode: null, query: '', limit: 1000 }]);
+    pending[0]({ error: 'The git run was stopped.' });
+    await first;
+    expect([s.results, h.errors]).toEqual([null, []]);
+
+    // Typing on: the newer search replaces the older one in the back end.
+    const older = s.runSearch();
+    s.query = 'needles';
+    const newer = s.runSearch();
+    pending[1]({ error: 'The git run was stopped.' });
+    await older;
+    expect([s.searching, h.errors]).toEqual([true, []]);
+    pending[2]({ rows: [row(4)] });
+    await newer;
+    expect([s.searching, s.results?.map((r) => r.index)]).toEqual([false, [4]]);
+  });
+
   it('clearing empties everything, cancels the pending search and scrolls back', async () => {
     const h = host();
     const s = new GraphSearch(h.host);

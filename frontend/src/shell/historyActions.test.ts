@@ -38,8 +38,8 @@ function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = 
       return command in results ? results[command] : '';
     }) as unknown as Invoke,
     startLog: (o) => log.startCommand(o),
-    async confirm(text) {
-      asked.push(text);
+    async confirm(text, okLabel) {
+      asked.push(okLabel ? `${text} [${okLabel}]` : text);
       return answer;
     },
     async refresh() {
@@ -210,9 +210,25 @@ describe('branches', () => {
   });
 
   it('delete asks first', async () => {
-    const t = fakeHost({ answer: false });
+    const t = fakeHost({ answer: false, results: { count_unmerged_commits: 0 } });
     await t.actions.deleteBranch(ref('feature'));
     expect(t.asked).toEqual(['Delete branch feature?']);
-    expect(t.calls).toEqual([]);
+    expect(t.calls).toEqual(['count_unmerged_commits {"name":"feature"}']);
+  });
+
+  it('an unmerged branch is deleted only after the choice naming its lost commits, logged as forced', async () => {
+    const declined = fakeHost({ answer: false, results: { count_unmerged_commits: 2 } });
+    await declined.actions.deleteBranch(ref('feature'));
+    expect(declined.asked).toEqual([
+      'Branch feature is not merged: 2 commits will no longer be on any branch or tag (only the reflog keeps them for a while).' +
+        '\n\nDelete branch feature anyway? [Delete 2 unmerged commits]',
+    ]);
+    expect(declined.calls).toEqual(['count_unmerged_commits {"name":"feature"}']);
+
+    const t = fakeHost({ results: { count_unmerged_commits: 1 } });
+    await t.actions.deleteBranch(ref('feature'));
+    expect(t.asked[0]).toContain('[Delete 1 unmerged commit]');
+    expect(t.calls).toEqual(['count_unmerged_commits {"name":"feature"}', 'delete_branch {"name":"feature"}', 'refresh']);
+    expect(t.log.entries[0]).toMatchObject({ title: 'Delete branch feature', command: 'git branch -D feature' });
   });
 });

@@ -40,7 +40,8 @@ export interface HistoryHost {
   errorText: string;
   invoke: Invoke;
   startLog(options: StartOptions): CommandHandle;
-  confirm(text: string): Promise<boolean>;
+  /** An OK/Cancel question; `okLabel` names a dangerous OK button. */
+  confirm(text: string, okLabel?: string): Promise<boolean>;
   refresh(): Promise<void>;
   setView(view: MainView): void;
   /** `runRepoCommand`: true when the command ran and succeeded. */
@@ -307,11 +308,38 @@ export class HistoryActions {
     else if (row) await this.commitAction('checkout', row);
   }
 
+  /**
+   * Deletes a branch after a question. A branch holding commits no other
+   * branch, remote branch or tag holds asks for an explicit choice naming how
+   * many commits go, and the log shows the forced delete it amounts to.
+   */
   async deleteBranch(ref: RefInfo): Promise<void> {
     this.host.closeRefMenu();
-    if (!this.ready) return;
-    if (!(await this.host.confirm(`Delete branch ${ref.shortName}?`))) return;
-    await this.host.runRepoCommand('delete_branch', { name: ref.shortName });
+    const repo = this.ready;
+    if (!repo) return;
+    const name = ref.shortName;
+    let lost: number;
+    try {
+      lost = await this.host.invoke('count_unmerged_commits', { path: repo.path, name });
+    } catch (e) {
+      this.host.errorText = errorText(e);
+      return;
+    }
+    if (lost === 0) {
+      if (!(await this.host.confirm(`Delete branch ${name}?`))) return;
+      await this.host.runRepoCommand('delete_branch', { name });
+      return;
+    }
+    const commits = lost === 1 ? '1 commit' : `${lost} commits`;
+    const question =
+      `Branch ${name} is not merged: ${commits} will no longer be on any branch or tag ` +
+      `(only the reflog keeps ${lost === 1 ? 'it' : 'them'} for a while).\n\nDelete branch ${name} anyway?`;
+    if (!(await this.host.confirm(question, `Delete ${lost} unmerged ${lost === 1 ? 'commit' : 'commits'}`))) return;
+    await this.logged(
+      repo,
+      { title: `Delete branch ${name}`, command: `git branch -D ${name}`, category: 'branch', done: `Deleted branch ${name}` },
+      () => this.host.invoke('delete_branch', { path: repo.path, name }),
+    );
   }
 
   /** The branch name dialog's submit. */

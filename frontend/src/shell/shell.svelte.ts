@@ -9,7 +9,7 @@ import type { ShellActions, SyncKind } from '../commands/global';
 import { activityLog, type ActivityLog } from '../lib/activity.svelte';
 import type { InvokeArgs, RepoArgsOf, RepoCommandName } from '../lib/commands';
 import { describeRepoCommand } from '../lib/describe';
-import { errorText } from '../lib/errors';
+import { conflictStop, errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
 import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparators } from '../lib/paths';
 import { redactUrl } from '../lib/redact';
@@ -131,7 +131,7 @@ export class Shell implements ShellActions {
       },
       invoke: this.backend.invoke.bind(this.backend),
       startLog: (options) => this.log.startCommand(options),
-      confirm: (text) => confirmAction(text),
+      confirm: (text, okLabel) => confirmAction(text, okLabel),
       refresh: () => this.active.refresh(),
       setView: (view) => this.setView(view, false),
       runRepoCommand: (command, args) => this.runRepoCommand(command, args),
@@ -395,8 +395,15 @@ export class Shell implements ShellActions {
         entry.complete(text ? text : `${kind === 'continue' ? 'Continued' : 'Aborted'} ${op}`);
         this.errorText = '';
       } catch (e) {
-        this.errorText = errorText(e);
-        entry.fail(e);
+        // Continuing into the next conflict is a stop the user expected, not a failure.
+        const stop = kind === 'continue' ? conflictStop(errorText(e)) : null;
+        if (stop) {
+          entry.complete(stop);
+          this.errorText = '';
+        } else {
+          this.errorText = errorText(e);
+          entry.fail(e);
+        }
       }
     } finally {
       this.busy = false;
@@ -794,6 +801,9 @@ export class Shell implements ShellActions {
         if (!(await confirmAction(`Could not remove worktree:\n${text}\n\nForce remove this worktree?`))) throw first;
         await this.forceRemoveWorktree(p, worktree);
       }
+      // The folder is gone: its tab and its recent entry could only fail now.
+      if (this.tabs.has(worktree.path)) await this.closeRepositoryTab(worktree.path);
+      await this.tabs.removeRecent(worktree.path);
       void this.active.refresh();
     }, path);
   }

@@ -899,6 +899,20 @@ describe('stash, worktree and submodule actions', () => {
     expect(shell.errorText).toBe('busy files');
   });
 
+  it('a removed worktree\'s tab closes and its recent entry goes; the tab showing stays', async () => {
+    const { shell, fake } = await opened({ remove_worktree: () => '', remove_recent_repo: () => null });
+    await shell.openRepositoryTab('/wt/feature');
+    await shell.openRepositoryTab('/r');
+    vi.stubGlobal('confirm', () => true);
+    await shell.removeWorktree(worktree('/wt/feature'));
+    vi.unstubAllGlobals();
+    expect(shell.tabs.openTabs).toEqual(['/r']);
+    expect(shell.active.repo?.path).toBe('/r');
+    expect(fake.named('unwatch_repo')).toEqual([{ path: '/wt/feature' }]);
+    expect(fake.named('remove_recent_repo')).toEqual([{ path: '/wt/feature' }]);
+    expect(shell.errorText).toBe('');
+  });
+
   it('declining the force keeps the first error', async () => {
     const { shell, fake } = await opened({
       remove_worktree: () => {

@@ -1,0 +1,212 @@
+#include "app/http.hpp"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "core/text.hpp"
+
+namespace tw {
+
+namespace {
+
+// A user resource is a few kilobytes; anything far larger is not an answer
+// worth holding in memory.
+constexpr size_t kMaxBodyBytes = 1 << 20;
+
+// libcurl's global set-up, once for the process, before the first handle.
+void ensure_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct ReceiveState {
+    std::string_view wanted_header;
+    std::optional<std::string> header_value;
+    std::string body;
+    bool body_too_large = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* st = static_cast<ReceiveState*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // A status line starts the headers of a new response.
+    if (line.substr(0, 5) == "HTTP/") {
+        st->header_value.reset();
+        return n;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || st->header_value) return n;
+    if (!equals_ascii_ci(line.substr(0, colon), st->wanted_header)) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    st->header_value = std::string(value);
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* st = static_cast<ReceiveState*>(user);
+    const size_t n = size * count;
+    if (st->body.size() + n > kMaxBodyBytes) {
+        st->body_too_large = true;
+        return 0;  // ends the transfer
+    }
+    st->body.append(data, n);
+    return n;
+}
+
+}  // namespace
+
+HttpExchange https_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
+                      std::string_view wanted_header) {
+    HttpExchange out;
+    ensure_curl();
+    CurlPtr h(curl_easy_init());
+    if (!h) {
+        out.transport_error = "the HTTP client could not be created";
+        return out;
+    }
+    SlistPtr list;
+    for (const auto& header : headers) {
+        curl_slist* next = curl_slist_append(list.get(), header.c_str());
+        if (next == nullptr) {
+            out.transport_error = "out of memory";
+            return out;
+        }
+        (void)list.release();
+        list.reset(next);
+    }
+    ReceiveState st;
+    st.wanted_header = wanted_header;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const std::string user_agent(kHostingUserAgent);
+
+    CURL* c = h.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+    if (client.accept_invalid_certs) {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (client.ca_bundle) {
+        curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    if (rc != CURLE_OK) {
+        std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        if (st.body_too_large) text = "response body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+        if (out.status == 0) {
+            out.transport_error = utf8_lossy(text);
+            return out;
+        }
+        out.body_error = utf8_lossy(text);
+    }
+    out.wanted_header = std::move(st.header_value);
+    out.body = std::move(st.body);
+    return out;
+}
+
+std::string system_ca_bundle() {
+    ensure_curl();
+    CurlPtr h(curl_easy_init());
+    char* path = nullptr;
+    if (!h || curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &path) != CURLE_OK || path == nullptr) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string http_reason_phrase(long code) {
+    switch (code) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "<unknown status code>";
+    }
+}
+
+}  // namespace tw

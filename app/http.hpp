@@ -1,0 +1,47 @@
+// The HTTPS client of the hosting APIs: one request at a time through
+// libcurl, HTTPS only, no redirects followed (a redirect would carry the
+// token's header to another host), bodies bounded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// The User-Agent of every request to a hosting API.
+inline constexpr std::string_view kHostingUserAgent = "Tarnwick/0.2.0";
+
+// What the HTTP client of the hosting APIs is built with.
+struct HostingClient {
+    bool accept_invalid_certs = false;
+    // The CA bundle to verify against when an extra root was given: the
+    // system's bundle followed by that root. None uses the system's bundle.
+    std::optional<std::string> ca_bundle;
+};
+
+struct HttpExchange {
+    // Set when no response came back at all (connection, TLS, certificates).
+    std::optional<std::string> transport_error;
+    long status = 0;
+    // The first value of the wanted header in the final response, raw bytes.
+    std::optional<std::string> wanted_header;
+    std::string body;
+    // Set when a response came back but its body could not be read whole.
+    std::optional<std::string> body_error;
+};
+
+// One GET of an https URL with the given header lines ("Name: value"). Bodies
+// larger than 1 MiB end the transfer with a body error.
+HttpExchange https_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
+                       std::string_view wanted_header);
+
+// The CA bundle libcurl verifies against when given nothing else (its text;
+// empty when it cannot be read).
+std::string system_ca_bundle();
+
+// The standard reason phrase of an HTTP status code.
+std::string http_reason_phrase(long code);
+
+}  // namespace tw
