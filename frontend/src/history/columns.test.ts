@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { DEFAULT_COLUMNS, draggedWidth, fitColumns, gridTemplate, parseColumns, readColumns, saveColumns } from './columns';
+import {
+  DEFAULT_COLUMNS,
+  draggedWidth,
+  fitColumns,
+  gridTemplate,
+  parseColumns,
+  readColumns,
+  saveColumns,
+  textKeepWidth,
+} from './columns';
 
 afterEach(() => localStorage.clear());
 
@@ -34,30 +43,48 @@ describe('graph columns', () => {
   });
 
   const names = (c: typeof DEFAULT_COLUMNS) => (['author', 'date', 'sha'] as const).filter((k) => c[k]);
-  // Readable widths: description 120, author 110, date 150 (72 short), id 64; a 12 px gap before each cell after the first.
+  // Readable widths: description 120 (200 before the id or the long date
+  // show), author 110, date 150 (72 short), id 64; a 12 px gap before each
+  // cell after the first. The layouts need 572 (all), 496 (author and date),
+  // 418 (short date), 338 (short date, least description), 254 (author).
   it.each([
     // chosen columns, row width -> columns shown, short date, author/date/id widths
     [{}, 0, ['author', 'date', 'sha'], false, [160, 160, 96]],
     [{}, 1000, ['author', 'date', 'sha'], false, [160, 160, 96]],
-    [{}, 492, ['author', 'date', 'sha'], false, [110, 150, 64]],
-    [{}, 491, ['author', 'date'], false, [160, 160, 96]],
-    [{}, 416, ['author', 'date'], false, [110, 150, 96]],
-    // the date tries its short form before it gives way; the author grows first
-    [{}, 415, ['author', 'date'], true, [160, 99, 96]],
-    [{}, 380, ['author', 'date'], true, [152, 72, 96]],
+    [{}, 572, ['author', 'date', 'sha'], false, [110, 150, 64]],
+    [{}, 571, ['author', 'date'], false, [160, 160, 96]],
+    [{}, 496, ['author', 'date'], false, [110, 150, 96]],
+    // the date takes its short form before the description drops below 200; the author grows first
+    [{}, 495, ['author', 'date'], true, [160, 99, 96]],
+    [{}, 418, ['author', 'date'], true, [110, 72, 96]],
+    [{}, 417, ['author', 'date'], true, [160, 101, 96]],
     [{}, 338, ['author', 'date'], true, [110, 72, 96]],
     [{}, 337, ['author'], false, [160, 160, 96]],
     [{}, 254, ['author'], false, [110, 160, 96]],
     [{}, 253, [], false, [160, 160, 96]],
-    [{ sha: false }, 416, ['author', 'date'], false, [110, 150, 96]],
-    [{ author: false }, 370, ['date', 'sha'], false, [160, 150, 64]],
-    [{ author: false }, 369, ['date'], false, [160, 160, 96]],
+    [{ sha: false }, 496, ['author', 'date'], false, [110, 150, 96]],
+    [{ author: false }, 450, ['date', 'sha'], false, [160, 150, 64]],
+    [{ author: false }, 449, ['date'], false, [160, 160, 96]],
+    [{ author: false }, 373, ['date'], true, [160, 149, 96]],
     [{ author: false, sha: false }, 216, ['date'], true, [160, 72, 96]],
+    [{ author: false, sha: false }, 215, [], false, [160, 160, 96]],
   ])('chosen %j in %i px shows %j', (chosen, width, want, compact, widths) => {
     const fitted = fitColumns({ ...DEFAULT_COLUMNS, ...chosen }, width);
     expect(names(fitted)).toEqual(want);
     expect(fitted.compactDate).toBe(compact);
     expect([fitted.authorW, fitted.dateW, fitted.shaW]).toEqual(widths);
+  });
+
+  it.each([
+    ['every column', {}, 418],
+    ['no author', { author: false }, 296],
+    ['description only', { author: false, date: false }, 212],
+  ])('the text keeps its room before the lanes grow: %s', (_name, chosen, width) => {
+    const c = { ...DEFAULT_COLUMNS, ...chosen };
+    expect(textKeepWidth(c)).toBe(width);
+    // What the text keeps shows every chosen column but the id, the description at 200 px.
+    const fitted = fitColumns(c, width);
+    expect(names(fitted)).toEqual(names({ ...c, sha: false }));
   });
 
   it.each([

@@ -61,52 +61,76 @@ export interface FittedColumns extends GraphColumns {
 }
 
 // How a row shares its width. The description keeps at least 120 px; every
-// other column keeps a width at which its text stays readable. Room beyond
-// that goes to the author first, then the date, then the id, each up to its
-// chosen width, and only then to the description.
+// other column keeps a width at which its text stays readable. The id and the
+// date's long form show only once the description has a comfortable 200 px;
+// the author and the date's short form already beside the least description.
+// Room beyond the chosen layout goes to the author first, then the date, then
+// the id, each up to its chosen width, and only then to the description.
 const DESCRIPTION_MIN = 120;
+const DESCRIPTION_ROOM = 200;
 /** The gap between two cells (the rows' column gap, 0.75rem). */
 const GAP = 12;
 const READABLE_MIN: Record<ResizableColumn, number> = { author: 110, date: 150, sha: 64 };
 /** The date's short form ("11/15/23", "3 h ago") stays readable from this width on. */
 const COMPACT_DATE_MIN = 72;
-/** The order in which optional columns give way when the graph is narrow. */
-const GIVE_WAY: ResizableColumn[] = ['sha', 'date', 'author'];
 /** The order in which shown columns grow beyond their readable width. */
 const GROW: ResizableColumn[] = ['author', 'date', 'sha'];
+
+interface Layout {
+  columns: ResizableColumn[];
+  compactDate: boolean;
+  description: number;
+}
+
+/** The layouts tried in turn, richest first; the first that fits the row is used. */
+const LADDER: Layout[] = [
+  { columns: ['author', 'date', 'sha'], compactDate: false, description: DESCRIPTION_ROOM },
+  { columns: ['author', 'date'], compactDate: false, description: DESCRIPTION_ROOM },
+  { columns: ['author', 'date'], compactDate: true, description: DESCRIPTION_ROOM },
+  { columns: ['author', 'date'], compactDate: true, description: DESCRIPTION_MIN },
+  { columns: ['author'], compactDate: false, description: DESCRIPTION_MIN },
+  { columns: [], compactDate: false, description: DESCRIPTION_MIN },
+];
 
 function readableWidth(c: GraphColumns, col: ResizableColumn, compactDate: boolean): number {
   const least = col === 'date' && compactDate ? COMPACT_DATE_MIN : READABLE_MIN[col];
   return Math.min(least, c[widthKey[col]]);
 }
 
-/** The row width in which every shown column keeps its readable width (the signature mark sits in a gap). */
-function neededWidth(c: GraphColumns, compactDate: boolean): number {
-  const shown = GROW.filter((col) => c[col]);
-  return DESCRIPTION_MIN + GAP + shown.reduce((sum, col) => sum + GAP + readableWidth(c, col, compactDate), 0);
+/** The chosen columns of a layout. */
+const shownIn = (c: GraphColumns, layout: Layout) => layout.columns.filter((col) => c[col]);
+
+/** The row width a layout needs with every shown column at its readable width (the signature mark sits in a gap). */
+function neededWidth(c: GraphColumns, layout: Layout): number {
+  return (
+    layout.description +
+    GAP +
+    shownIn(c, layout).reduce((sum, col) => sum + GAP + readableWidth(c, col, layout.compactDate), 0)
+  );
+}
+
+/**
+ * The row width the text keeps before the graph's lanes take more than their
+ * least room: a comfortable description, the author and the date's short
+ * form (those of them chosen).
+ */
+export function textKeepWidth(c: GraphColumns): number {
+  return neededWidth(c, LADDER[2]);
 }
 
 /**
  * The columns shown in `width` px of row (after the lanes and the row's
- * padding): the chosen ones, less those that give way in a fixed order (the
- * id, the date after trying its short form, the author) until the rest stay
- * readable; each shown column's width is what the row can give it, up to the
- * chosen width. An unmeasured width (0) shows the choice as it stands.
+ * padding): the chosen ones of the richest layout that keeps them readable;
+ * each shown column's width is what the row can give it, up to the chosen
+ * width. An unmeasured width (0) shows the choice as it stands.
  */
 export function fitColumns(c: GraphColumns, width: number): FittedColumns {
   if (width <= 0) return { ...c, compactDate: false };
-  const shown = { ...c };
-  let compactDate = false;
-  for (const col of [...GIVE_WAY, null]) {
-    if (neededWidth(shown, false) <= width) break;
-    // Before the date gives way it tries its short form.
-    if (col === 'date' && shown.date && neededWidth(shown, true) <= width) {
-      compactDate = true;
-      break;
-    }
-    if (col) shown[col] = false;
-  }
-  let spare = width - neededWidth(shown, compactDate);
+  const layout = LADDER.find((l) => neededWidth(c, l) <= width) ?? LADDER[LADDER.length - 1];
+  const shown: GraphColumns = { ...c };
+  for (const col of GROW) shown[col] = c[col] && layout.columns.includes(col);
+  const compactDate = shown.date && layout.compactDate;
+  let spare = width - neededWidth(c, layout);
   for (const col of GROW) {
     if (!shown[col]) continue;
     const least = readableWidth(c, col, compactDate);

@@ -60,6 +60,21 @@ describe('parent edges', () => {
   });
 });
 
+describe('a narrowed graph', () => {
+  it('draws the lanes past its last column in that column, dots and edges alike', () => {
+    const rows = [
+      row(0, { lane: 4, parentIndices: [1], parentLanes: [4] }),
+      row(1, { lane: 0, parentIndices: [], parentLanes: [] }),
+    ];
+    const plan = planGraph(input(rows, { columns: 2 }));
+    expect(plan.dots.map((d) => d.x)).toEqual([26, 12]);
+    expect(plan.edges[0].segments[0]).toEqual(['M', 26, 14]);
+    expect(plan.edges[0].segments.at(-1)).toEqual(['C', 26, 14 + 19.6, 12, 14 + 8.4, 12, 42]);
+    // Without a limit the same lane has its own column.
+    expect(planGraph(input(rows)).dots[0].x).toBe(68);
+  });
+});
+
 describe('edges from above the viewport', () => {
   // Scrolled to row 205: rows 200 to 204 of the page are above the viewport.
   const scrollTop = 205 * 28;

@@ -3,7 +3,7 @@
 // data (so the geometry can be checked without a canvas); `paintGraph` puts
 // them on a 2D context.
 import type { GraphPage, GraphRow } from '../lib/types';
-import { DOT_RADIUS, HEAD_RING_RADIUS, ROW_HEIGHT, laneColour, laneX, pageStartOf, rowCenterY } from './geometry';
+import { DOT_RADIUS, HEAD_RING_RADIUS, ROW_HEIGHT, laneColour, laneX as columnX, pageStartOf, rowCenterY } from './geometry';
 
 export type Segment =
   | ['M', number, number]
@@ -40,6 +40,8 @@ export interface PlanInput {
   /** A page loaded since the last reload, by its start. */
   livePage: (start: number) => GraphPage | undefined;
   headCommitId: string | null;
+  /** The lane columns drawn (see `laneColumns`); lanes past the last share it. */
+  columns?: number;
 }
 
 // Every bend spans one row, its control points 0.7 and 0.3 of the row below
@@ -52,6 +54,7 @@ export function planGraph(input: PlanInput): GraphPlan {
   const dots: Dot[] = [];
   if (input.viewportHeight <= 0 || input.last < input.first) return { edges, dots };
   const { scrollTop, first, last, rowAt } = input;
+  const laneX = (lane: number) => columnX(lane, input.columns);
   const bottom = input.viewportHeight + ROW_HEIGHT;
   const y = (index: number) => rowCenterY(index, scrollTop);
   // Where an edge ends: at its parent's dot when the parent is loaded, else

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { graphWidth, laneColour, laneX, scrollTargetFor, visibleRange } from './geometry';
+import { graphWidth, laneColour, laneColumns, laneX, scrollTargetFor, visibleRange } from './geometry';
 
 describe('lanes', () => {
   it.each([
@@ -12,9 +12,31 @@ describe('lanes', () => {
   });
 
   it('puts lanes 15 and above in the sixteenth column, each in its own colour', () => {
-    expect([0, 1, 14, 15, 16, 19].map(laneX)).toEqual([12, 26, 208, 222, 222, 222]);
+    expect([0, 1, 14, 15, 16, 19].map((lane) => laneX(lane))).toEqual([12, 26, 208, 222, 222, 222]);
     expect([15, 16, 17, 18, 19].map(laneColour)).toEqual(['#76b7b2', '#d4a017', '#ff9da7', '#9c755f', '#86bcb6']);
     expect(laneColour(10)).toBe(laneColour(0));
+  });
+});
+
+describe('lane columns in the room the texts leave', () => {
+  // 24 px of margins, then 14 px a column.
+  it.each([
+    ['every lane fits', 3, 1000, 3],
+    ['the widest graph fits', 40, 1000, 16],
+    ['exactly four columns', 16, 24 + 4 * 14, 4],
+    ['a pixel short of five', 16, 24 + 5 * 14 - 1, 4],
+    ['no room keeps two', 16, -50, 2],
+    ['no room and one lane', 1, -50, 1],
+    ['an unmeasured row', 9, Infinity, 9],
+    ['no lanes', 0, 500, 0],
+  ])('%s: %i lanes in %i px draw %i columns', (_name, lanes, room, columns) => {
+    expect(laneColumns(lanes, room)).toBe(columns);
+    expect(graphWidth(columns)).toBeLessThanOrEqual(Math.max(room, graphWidth(Math.min(lanes, 2))));
+  });
+
+  it('lets the lanes past the last column share it', () => {
+    expect([0, 1, 2, 7].map((lane) => laneX(lane, 3))).toEqual([12, 26, 40, 40]);
+    expect(laneX(5, 0)).toBe(12);
   });
 });
 

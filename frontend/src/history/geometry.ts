@@ -6,8 +6,10 @@ export const LANE_WIDTH = 14;
 /** From the canvas's left edge to the first lane's centre (and the same again on the right). */
 export const GRAPH_MARGIN = 12;
 export const PAGE_SIZE = 200;
-/** Lane columns drawn; lanes from MAX_LANES - 1 on share the last column. */
+/** Lane columns drawn at most; lanes from the last column on share it. */
 export const MAX_LANES = 16;
+/** Lane columns kept however narrow the graph: a branch and its merge still read as two lines. */
+export const MIN_LANE_COLUMNS = 2;
 export const DOT_RADIUS = 4;
 export const HEAD_RING_RADIUS = DOT_RADIUS + 3.5;
 /** Space between the canvas and the row texts. */
@@ -26,12 +28,27 @@ export const LANE_COLOURS = [
   '#86bcb6',
 ] as const;
 
-export function graphWidth(laneCount: number): number {
-  return 2 * GRAPH_MARGIN + Math.min(Math.max(laneCount, 0), MAX_LANES) * LANE_WIDTH;
+/** The canvas width for `columns` lane columns. */
+export function graphWidth(columns: number): number {
+  return 2 * GRAPH_MARGIN + Math.min(Math.max(columns, 0), MAX_LANES) * LANE_WIDTH;
 }
 
-export function laneX(lane: number): number {
-  return GRAPH_MARGIN + Math.min(lane, MAX_LANES - 1) * LANE_WIDTH;
+/**
+ * The lane columns drawn in `room` px: one per lane (up to MAX_LANES), fewer
+ * when the room is short, but never fewer than MIN_LANE_COLUMNS. A wide graph
+ * (a long history has dozens of lanes open at once) gives way to the text
+ * beside it this way: the lanes past the last column share it, as the lanes
+ * past MAX_LANES always do.
+ */
+export function laneColumns(laneCount: number, room: number): number {
+  const all = Math.min(Math.max(laneCount, 0), MAX_LANES);
+  const fit = Math.floor((room - 2 * GRAPH_MARGIN) / LANE_WIDTH);
+  return Math.max(Math.min(all, MIN_LANE_COLUMNS), Math.min(all, fit));
+}
+
+/** The x of a lane's centre when `columns` lane columns are drawn. */
+export function laneX(lane: number, columns = MAX_LANES): number {
+  return GRAPH_MARGIN + Math.min(lane, Math.max(columns, 1) - 1) * LANE_WIDTH;
 }
 
 export function laneColour(lane: number): string {

@@ -667,24 +667,27 @@ export class Shell implements ShellActions {
   /**
    * Runs one step on the active repository with `busy` set and its log entry:
    * the entry completes with the step's text answer (or `fallback`) and
-   * `after` runs; a failure fails the entry and shows its text.
+   * `after` runs; a failure fails the entry and shows its text. Answers
+   * whether the step ran and succeeded.
    */
   private async loggedStep(
     describe: { title: string; command: string; category: string },
     run: (path: string) => Promise<unknown>,
     fallback: string,
     after: (path: string) => Promise<void>,
-  ): Promise<void> {
+  ): Promise<boolean> {
     const path = this.active.path;
-    if (path === null || this.busy) return;
+    if (path === null || this.busy) return false;
     this.busy = true;
     const entry = this.log.startCommand({ ...describe, repoPath: path });
     try {
       entry.complete(textOr(await run(path), fallback));
       await after(path);
+      return true;
     } catch (e) {
       this.errorText = errorText(e);
       entry.fail(e);
+      return false;
     } finally {
       this.busy = false;
     }
@@ -836,9 +839,10 @@ export class Shell implements ShellActions {
   }
 
   /** Updates one submodule (by its path) or all of them, with their log entry. */
-  async updateSubmodules(submodulePath: string | null = null): Promise<void> {
+  /** Initializes and updates one submodule (or all); answers whether that worked. */
+  async updateSubmodules(submodulePath: string | null = null): Promise<boolean> {
     this.dialogs.closeMenu();
-    await this.loggedStep(
+    return this.loggedStep(
       {
         title: submodulePath ? `Update submodule ${submodulePath}` : 'Update all submodules',
         command: `git submodule update --init --recursive${submodulePath ? ` ${submodulePath}` : ''}`,

@@ -9,6 +9,7 @@ import {
   refMenuEntries,
   sidebarLists,
   splitRemoteBranch,
+  openSubmodule,
   submoduleMenuEntries,
   worktreeMenuEntries,
   type SidebarActions,
@@ -178,3 +179,50 @@ describe('worktree and submodule menus with the shell\'s operations', () => {
   });
 });
 
+
+describe('a click on a submodule', () => {
+  const sub = (status: string) => ({ name: 'lib', path: 'vendor/lib', url: null, headId: null, workdirId: null, status });
+  it.each([
+    // status, answer to the question, update succeeds -> questions asked, what ran
+    ['clean', true, true, 0, ['open']],
+    ['modified', true, true, 0, ['open']],
+    ['uninitialized', false, true, 1, []],
+    ['uninitialized', true, true, 1, ['update vendor/lib', 'open']],
+    ['uninitialized', true, false, 1, ['update vendor/lib']],
+  ])('on a %s submodule (answer %s, update works %s)', async (status, yes, works, asked, ran) => {
+    const calls: string[] = [];
+    const questions: { text: string; ok?: string }[] = [];
+    await openSubmodule(
+      sub(status),
+      () => calls.push('open'),
+      async (text, ok) => {
+        questions.push({ text, ok });
+        return yes;
+      },
+      {
+        update: async (p) => {
+          calls.push(`update ${p}`);
+          return works;
+        },
+        sync: () => calls.push('sync'),
+      },
+    );
+    expect(calls).toEqual(ran);
+    expect(questions).toHaveLength(asked);
+    if (asked) {
+      expect(questions[0].text).toContain('"lib" (vendor/lib) is not initialized');
+      expect(questions[0].ok).toBe('Initialize and Open');
+    }
+  });
+
+  it('without the submodule operations still says why nothing opens', async () => {
+    const questions: string[] = [];
+    let opened = false;
+    await openSubmodule(sub('uninitialized'), () => (opened = true), async (text) => {
+      questions.push(text);
+      return true;
+    });
+    expect(opened).toBe(false);
+    expect(questions[0]).toContain('is not initialized');
+  });
+});

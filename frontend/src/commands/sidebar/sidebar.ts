@@ -147,7 +147,8 @@ export function submoduleTitle(s: SubmoduleInfo): string {
 /** The shell operations the sidebar's menus and gestures call; an absent one hides its entries. */
 export interface SidebarActions {
   run<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean>;
-  confirm(text: string): Promise<boolean>;
+  /** An OK/Cancel question; `okLabel` names the OK button. */
+  confirm(text: string, okLabel?: string): Promise<boolean>;
   fastForward(branch: string, target: string): unknown;
   merge(name: string): unknown;
   deleteBranch(ref: RefInfo): unknown;
@@ -269,6 +270,7 @@ export function worktreeMenuEntries(w: WorktreeInfo, actions: WorktreeActions): 
 
 /** The shell's submodule operations: one submodule (by its path) or all, and the URL sync. */
 export interface SubmoduleActions {
+  /** Initializes and updates; answers false when that failed. */
   update(submodulePath: string | null): unknown;
   sync(): unknown;
 }
@@ -280,6 +282,30 @@ export function submoduleMenuEntries(openTab: () => unknown, s?: SubmoduleInfo, 
     entries.push(menuItem('Sync submodule URLs', () => actions.sync()));
   }
   return entries;
+}
+
+/**
+ * A click on a submodule: opens it in a tab. One that is not initialized has
+ * no folder to open yet: the click says so and offers to initialize it, and
+ * opens it once that worked.
+ */
+export async function openSubmodule(
+  s: SubmoduleInfo,
+  openTab: () => unknown,
+  confirm: (text: string, okLabel?: string) => Promise<boolean>,
+  actions?: SubmoduleActions,
+): Promise<void> {
+  if (s.status !== 'uninitialized') {
+    openTab();
+    return;
+  }
+  const text = `Submodule "${s.name}" (${s.path}) is not initialized: it has no checked-out files to open yet.`;
+  if (!actions) {
+    await confirm(text);
+    return;
+  }
+  if (!(await confirm(`${text}\n\nInitialize and update it now?`, 'Initialize and Open'))) return;
+  if ((await actions.update(s.path)) !== false) openTab();
 }
 
 /** Tag form submission: the push runs only after a create that succeeded. */
