@@ -1,5 +1,5 @@
 // The window at common sizes, light and dark: a commit selected beside the
-// details panel, the Advanced working tree with a long file name, the log
+// details panel (in a history with more lanes open at once than fit beside it), the Advanced working tree with a long file name, the log
 // drawer open over the working tree, and the controls' outlines in the dark
 // appearance. Each state is checked by what is visible and saved as a
 // screenshot to look at.
@@ -34,6 +34,16 @@ before(async () => {
     gitAs(repo, ['commit', '-q', '-m', message], { who, time: (t += 3600) });
   };
   commit(ANN, 'Start the settings screens', { 'README.md': '# fit\n' });
+  // Eighteen branches from the start, merged one after the other: below the
+  // merges every one of them is an open lane.
+  for (let i = 0; i < 18; i++) {
+    gitAs(repo, ['checkout', '-q', '-b', `side-${i}`, 'main']);
+    commit(BOB, `Side work ${i}`, { [`side-${i}.txt`]: `${i}\n` });
+  }
+  gitAs(repo, ['checkout', '-q', 'main']);
+  for (let i = 0; i < 18; i++) {
+    gitAs(repo, ['merge', '-q', '--no-ff', '-m', `Merge side-${i}`, `side-${i}`], { who: ANN, time: (t += 3600) });
+  }
   commit(BOB, 'Add the account credentials panel', { [LONG]: 'export const a = 1;\n'.repeat(40) });
   commit(ANN, 'Explain how identities are chosen for each repository', { 'docs/identity.md': 'one\n' });
   setIdentity(repo);
@@ -91,7 +101,22 @@ async function rects(selectors) {
 const inside = (inner, outer) =>
   inner && outer && inner.left >= outer.left - 1 && inner.right <= outer.right + 1 && inner.width > 0;
 
-async function graphWithSelection(name) {
+/** The diff lines of the details panel that are fully inside its scrolled view. */
+function visibleDiffLines(driver) {
+  return driver.executeScript(
+    `const lines = [...document.querySelectorAll('.change-set .diff-area .line')];
+     if (lines.length === 0) return 0;
+     let box = lines[0].parentElement;
+     while (box && box !== document.body && !['auto', 'scroll'].includes(getComputedStyle(box).overflowY)) box = box.parentElement;
+     const view = box.getBoundingClientRect();
+     return lines.filter((l) => {
+       const r = l.getBoundingClientRect();
+       return r.height > 0 && r.top >= view.top - 1 && r.bottom <= view.bottom + 1;
+     }).length;`,
+  );
+}
+
+async function graphWithSelection(name, [w, h]) {
   const { driver } = app;
   await pressKey(driver, '2', { ctrl: true });
   await clickGraphRow(driver, 'Add the account credentials panel');
@@ -100,20 +125,33 @@ async function graphWithSelection(name) {
     "return document.querySelector('.change-set.commit .summary')?.textContent === 'Add the account credentials panel'",
     'the details panel',
   );
+  await waitFor(driver, "return document.querySelectorAll('.change-set .diff-area .line').length > 0", 'the diff');
   const row = '.graph-row.selected';
-  const [view, description, author, date, panel, banner] = await rects([
+  const [view, lanes, description, author, date, sha, panel, banner] = await rects([
     '.graph-view',
+    '.graph-canvas',
     `${row} .summary`,
     `${row} .author .name`,
     `${row} .date`,
+    `${row} .sha`,
     '.right-panel',
     '.worktree-banner button',
   ]);
+  const diffLines = await visibleDiffLines(driver);
   await screenshot(driver, name);
-  assert.ok(inside(description, view) && description.width >= 100, `the description is readable: ${JSON.stringify(description)}`);
-  assert.ok(inside(author, view) && !author.clipped, `the author is readable: ${JSON.stringify(author)}`);
+  const px = (r) => (r ? Math.round(r.width) : 0);
+  console.log(
+    `${name}: graph ${px(view)} px, lanes ${px(lanes)}, description ${px(description)}, author ${px(author)}, ` +
+      `date ${px(date)}, id ${px(sha)}, panel ${px(panel)}, diff lines ${diffLines}`,
+  );
+  // The lanes give way: eighteen of them would take 248 px.
+  assert.ok(lanes.width <= view.width * 0.3, `the lanes leave the row to the texts: ${JSON.stringify([lanes, view])}`);
+  const least = w >= 1200 ? 180 : 110;
+  assert.ok(inside(description, view) && description.width >= least, `the description is readable: ${JSON.stringify(description)}`);
+  assert.ok(inside(author, view) && !author.clipped && author.width >= 70, `the author is readable: ${JSON.stringify(author)}`);
   assert.ok(inside(date, view) && !date.clipped, `the date is readable: ${JSON.stringify(date)}`);
   assert.ok(panel.left >= view.right - 1 && panel.width >= 299, `the panel sits beside the graph: ${JSON.stringify(panel)}`);
+  assert.ok(diffLines >= (h >= 800 ? 12 : 6), `the diff shows enough lines: ${diffLines}`);
   const width = await driver.executeScript('return innerWidth');
   assert.ok(banner && banner.right <= width && banner.left >= 0, 'the banner button is whole');
 }
@@ -152,13 +190,21 @@ async function drawerOpen(name) {
   const { driver } = app;
   await driver.executeScript("if (!document.querySelector('.log-drawer')) window.dispatchEvent(new KeyboardEvent('keydown', { key: '`', ctrlKey: true, bubbles: true }));");
   await waitFor(driver, "return !!document.querySelector('.log-drawer')", 'the log drawer');
-  const [drawer, groups, submit, summary] = await rects([
+  const [drawer, groups, submit, summary, list, emptyFirst, emptyLast] = await rects([
     '.log-drawer',
     '.working-tree .groups',
     '.commit-composer .submit',
     '.commit-composer .summary',
+    '.log-drawer .entry-list',
+    '.log-drawer .empty > :first-child',
+    '.log-drawer .empty > :last-child',
   ]);
   await screenshot(driver, name);
+  // Nothing ran yet: the empty list says so in full.
+  assert.ok(emptyFirst && emptyLast, 'the empty log says that nothing ran');
+  for (const part of [emptyFirst, emptyLast]) {
+    assert.ok(part.top >= list.top - 1 && part.bottom <= list.bottom + 1, `the empty text is whole: ${JSON.stringify([part, list])}`);
+  }
   assert.ok(groups.height >= 80, `the lists keep room: ${JSON.stringify(groups)}`);
   assert.ok(submit.bottom <= drawer.top + 1, `the commit button is above the drawer: ${JSON.stringify([submit, drawer])}`);
   assert.ok(summary.height >= 20, 'the summary box is usable');
@@ -196,7 +242,7 @@ for (const theme of ['light', 'dark']) {
     await start(theme);
     for (const [w, h] of SIZES) {
       await resize(w, h);
-      await graphWithSelection(`fit-${theme}-${w}-graph-selected`);
+      await graphWithSelection(`fit-${theme}-${w}-graph-selected`, [w, h]);
       await advancedWorkingTree(`fit-${theme}-${w}-advanced-long-name`);
       await drawerOpen(`fit-${theme}-${w}-drawer-open`);
     }

@@ -214,3 +214,27 @@ export function compareSides(
   const [from, to] = swapped ? [toId, fromId] : [fromId, toId];
   return { from, to, fromText: textOf(from), toText: textOf(to) };
 }
+
+/** The share of the panel's body the file list takes at most before the user sized it. */
+export const LIST_SHARE = 0.3;
+
+/**
+ * The file list's height as shown. A height the user dragged to stands.
+ * Before that the list is no taller than its rows (a commit of one file
+ * leaves the rest to the diff) nor than a share of the panel's body, so that
+ * the diff keeps its lines in a short window; never below the least height.
+ * Unmeasured sizes (0) leave the chosen height as it is.
+ */
+export function shownListHeight(
+  kind: PanelKind,
+  chosen: number,
+  sized: boolean,
+  contentHeight: number,
+  bodyHeight: number,
+): number {
+  if (sized) return chosen;
+  let height = chosen;
+  if (contentHeight > 0) height = Math.min(height, contentHeight);
+  if (bodyHeight > 0) height = Math.min(height, Math.floor(bodyHeight * LIST_SHARE));
+  return Math.max(height, Math.min(PANELS[kind].minHeight, chosen));
+}

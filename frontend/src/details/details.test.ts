@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   changeSummary,
   clampListHeight,
+  shownListHeight,
   compareSides,
   emptyListText,
   filterFiles,
@@ -100,6 +101,19 @@ describe('file list', () => {
     ['compare', 200, 200],
   ] as const)('%s list height %i is kept at %i', (kind, h, want) => {
     expect(clampListHeight(kind, h)).toBe(want);
+  });
+
+  it.each([
+    // chosen, dragged, rows' height, body height -> shown
+    ['unmeasured', 130, false, 0, 0, 130],
+    ['one file in a tall panel', 130, false, 44, 700, 60],
+    ['a few files', 130, false, 88, 700, 88],
+    ['many files in a tall panel', 130, false, 900, 700, 130],
+    ['many files in a short panel', 130, false, 900, 350, 105],
+    ['many files in a very short panel', 130, false, 900, 150, 60],
+    ['a height the user dragged to', 300, true, 44, 350, 300],
+  ])('the file list, %s', (_name, chosen, sized, content, body, want) => {
+    expect(shownListHeight('commit', chosen, sized, content, body)).toBe(want);
   });
 });
 
