@@ -1,12 +1,13 @@
 // The commit graph view on a 1,000-commit history: paging to the end, range
 // and toggle selection, keyboard movement, a refresh after an outside commit,
-// and column widths that outlive a reload.
+// column widths that outlive a reload, and a fast scroll that never shows a
+// blank line.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import webdriver from 'selenium-webdriver';
-import { screenshot, startApp } from './support/app.mjs';
+import { screenshot, startApp, withTimeout } from './support/app.mjs';
 import { git, linearRepo, openGraph, scrollGraphTo, selection, shownRows, waitFor } from './support/graph.mjs';
 
 const { By, Key } = webdriver;
@@ -132,4 +133,45 @@ test('column widths survive a reload of the page', async () => {
   const grid = await app.driver.executeScript("return document.querySelector('.graph-header').style.gridTemplateColumns");
   assert.match(grid, /minmax\(110px, 220px\) minmax\(150px, 160px\)/);
   await screenshot(app.driver, 'graph-columns');
+});
+
+test('a fast scroll shows a row or its placeholder on every line of every frame', async () => {
+  await openGraph(app.driver, repo);
+  await app.driver.manage().setTimeouts({ script: 60_000 });
+  // 60 frames, 20 rows further each (a flick of the wheel), down through
+  // pages never shown yet; each frame counts its lines by what they show.
+  const frames = await withTimeout(
+    app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const scroller = document.querySelector('.graph-scroll');
+      const frames = [];
+      const line = (i) =>
+        document.querySelector('.graph-row[data-index="' + i + '"]') ? 'row'
+        : document.querySelector('.row-placeholder[data-index="' + i + '"]') ? 'waiting' : 'blank';
+      const step = () => {
+        scroller.scrollTop += 20 * 28;
+        requestAnimationFrame(() => {
+          const first = Math.floor(scroller.scrollTop / 28);
+          const last = Math.min(Math.ceil((scroller.scrollTop + scroller.clientHeight) / 28), 1000);
+          const count = { row: 0, waiting: 0, blank: 0 };
+          for (let i = first; i <= last; i++) count[line(i)]++;
+          frames.push(count);
+          if (frames.length < 60 && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight) step();
+          else done(frames);
+        });
+      };
+      scroller.scrollTop = 0;
+      requestAnimationFrame(step);`),
+    70_000,
+    'the fast scroll',
+  );
+  const sum = (key) => frames.reduce((n, f) => n + f[key], 0);
+  const framesWith = (key) => frames.filter((f) => f[key] > 0).length;
+  console.log(
+    `fast scroll: ${frames.length} frames; lines shown ${sum('row')}, waiting ${sum('waiting')} ` +
+      `(in ${framesWith('waiting')} frames), blank ${sum('blank')} (in ${framesWith('blank')} frames)`,
+  );
+  await screenshot(app.driver, 'graph-fast-scroll');
+  assert.equal(sum('blank'), 0, `no blank lines: ${JSON.stringify(frames)}`);
+  assert.ok(frames.length >= 40, `the scroll went through the history: ${frames.length} frames`);
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphPage } from '../lib/types';
-import { GraphPages } from './pages';
+import { GraphPages, wantedRange } from './pages';
 import { linearPage } from './testRows';
 
 /** A page source whose answers the test releases one by one. */
@@ -88,5 +88,26 @@ describe('GraphPages', () => {
     expect(pages.rowAt(0)).toBeUndefined();
     pages.load(0, 10);
     expect(calls).toHaveLength(2);
+  });
+});
+
+describe('the rows fetched ahead of the view', () => {
+  it.each([
+    ['at rest', 1000, 1020, 0, 10_000, 950, 1070],
+    ['moving down', 1000, 1020, 1, 10_000, 950, 1220],
+    ['moving up', 1000, 1020, -1, 10_000, 800, 1070],
+    ['at the top', 0, 20, -1, 10_000, 0, 70],
+    ['at the end', 9980, 9999, 1, 10_000, 9930, 9999],
+    ['an empty graph', 0, -1, 1, 0, 0, -1],
+  ] as const)('%s', (_name, first, last, direction, rows, wantFirst, wantLast) => {
+    expect(wantedRange(first, last, direction, rows)).toEqual({ first: wantFirst, last: wantLast });
+  });
+
+  it('asks for the next page while the view is still on the one before', () => {
+    const { pages, calls } = harness();
+    pages.reset('/r', false);
+    const { first, last } = wantedRange(180, 195, 1, 1000);
+    pages.load(first, last);
+    expect(calls.map((c) => c.start)).toEqual([0, 200]);
   });
 });

@@ -9,6 +9,29 @@ import { errorText } from '../lib/errors';
 import type { GraphPage, GraphRow } from '../lib/types';
 import { PAGE_SIZE, pageStartOf } from './geometry';
 
+/** Rows fetched beyond the visible ones in the direction of the scroll. */
+export const PREFETCH_AHEAD = PAGE_SIZE;
+/** Rows fetched beyond the visible ones against it (and on both sides before any scroll). */
+export const PREFETCH_BEHIND = PAGE_SIZE / 4;
+
+/**
+ * The rows to have at hand for rows `first` to `last` in view, the view last
+ * moving down (1), up (-1) or not yet (0): a page is asked for before the
+ * scroll reaches it, so that a fast scroll finds its rows already there
+ * rather than waiting a round trip with blank rows.
+ */
+export function wantedRange(
+  first: number,
+  last: number,
+  direction: -1 | 0 | 1,
+  rowCount: number,
+): { first: number; last: number } {
+  if (last < first) return { first, last };
+  const above = direction < 0 ? PREFETCH_AHEAD : PREFETCH_BEHIND;
+  const below = direction > 0 ? PREFETCH_AHEAD : PREFETCH_BEHIND;
+  return { first: Math.max(0, first - above), last: Math.min(rowCount - 1, last + below) };
+}
+
 export type FetchPage = (path: string, start: number, count: number) => Promise<GraphPage>;
 
 export interface PageEvents {
