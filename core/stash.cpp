@@ -5,6 +5,7 @@
 #include "core/diff.hpp"
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
+#include "core/index_lock.hpp"
 #include "core/path.hpp"
 #include "core/staging.hpp"
 #include "core/stash_list.hpp"
@@ -38,14 +39,6 @@ std::string without_dot_components(std::string_view path) {
         start = end + 1;
     }
     return out.empty() ? std::string(path) : out;
-}
-
-// libgit2 writes the index it holds in memory; a stale one (git or another
-// program changed the file since) would overwrite those changes.
-Status refresh_index(git_repository* repo) {
-    auto index = open_fresh_index(repo);
-    if (!index) return std::move(index).error();
-    return {};
 }
 
 Result<bool> index_has_conflicts(git_repository* repo) {
@@ -149,12 +142,15 @@ Status stash_save_all(git_repository* repo, const StashSaveOptions& options) {
     if (options.keep_index) flags |= GIT_STASH_KEEP_INDEX;
     if (options.include_untracked) flags |= GIT_STASH_INCLUDE_UNTRACKED;
 
-    if (git_repository_is_bare(repo) == 0) {
-        if (Status st = refresh_index(repo); !st) return st;
-    }
-    git_oid stash_id;
-    TW_GIT2_TRY(git_stash_save(&stash_id, repo, signature.get(), message.c_str(), flags));
-    return {};
+    auto save = [&]() -> Status {
+        git_oid stash_id;
+        TW_GIT2_TRY(git_stash_save(&stash_id, repo, signature.get(), message.c_str(), flags));
+        return {};
+    };
+    // A bare repository has no index to lock (libgit2 refuses it by its own text).
+    if (git_repository_is_bare(repo) == 1) return save();
+    // As for an apply: the lock waits for a git that holds it for a moment.
+    return with_locked_index(repo, [&](git_index*) { return save(); });
 }
 
 Result<GitArgList> stash_push_args(const StashSaveOptions& options, const std::vector<std::string>& paths) {
@@ -191,8 +187,10 @@ Status stash_push_paths(git_repository* repo, const StashSaveOptions& options, c
     return {};
 }
 
-Status stash_apply_entry(git_repository* repo, uint32_t index) {
-    if (Status st = refresh_index(repo); !st) return st;
+namespace {
+
+// The apply itself, with the index lock held.
+Status apply_locked(git_repository* repo, uint32_t index) {
     const char* raw_workdir = git_repository_workdir(repo);
     const std::string workdir = raw_workdir != nullptr ? normalize_repo_path(raw_workdir) : std::string();
     const std::vector<std::string> missing =
@@ -214,6 +212,17 @@ Status stash_apply_entry(git_repository* repo, uint32_t index) {
     return CoreError::message(error.display() +
                               "; the untracked files of the entry restored before the failure are left in place: " +
                               restored);
+}
+
+}  // namespace
+
+Status stash_apply_entry(git_repository* repo, uint32_t index) {
+    // libgit2 takes the index lock without waiting: a git running beside the
+    // window (a status refreshing the index for a shell prompt or an editor)
+    // holds it for a moment and would fail the apply. Under our own lock the
+    // apply waits for it, as git's own index updates do, and reads the index
+    // only once it is ours.
+    return with_locked_index(repo, [&](git_index*) { return apply_locked(repo, index); });
 }
 
 Status stash_pop_entry(git_repository* repo, uint32_t index) {

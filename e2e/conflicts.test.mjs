@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { namedWaitFor as waitFor, shots as shotsOf, startDark, startOn } from './support/screens.mjs';
 import { clickRow, git, setIdentity, showChanges, writeFile } from './support/changes.mjs';
-import { prepareRoot, removeRoot, setInput } from './support/page.mjs';
+import { countUnanswered, prepareRoot, removeRoot, setInput, waitAnswered, waitForValue } from './support/page.mjs';
 
 const BASE = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel', 'india'];
 const withLines = (changes) => BASE.map((l, i) => changes[i] ?? l).join('\n') + '\n';
@@ -18,7 +18,7 @@ let repo;
 
 before(async () => {
   root = prepareRoot({
-    repos: { conf: { 'f.txt': withLines({}), 'g.txt': withLines({}), 'h.txt': withLines({}), 'm.txt': withLines({}) } },
+    repos: { conf: { 'c.txt': withLines({}), 'f.txt': withLines({}), 'g.txt': withLines({}), 'h.txt': withLines({}), 'm.txt': withLines({}) } },
     config: { 'tabs.json': (dir) => ({ tabs: [path.join(dir, 'repos', 'conf')], active: path.join(dir, 'repos', 'conf') }) },
   });
   repo = path.join(root, 'repos', 'conf');
@@ -51,8 +51,23 @@ async function openConflict(file) {
     15_000,
     file,
   );
+  await countUnanswered(app.driver);
   await clickRow(app.driver, false, file);
   await waitBlocks(2);
+  await expectNoError();
+}
+
+/**
+ * The editor reads the file itself, and nothing else that opening a
+ * conflicted file asks for may fail beside it: once every answer is in, no
+ * error shows.
+ */
+async function expectNoError() {
+  await waitAnswered(app.driver, 'to opening the conflicted file');
+  const errors = await app.driver.executeScript(
+    "return [...document.querySelectorAll('.working-tree .error, .error-bar')].map((e) => e.textContent.trim());",
+  );
+  assert.deepEqual(errors, []);
 }
 
 const waitBlocks = (n) =>
@@ -110,14 +125,39 @@ test('theirs on the second block, ours on the first, stage and commit: both pare
   await waitFor(app.driver, "return !document.querySelector('.conflict-view')", 'the editor closes after staging');
   assert.equal(git(repo, 'diff', '--name-only', '--diff-filter=U').trim(), '');
 
-  await waitFor(app.driver, "return document.querySelector('.commit-composer .summary')?.value !== ''", 'the merge message');
-  await app.driver.executeScript("document.querySelector('.commit-composer .submit').click();");
-  const parents = async () => git(repo, 'log', '-1', '--format=%P').trim().split(' ');
-  for (let i = 0; i < 50 && (await parents()).length < 2; i++) await new Promise((r) => setTimeout(r, 200));
-  assert.deepEqual(await parents(), [git(repo, 'rev-parse', 'HEAD^1').trim(), git(repo, 'rev-parse', 'side').trim()]);
+  await commitMerge();
   assert.equal(git(repo, 'show', 'HEAD:f.txt'), withLines({ 1: 'bravo-ours', 7: 'hotel-theirs' }));
   // git's "# Conflicts:" lines are comments of the prepared message, never part of the commit.
   assert.equal(git(repo, 'log', '-1', '--format=%B').trim(), "Merge branch 'side'");
+});
+
+/** Commits the merge with the message the composer proposes; waits until HEAD is the merge of main and side. */
+async function commitMerge() {
+  const main = git(repo, 'rev-parse', 'HEAD').trim();
+  await waitFor(app.driver, "return document.querySelector('.commit-composer .summary')?.value !== ''", 'the merge message');
+  await app.driver.executeScript("document.querySelector('.commit-composer .submit').click();");
+  const parents = () => git(repo, 'log', '-1', '--format=%P').trim().split(' ');
+  const want = [main, git(repo, 'rev-parse', 'side').trim()];
+  assert.deepEqual(await waitForValue(parents, want, 15_000), want);
+}
+
+test('with another comment character configured, its comment lines stay out of the merge commit too', async () => {
+  git(repo, 'config', 'core.commentChar', ';');
+  try {
+    conflictIn('c.txt');
+    assert.match(fs.readFileSync(path.join(repo, '.git', 'MERGE_MSG'), 'utf8'), /^; Conflicts:$/m);
+    await openConflict('c.txt');
+    await blockButton(1, 'Take theirs');
+    await waitBlocks(1);
+    await blockButton(0, 'Take ours');
+    await waitFor(app.driver, "return document.querySelector('.conflict-view .bar .text')?.textContent.includes('All conflicts resolved.')", 'all resolved');
+    await barButton('Stage file');
+    await waitFor(app.driver, "return !document.querySelector('.conflict-view')", 'the editor closes after staging');
+    await commitMerge();
+    assert.equal(git(repo, 'log', '-1', '--format=%B').trim(), "Merge branch 'side'");
+  } finally {
+    git(repo, 'config', '--unset', 'core.commentChar');
+  }
 });
 
 test('"both" on one block and a hand edit of the other', async () => {
@@ -184,7 +224,7 @@ test('the merge tool button starts the merge tool configured in git', async () =
   git(repo, 'merge', '--abort');
 });
 
-test('a file both sides added opens in the conflict editor with no error beside it', async () => {
+test('a file both sides added opens in the conflict editor with no error beside it, as a file both sides changed does', async () => {
   git(repo, 'checkout', '-q', '-B', 'side-added', 'main');
   writeFile(repo, 'added.txt', 'theirs\n');
   git(repo, 'add', 'added.txt');
@@ -201,15 +241,10 @@ test('a file both sides added opens in the conflict editor with no error beside 
     "return [...document.querySelectorAll('.working-tree .group[data-staged=\"false\"] .file-btn')].some((b) => b.dataset.path === 'added.txt')",
     'the conflicted added.txt',
   );
+  await countUnanswered(app.driver);
   await clickRow(app.driver, false, 'added.txt');
   await waitBlocks(1);
-  // The editor reads the file itself; nothing else opening it may fail (the
-  // pause lets an answer still on its way arrive).
-  await new Promise((r) => setTimeout(r, 1000));
-  const errors = await app.driver.executeScript(
-    "return [...document.querySelectorAll('.working-tree .error, .error-bar')].map((e) => e.textContent.trim());",
-  );
-  assert.deepEqual(errors, []);
+  await expectNoError();
   git(repo, 'merge', '--abort');
 });
 

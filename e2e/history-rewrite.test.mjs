@@ -1,7 +1,8 @@
 // Rewriting and recovering history, each result checked with git: the
-// interactive rebase dialog (reorder, squash with a new message, reword, drop;
-// a blank reword; the root and merge refusals) and the reflog explorer (a hard
-// reset undone by a branch at the lost commit, the reset filter, the keys).
+// interactive rebase dialog (reorder, squash with a new message or with the one
+// proposed, reword, drop; a blank reword; the root and merge refusals) and the
+// reflog explorer (a hard reset undone by a branch at the lost commit, the
+// reset filter, the keys).
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -153,6 +154,26 @@ test('interactive rebase: reorder two, squash two with a new message, reword one
     'three.txt',
   ]);
   assert.equal(git(repo, 'rev-list', '--count', 'HEAD').trim(), '4');
+});
+
+test('a squash whose proposed message is left as it is keeps both commits\' messages', async () => {
+  git(repo, 'checkout', '-q', '-b', 'pair', 'main');
+  const first = commitFile('p1.txt', 'Pair one\n\nOne body.');
+  commitFile('p2.txt', 'Pair two\n\nTwo body.');
+  await openRebase(first);
+  await rowAction('Pair two', 'squash');
+  await waitFor(
+    app.driver,
+    `const e = ${editorOf('Pair two')};
+     return e?.querySelector('.subject')?.value === 'Pair one' && e.querySelector('textarea.body').value.endsWith('Two body.');`,
+    'the squash editor with both messages',
+  );
+  await app.driver.executeScript("document.querySelector('.rebase-dialog .start').click();");
+  await waitFor(app.driver, "return document.body.dataset.outcome === 'done' || !!document.querySelector('.rebase-dialog .error')", 'the rebase');
+  assert.equal(await app.driver.executeScript('return document.body.dataset.outcome'), 'done');
+  assert.equal(git(repo, 'rev-list', '--count', 'main..HEAD').trim(), '1');
+  assert.equal(git(repo, 'log', '-1', '--format=%B').trim(), 'Pair one\n\nOne body.\n\nPair two\n\nTwo body.');
+  git(repo, 'checkout', '-q', 'topic');
 });
 
 test('a rebase stopped at a conflict shows a short note, not git\'s output, and closing hands over', async () => {

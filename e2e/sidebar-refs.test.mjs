@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot } from './support/app.mjs';
-import { dialogLog, removeRoot, setInput, waitFor } from './support/page.mjs';
+import { dialogLog, removeRoot, setInput, waitFor, waitForValue } from './support/page.mjs';
 import {
   answer,
   drag,
@@ -124,6 +124,25 @@ test('a double click on a remote branch checks out its tracking branch; on a loc
   assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
 });
 
+/** The activity log entries' command lines as the drawer lists them, newest first, opening the drawer first. */
+async function loggedCommands(driver) {
+  await driver.executeScript(`if (!document.querySelector('.log-panel')) document.querySelector('.main-toolbar .log-button')?.click();`);
+  await waitFor(driver, "return !!document.querySelector('.log-panel')", 'the activity drawer');
+  return driver.executeScript(
+    "return [...document.querySelectorAll('.log-panel .entry')].map((e) => e.title + ' | ' + e.querySelector('.what').textContent.trim() + (e.classList.contains('error') ? ' FAILED' : ''));",
+  );
+}
+
+const closeLog = (driver) =>
+  driver.executeScript("if (document.querySelector('.log-panel')) document.querySelector('.main-toolbar .log-button').click();");
+
+/** Waits until the window has asked a question starting with `start`; answers the question's arguments. */
+async function askedQuestion(dialogs, start) {
+  const asked = await waitForValue(() => questions(dialogs).at(-1)?.startsWith(start) ?? false, true);
+  assert.ok(asked, `a question starting with ${JSON.stringify(start)}`);
+  return dialogLog(dialogs).at(-1).args;
+}
+
 test('a branch is renamed through its menu and the branch name dialog, then deleted after the question', async () => {
   const { driver } = app;
   await mouse(driver, leaf('refs/heads/feature/b'), 'contextmenu');
@@ -152,16 +171,10 @@ test('a branch is renamed through its menu and the branch name dialog, then dele
   await waitRef(driver, 'refs/heads/feature/c', false);
   assert.equal(git(repo, 'branch', '--list', 'feature/*', '--format=%(refname:short)'), 'feature/a');
   assert.equal(questions(app.dialogs).at(-1), 'Delete branch feature/c?');
+  // Its commits are all on main: the plain delete, which git would also allow.
+  assert.ok((await loggedCommands(driver)).includes('Delete branch feature/c | $ git branch -d feature/c'));
+  await closeLog(driver);
 });
-
-/** The activity log entries' command lines as the drawer lists them, newest first, opening the drawer first. */
-async function loggedCommands(driver) {
-  await driver.executeScript(`if (!document.querySelector('.log-panel')) document.querySelector('.main-toolbar .log-button')?.click();`);
-  await waitFor(driver, "return !!document.querySelector('.log-panel')", 'the activity drawer');
-  return driver.executeScript(
-    "return [...document.querySelectorAll('.log-panel .entry')].map((e) => e.title + ' | ' + e.querySelector('.what').textContent.trim() + (e.classList.contains('error') ? ' FAILED' : ''));",
-  );
-}
 
 test('an unmerged branch is deleted only after a choice that counts its lost commits; the log shows the forced delete', async () => {
   const { driver } = app;
@@ -174,14 +187,12 @@ test('an unmerged branch is deleted only after a choice that counts its lost com
   answer(app.dialogs, false);
   await mouse(driver, leaf('refs/heads/lonely'), 'contextmenu');
   await pickMenu(driver, 'Delete');
-  for (let i = 0; i < 50 && !questions(app.dialogs).at(-1)?.startsWith('Branch lonely'); i++) await new Promise((r) => setTimeout(r, 100));
-  const asked = dialogLog(app.dialogs).at(-1).args;
+  const asked = await askedQuestion(app.dialogs, 'Branch lonely');
   assert.equal(
     asked.message,
     'Branch lonely is not merged: 2 commits will no longer be on any branch or tag (only the reflog keeps them for a while).\n\nDelete branch lonely anyway?',
   );
   assert.equal(asked.okLabel, 'Delete 2 unmerged commits');
-  await new Promise((r) => setTimeout(r, 300));
   assert.equal(git(repo, 'rev-parse', 'lonely'), two, 'declining keeps the branch');
 
   answer(app.dialogs, true);
@@ -189,8 +200,11 @@ test('an unmerged branch is deleted only after a choice that counts its lost com
   await pickMenu(driver, 'Delete');
   await waitRef(driver, 'refs/heads/lonely', false);
   assert.equal(git(repo, 'branch', '--list', 'lonely'), '');
-  assert.ok((await loggedCommands(driver)).some((e) => e.startsWith('Delete branch lonely | $ git branch -D lonely') && !e.endsWith('FAILED')));
+  // One delete ran, after the second answer: the declined one ran nothing.
+  const deletes = (await loggedCommands(driver)).filter((e) => e.startsWith('Delete branch lonely'));
+  assert.deepEqual(deletes, ['Delete branch lonely | $ git branch -D lonely']);
   await screenshot(driver, 'sidebar-unmerged-delete-log');
+  await closeLog(driver);
 });
 
 test('a branch checked out in a linked worktree is refused by name before any file changes', async () => {
@@ -257,6 +271,19 @@ test('a tag is created at HEAD and pushed: the bare remote has it', async () => 
   await waitFor(driver, "return !document.querySelector('.branch-form')", 'the form to close', 20_000);
   assert.equal(git(repo, 'cat-file', '-t', 'v2.0'), 'tag');
   assert.equal(git(remote, 'rev-parse', 'v2.0^{commit}'), git(repo, 'rev-parse', 'HEAD'));
+
+  // A name in use is refused with libgit2's reason, without its class and code numbers.
+  const tagged = git(repo, 'rev-parse', 'v2.0');
+  await driver.executeScript(`document.querySelector('.repo-sidebar button[title="Create tag at HEAD"]').click();`);
+  await waitFor(driver, "return document.activeElement?.placeholder === 'new tag name…'", 'the tag form again');
+  await setInput(driver, '.branch-form input[placeholder="new tag name…"]', 'v2.0');
+  await driver.executeScript("document.querySelector('.branch-form button[type=submit]').click();");
+  const refused = await waitFor(driver, "return document.querySelector('.error-bar')?.getAttribute('title')", 'the refusal');
+  assert.match(refused, /already exists/);
+  assert.doesNotMatch(refused, /class=|code=|\(-?\d+\)/);
+  assert.equal(git(repo, 'rev-parse', 'v2.0'), tagged, 'the tag is as it was');
+  await screenshot(driver, 'sidebar-tag-exists');
+  await driver.executeScript("document.querySelector('.error-bar button[title=\"Dismiss\"]').click();");
 });
 
 test('a remote branch is deleted on the remote after the question', async () => {

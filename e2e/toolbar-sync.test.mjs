@@ -250,7 +250,7 @@ test('Open in Terminal and the configured editor get the awkward folder unchange
   assert.equal(await driver.executeScript("return document.querySelector('.error-bar')"), null);
 });
 
-test('a rejected push shows git\'s reason and hint; a terminal that cannot start says how to choose one', async () => {
+test('a rejected push shows git\'s reason and hint', async () => {
   const { driver } = app;
   git(work, 'switch', '-q', 'main');
   pushFromOther(1, 'rejected');
@@ -265,7 +265,10 @@ test('a rejected push shows git\'s reason and hint; a terminal that cannot start
   assert.equal(git(remote, 'rev-parse', 'main'), remoteMain);
   await screenshot(driver, 'toolbar-push-rejected');
   await click(driver, '.error-bar button[title="Dismiss"]');
+});
 
+test('a terminal that cannot start says how to choose one', async () => {
+  const { driver } = app;
   fs.rmSync(path.join(root, 'stub-bin', 'x-terminal-emulator'));
   await click(driver, '.main-toolbar button[title="Open in Terminal"]');
   const failed = await waitFor(driver, "return document.querySelector('.error-bar')?.title", 'the terminal failure');

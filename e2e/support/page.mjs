@@ -103,6 +103,34 @@ export function pressKey(driver, key, { ctrl = false, shift = false } = {}) {
   );
 }
 
+/**
+ * From now on counts the page's calls to the back end that wait for their
+ * answer, as `window.__unanswered`; a call counts as answered once the page
+ * has handled its answer (the count drops a task after it). Idempotent.
+ */
+export function countUnanswered(driver) {
+  return driver.executeScript(`
+    const handler = window.webkit.messageHandlers.tarnwick;
+    if (handler.__counted) return;
+    const post = handler.postMessage.bind(handler);
+    window.__unanswered = 0;
+    const settled = () => setTimeout(() => window.__unanswered--, 0);
+    handler.postMessage = (m) => {
+      window.__unanswered++;
+      return post(m).then(
+        (reply) => (settled(), reply),
+        (e) => {
+          settled();
+          throw e;
+        },
+      );
+    };
+    handler.__counted = true;`);
+}
+
+/** Waits until every back-end call counted by countUnanswered has been answered and handled. */
+export const waitAnswered = (driver, what) => waitFor(driver, 'return window.__unanswered === 0', `every answer ${what}`);
+
 /** The lines of the dialog log that the automation seam writes. */
 export function dialogLog(dialogs) {
   const file = `${dialogs}.log`;

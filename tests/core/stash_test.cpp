@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -336,4 +339,50 @@ TEST(Stash, FilesAndFileDiffOfAnEntry) {
     };
     for (const Refusal& r : refusals) EXPECT_EQ(error_of(s.stash_file_diff(r.index, r.file, false)), r.text);
     EXPECT_EQ(error_of(s.stash_files(1)), "stash entry not found: stash@{1}");
+}
+
+// git programs running beside the window (a status in a shell prompt or an
+// editor) hold the index lock for a moment to refresh the index; applying a
+// stash meanwhile waits for it, as git's own index updates do, instead of
+// failing with "the index is locked".
+TEST(Stash, ApplyWaitsForTheIndexLockOfAGitRunningBeside) {
+    constexpr int kEntries = 24;
+    TestRepo repo;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < kEntries; ++i) files.emplace_back("f" + std::to_string(i) + ".txt", "base\n");
+    // Enough files that each status holds the lock for a while it refreshes.
+    std::vector<std::pair<std::string, std::string>> all = files;
+    for (int i = 0; i < 3000; ++i) all.emplace_back("more/m" + std::to_string(i) + ".txt", "more\n");
+    repo.commit("base", all);
+    // One entry per file, so that every entry applies on top of the others.
+    for (int i = 0; i < kEntries; ++i) {
+        repo.write(files[i].first, "stashed " + std::to_string(i) + "\n");
+        repo.git({"stash", "push", "-q"});
+    }
+    Session s = open_ok(repo.path());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> statuses{0};
+    std::thread beside([&] {
+        // At least one status runs during every apply (the loop below waits
+        // for the count to move), however the two threads are scheduled.
+        while (!done) {
+            repo.git_status({"status", "--porcelain"});
+            ++statuses;
+        }
+    });
+    std::string failures;
+    for (int i = 0; i < kEntries; ++i) {
+        const int seen = statuses;
+        while (statuses == seen) std::this_thread::yield();
+        Status st = s.stash_apply(static_cast<uint32_t>(i));
+        if (!st) failures += "stash@{" + std::to_string(i) + "}: " + error_of(st) + "\n";
+    }
+    done = true;
+    beside.join();
+
+    EXPECT_EQ(failures, "");
+    for (int i = 0; i < kEntries; ++i)
+        EXPECT_EQ(repo.read(files[i].first), "stashed " + std::to_string(i) + "\n") << files[i].first;
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
 }
