@@ -796,13 +796,23 @@ export class Shell implements ShellActions {
     if (path === null || this.busy) return;
     const name = repoDisplayName(worktree.path);
     if (!(await confirmAction(`Are you sure you want to remove worktree "${name}"?\nPath: ${worktree.path}`))) return;
+    // git deletes the worktree file by file: an open tab of it would be told
+    // of every batch and re-read a tree being taken apart, slowing the removal
+    // down. Its watch stops first and comes back if the worktree stays.
+    const watched = this.tabs.has(worktree.path);
     await this.worktreeStep(async (p) => {
+      if (watched) await this.tabs.unwatch(worktree.path);
       try {
-        await this.backend.invoke('remove_worktree', { path: p, worktreePath: worktree.path, force: false });
-      } catch (first) {
-        const text = errorText(first);
-        if (!(await confirmAction(`Could not remove worktree:\n${text}\n\nForce remove this worktree?`))) throw first;
-        await this.forceRemoveWorktree(p, worktree);
+        try {
+          await this.backend.invoke('remove_worktree', { path: p, worktreePath: worktree.path, force: false });
+        } catch (first) {
+          const text = errorText(first);
+          if (!(await confirmAction(`Could not remove worktree:\n${text}\n\nForce remove this worktree?`))) throw first;
+          await this.forceRemoveWorktree(p, worktree);
+        }
+      } catch (e) {
+        if (watched) void this.tabs.ensureWatched(worktree.path, () => undefined);
+        throw e;
       }
       // The folder is gone: its tab and its recent entry could only fail now.
       if (this.tabs.has(worktree.path)) await this.closeRepositoryTab(worktree.path);

@@ -908,9 +908,34 @@ describe('stash, worktree and submodule actions', () => {
     vi.unstubAllGlobals();
     expect(shell.tabs.openTabs).toEqual(['/r']);
     expect(shell.active.repo?.path).toBe('/r');
-    expect(fake.named('unwatch_repo')).toEqual([{ path: '/wt/feature' }]);
+    // The tab stops watching before git starts deleting its files.
+    const order = fake.calls.map(([c]) => c).filter((c) => c === 'unwatch_repo' || c === 'remove_worktree');
+    expect(order[0]).toBe('unwatch_repo');
+    expect(order).toContain('remove_worktree');
+    expect(fake.named('unwatch_repo').every((a) => a.path === '/wt/feature')).toBe(true);
     expect(fake.named('remove_recent_repo')).toEqual([{ path: '/wt/feature' }]);
     expect(shell.errorText).toBe('');
+  });
+
+  it('a worktree that stays after a failed removal keeps its tab, watched again', async () => {
+    const { shell, fake } = await opened({
+      remove_worktree: () => {
+        throw 'contains modified or untracked files';
+      },
+    });
+    await shell.openRepositoryTab('/wt/feature');
+    await shell.openRepositoryTab('/r');
+    const watchesBefore = fake.named('watch_repo').filter((a) => a.path === '/wt/feature').length;
+    let n = 0;
+    vi.stubGlobal('confirm', () => ++n === 1);
+    await shell.removeWorktree(worktree('/wt/feature'));
+    vi.unstubAllGlobals();
+    await vi.waitFor(() =>
+      expect(fake.named('watch_repo').filter((a) => a.path === '/wt/feature').length).toBe(watchesBefore + 1),
+    );
+    expect(shell.tabs.openTabs).toContain('/wt/feature');
+    expect(fake.named('unwatch_repo')).toEqual([{ path: '/wt/feature' }]);
+    expect(shell.errorText).toBe('contains modified or untracked files');
   });
 
   it('declining the force keeps the first error', async () => {

@@ -51,12 +51,18 @@ export class Tabs {
     this.backend.invoke('save_open_tabs', { tabs }).catch((e) => traceFailure('saving the open tabs', e));
   }
 
+  /** Stops watching `path`; a failure is only traced. */
+  unwatch(path: string): Promise<void> {
+    return this.backend
+      .invoke('unwatch_repo', { path })
+      .then(() => undefined)
+      .catch((e) => traceFailure(`unwatching ${path}`, e));
+  }
+
   /** Removes `paths` from the tabs, stops watching them and drops their change counts. */
   remove(paths: string[]): void {
     if (paths.length === 0) return;
-    for (const path of paths) {
-      this.backend.invoke('unwatch_repo', { path }).catch((e) => traceFailure(`unwatching ${path}`, e));
-    }
+    for (const path of paths) void this.unwatch(path);
     const next = { ...this.tabChanges };
     for (const p of paths) delete next[p];
     this.tabChanges = next;
