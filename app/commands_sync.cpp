@@ -1,5 +1,6 @@
 // Fetch, pull and push with their progress as "op-progress" events, the
 // connection test of a remote, and the commits waiting on a branch's upstream.
+#include <optional>
 #include <utility>
 
 #include "app/args.hpp"
@@ -24,16 +25,16 @@ void network_command(App& app, IpcRequest& req, std::string path, const char* op
     run_blocking(app, req.responder, [&app, state_ptr = app.state(), path = std::move(path), op,
                                       prepare = std::move(prepare)]() {
         AppState& state = *state_ptr;
-        GitInvocation invocation;
+        std::optional<GitInvocation> invocation;
         {
             auto shared = get_session(state, path);
             if (!shared) return Answer::error(shared.error().display());
             Result<GitInvocation> prepared = prepare(*shared->lock());
             if (!prepared) return Answer::error(prepared.error().display());
-            invocation = std::move(prepared).value();
+            invocation.emplace(std::move(prepared).value());
         }
         ProgressSink sink = make_op_progress_sink(app, path, op);
-        Result<std::string> output = remote::run_network_invocation(invocation, sink);
+        Result<std::string> output = remote::run_network_invocation(*invocation, sink);
 
         auto again = get_session(state, path);
         if (!again) return Answer::error(again.error().display());

@@ -157,8 +157,9 @@ private:
 }  // namespace
 
 Result<GitArgList> blame_args(std::string_view head_id, std::string_view path) {
-    // git's blame knows no "--end-of-options": the revision is our own id.
-    return GitArgs{"blame", "--incremental", "--no-textconv", head_id}.operand(path).finish();
+    // git's blame knows no "--end-of-options"; the revision is our own id,
+    // which never starts with "-".
+    return GitArgs{"blame", "--incremental", "--no-textconv"}.bare(head_id, "revision").operand(path).finish();
 }
 
 Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_view file) {

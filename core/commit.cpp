@@ -11,11 +11,10 @@ namespace tw {
 Status run_git_commit(git_repository* repo, std::string_view message, bool amend) {
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();
-    std::vector<std::string> args{"commit"};
-    if (amend) args.emplace_back("--amend");
-    args.emplace_back("-F");
-    args.emplace_back("-");
-    auto run = run_git_stdin(workdir, args, message);
+    // The message goes on standard input, never into the argument list.
+    auto args = GitArgs{"commit"}.add_if(amend, "--amend").add("-F").add("-").finish();
+    if (!args) return std::move(args).error();
+    auto run = run_git_stdin(workdir, *args, message);
     if (!run) return std::move(run).error();
     return {};
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/git2.hpp"
+#include "core/git_args.hpp"
 #include "core/git_runner.hpp"
 #include "core/path.hpp"
 #include "core/process.hpp"
@@ -90,6 +91,12 @@ Result<bool> credential_mode(git_repository* repo) {
     return found;
 }
 
+Result<GitArgList> add_credential_helper_args(std::string_view value) {
+    // A config value is a positional like any other: behind "--" even a
+    // value starting with "-" stays the value.
+    return GitArgs{"config", "--local", "--add"}.operand("credential.helper").operand(value).finish();
+}
+
 Status set_credential_mode(git_repository* repo, const std::optional<std::string>& program_entry) {
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();
@@ -97,13 +104,17 @@ Status set_credential_mode(git_repository* repo, const std::optional<std::string
 
     // Removing the earlier list first keeps repeated switches from piling up
     // entries; git exits non-zero when there is nothing to remove.
-    (void)run_git(dir, {"config", "--local", "--unset-all", "credential.helper"});
+    if (auto unset = GitArgs{"config", "--local", "--unset-all", "credential.helper"}.finish())
+        (void)run_git(dir, *unset);
     if (!program_entry) return {};
 
-    auto emptied = run_git(dir, {"config", "--local", "--add", "credential.helper", ""});
-    if (!emptied) return std::move(emptied).error();
-    auto added = run_git(dir, {"config", "--local", "--add", "credential.helper", *program_entry});
-    if (!added) return std::move(added).error();
+    // The empty entry first drops the helpers inherited from other configuration files.
+    for (std::string_view value : {std::string_view(), std::string_view(*program_entry)}) {
+        auto args = add_credential_helper_args(value);
+        if (!args) return std::move(args).error();
+        auto added = run_git(dir, *args);
+        if (!added) return std::move(added).error();
+    }
     return {};
 }
 
@@ -153,9 +164,9 @@ std::optional<std::string> git_credential_fill(const std::string& dir, std::stri
         (path && breaks_protocol_line(*path)))
         return std::nullopt;
 
-    ProcessSpec spec = git_command();
-    spec.args = {"-C", dir, "credential", "fill"};
-    spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+    auto args = GitArgs{"credential", "fill"}.finish();
+    if (!args) return std::nullopt;
+    ProcessSpec spec = git_command(dir, *args);
     std::string request = credential_fill_request(host, username, path);
     RunOptions options;
     options.input = request;

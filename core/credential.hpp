@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 
 namespace tw {
 
@@ -32,6 +33,8 @@ Result<bool> credential_mode(git_repository* repo);
 // mode: the local list is removed. Runs git in the working directory;
 // NoWorkdir for a bare repository, before anything runs.
 Status set_credential_mode(git_repository* repo, const std::optional<std::string>& program_entry);
+// The git call that appends `value` to the repository's local helper list.
+Result<GitArgList> add_credential_helper_args(std::string_view value);
 
 // The two fields of git's credential request the helper answers from.
 struct CredentialRequest {

@@ -11,16 +11,15 @@ namespace tw {
 
 namespace {
 
-// git with "-C workdir", started in the working directory, with no terminal
-// prompt; standard input is the null device because no input is given.
-Result<ProcessSpec> tool_base(git_repository* repo) {
+// git with "-C workdir" and the finished list, started in the working
+// directory; standard input is the null device because no input is given.
+Result<ProcessSpec> tool_command(git_repository* repo, Result<GitArgList> args) {
     const char* dir = git_repository_workdir(repo);
     if (dir == nullptr) return CoreError::no_workdir();
+    if (!args) return std::move(args).error();
     std::string workdir = normalize_repo_path(dir);
-    ProcessSpec spec = git_command();
-    spec.args = {"-C", workdir};
+    ProcessSpec spec = git_command(workdir, *args);
     spec.cwd = workdir;
-    spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
     return spec;
 }
 
@@ -37,8 +36,6 @@ std::string exit_code_text(unsigned code) {
 Result<ProcessSpec> difftool_command(git_repository* repo, const std::string& file, bool cached,
                                      const std::optional<std::string>& old_commit,
                                      const std::optional<std::string>& new_commit) {
-    auto spec = tool_base(repo);
-    if (!spec) return spec.error();
     // The commits come from the page: behind "--end-of-options" one such as
     // "--extcmd=<program>" is a revision git refuses, not a tool to run.
     GitArgs args{"difftool", "--no-prompt", "--trust-exit-code"};
@@ -49,22 +46,13 @@ Result<ProcessSpec> difftool_command(git_repository* repo, const std::string& fi
     } else if (cached) {
         args.add("--cached");
     }
-    auto list = args.operand(file).finish();
-    if (!list) return std::move(list).error();
-    spec.value().args.insert(spec.value().args.end(), list->begin(), list->end());
-    return spec;
+    return tool_command(repo, args.operand(file).finish());
 }
 
 Result<ProcessSpec> mergetool_command(git_repository* repo, const std::optional<std::string>& file) {
-    auto spec = tool_base(repo);
-    if (!spec) return spec.error();
-    auto& args = spec.value().args;
-    args.insert(args.end(), {"-c", "mergetool.trustExitCode=true", "mergetool", "--no-prompt"});
-    if (file) {
-        args.emplace_back("--");
-        args.push_back(*file);
-    }
-    return spec;
+    GitArgs args{"-c", "mergetool.trustExitCode=true", "mergetool", "--no-prompt"};
+    if (file) args.operand(*file);
+    return tool_command(repo, args.finish());
 }
 
 Status run_external_tool(const ProcessSpec& spec, const std::string& tool) {

@@ -65,6 +65,11 @@ GitArgs& GitArgs::operand(std::string_view value, std::string_view no_dash) {
     return *this;
 }
 
+GitArgs& GitArgs::bare(std::string_view value, std::string_view what) {
+    if (check_value(value, what)) args_.emplace_back(value);
+    return *this;
+}
+
 GitArgs& GitArgs::end_revisions() {
     if (!dash_dash_) {
         args_.emplace_back("--");
@@ -75,7 +80,7 @@ GitArgs& GitArgs::end_revisions() {
 
 Result<GitArgList> GitArgs::finish() {
     if (error_) return std::move(*error_);
-    return std::move(args_);
+    return GitArgList(std::move(args_));
 }
 
 }  // namespace tw

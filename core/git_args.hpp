@@ -5,24 +5,39 @@
 //   - any other positional value (a path, a remote, a URL, a refspec) goes
 //     behind "--";
 //   - a value git hands on to another git program without either (a worktree's
-//     branch, a clone's URL) is refused when it starts with "-";
+//     branch, a clone's URL), or one where git takes neither (blame's
+//     revision), is refused when it starts with "-";
 //   - a value holding a NUL is refused: the argument list would end there and
 //     git would act on the cut-off text.
 // Our own options come before the separators; the builder refuses an option
-// of ours after one, since git would read it as a value there.
+// of ours after one, since git would read it as a value there. The runners
+// take only a finished list, so no list reaches git past these checks.
 #pragma once
 
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
 
 namespace tw {
 
-using GitArgList = std::vector<std::string>;
+class GitArgs;
+
+// A finished argument list: only GitArgs::finish() makes one.
+class GitArgList {
+public:
+    const std::vector<std::string>& words() const { return words_; }
+
+private:
+    friend class GitArgs;
+    explicit GitArgList(std::vector<std::string> words) : words_(std::move(words)) {}
+
+    std::vector<std::string> words_;
+};
 
 class GitArgs {
 public:
@@ -43,6 +58,9 @@ public:
     GitArgs& revision(std::string_view value);
     // A positional value behind "--"; `no_dash` as for option_value.
     GitArgs& operand(std::string_view value, std::string_view no_dash = {});
+    // A positional value where git takes neither "--end-of-options" nor "--":
+    // refused when it starts with "-" (named by `what` in the text).
+    GitArgs& bare(std::string_view value, std::string_view what);
     // "--" without an operand after it (a revision that must not be read as a path).
     GitArgs& end_revisions();
 
@@ -53,7 +71,7 @@ private:
     bool check_value(std::string_view value, std::string_view no_dash);
     void refuse(std::string text);
 
-    GitArgList args_;
+    std::vector<std::string> args_;
     bool end_of_options_ = false;
     bool dash_dash_ = false;
     std::optional<CoreError> error_;

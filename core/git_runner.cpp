@@ -11,13 +11,8 @@ namespace {
 std::mutex g_git_path_mutex;
 std::string g_git_path;  // empty while unset
 
-ProcessSpec git_spec(std::string_view workdir, const std::vector<std::string>& args, const EnvPairs& env) {
-    ProcessSpec spec = git_command();
-    spec.args.reserve(args.size() + 2);
-    spec.args.emplace_back("-C");
-    spec.args.emplace_back(workdir);
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+ProcessSpec git_spec(std::string_view workdir, const GitArgList& args, const EnvPairs& env) {
+    ProcessSpec spec = git_command(workdir, args);
     spec.env_set.insert(spec.env_set.end(), env.begin(), env.end());
     return spec;
 }
@@ -48,12 +43,17 @@ std::string git_program() {
     return g_git_path.empty() ? std::string("git") : g_git_path;
 }
 
-ProcessSpec git_command() {
+ProcessSpec git_command(std::string_view workdir, const GitArgList& args) {
     ProcessSpec spec;
     spec.program = git_program();
     spec.env_remove = {"GIT_DIR",           "GIT_WORK_TREE", "GIT_INDEX_FILE",
                        "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
                        "GIT_COMMON_DIR",    "GIT_NAMESPACE", "GIT_PREFIX"};
+    spec.args.reserve(args.words().size() + 2);
+    spec.args.emplace_back("-C");
+    spec.args.emplace_back(workdir);
+    spec.args.insert(spec.args.end(), args.words().begin(), args.words().end());
+    spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
     return spec;
 }
 
@@ -66,7 +66,7 @@ Result<std::string> finish_git_output(unsigned exit_code, std::string_view out, 
     return CoreError::message(std::move(msg));
 }
 
-Result<std::string> run_git(std::string_view workdir, const std::vector<std::string>& args, const EnvPairs& env,
+Result<std::string> run_git(std::string_view workdir, const GitArgList& args, const EnvPairs& env,
                             std::stop_token stop) {
     RunOptions options;
     options.stop = std::move(stop);
@@ -74,7 +74,7 @@ Result<std::string> run_git(std::string_view workdir, const std::vector<std::str
     return finish_run(run, run.err);
 }
 
-Result<std::string> run_git_stdin(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& args,
                                   std::string_view input) {
     RunOptions options;
     options.input = input;
@@ -82,7 +82,7 @@ Result<std::string> run_git_stdin(std::string_view workdir, const std::vector<st
     return finish_run(run, run.err);
 }
 
-Result<std::string> run_git_streaming(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git_streaming(std::string_view workdir, const GitArgList& args,
                                       const std::function<void(std::string_view)>& on_output) {
     RunOptions options;
     options.on_stdout = on_output;
@@ -90,7 +90,7 @@ Result<std::string> run_git_streaming(std::string_view workdir, const std::vecto
     return finish_run(run, run.err);
 }
 
-Result<std::string> run_git_progress(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git_progress(std::string_view workdir, const GitArgList& args,
                                      const EnvPairs& env, const ProgressSink& sink) {
     ProgressLineSplitter splitter(sink);
     RunOptions options;

@@ -1,7 +1,8 @@
 // Running the git program: output captured, input on standard input, or
 // progress lines streamed to a sink. Every start of git in the program goes
 // through `git_command`, so the chosen program and the environment rules hold
-// everywhere.
+// everywhere, and every one takes a list finished by GitArgs, so no value from
+// the page or a repository reaches git as an option.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/git_args.hpp"
 #include "core/process.hpp"
 
 namespace tw {
@@ -23,7 +25,7 @@ using ProgressSink = std::function<void(std::string_view line)>;
 // One prepared git call: "-C workdir" followed by args.
 struct GitInvocation {
     std::string workdir;
-    std::vector<std::string> args;
+    GitArgList args;
 };
 
 // The process-wide git program: set at most once (start-up sets it when a
@@ -32,10 +34,11 @@ void set_git_path(std::string path);
 // The program every git start uses: the set path, or "git".
 std::string git_program();
 
-// A new, not yet started git command: the git program, and the inherited
-// repository-location variables removed so that "-C" alone picks the repository
-// (a program started from a git hook would otherwise act on the hook's repository).
-ProcessSpec git_command();
+// A new, not yet started git command, "git -C workdir args" with no terminal
+// prompt: the git program, and the inherited repository-location variables
+// removed so that "-C" alone picks the repository (a program started from a
+// git hook would otherwise act on the hook's repository).
+ProcessSpec git_command(std::string_view workdir, const GitArgList& args);
 
 // Turns a finished git process into its result text or its error.
 Result<std::string> finish_git_output(unsigned exit_code, std::string_view out, std::string_view err);
@@ -47,15 +50,15 @@ inline bool is_stopped_run(const CoreError& error) { return error.display() == k
 
 // A stop asked for through `stop` ends git (see RunOptions::stop) and answers
 // kGitRunStopped.
-Result<std::string> run_git(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git(std::string_view workdir, const GitArgList& args,
                             const EnvPairs& env = {}, std::stop_token stop = {});
-Result<std::string> run_git_stdin(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& args,
                                   std::string_view input);
 // Like run_git, with each chunk of standard output also handed to `on_output`
 // as it is read, so the caller can work on an answer git is still writing.
-Result<std::string> run_git_streaming(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git_streaming(std::string_view workdir, const GitArgList& args,
                                       const std::function<void(std::string_view)>& on_output);
-Result<std::string> run_git_progress(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_git_progress(std::string_view workdir, const GitArgList& args,
                                      const EnvPairs& env, const ProgressSink& sink);
 
 // Runs a prepared network call with its progress streamed; GIT_EDITOR is "true"

@@ -656,12 +656,14 @@ Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, c
         if (apply_to_index(repo, *path, *selected, mode)) return {};
     }
 
-    std::vector<std::string> args = {"apply"};
-    if (mode != LineStageMode::Discard) args.emplace_back("--cached");
-    if (mode != LineStageMode::Stage) args.emplace_back("--reverse");
-    args.emplace_back("--whitespace=nowarn");
-    args.emplace_back("-");
-    auto run = run_git_stdin(workdir, args, patch_text(*path, *selected));
+    auto args = GitArgs{"apply"}
+                    .add_if(mode != LineStageMode::Discard, "--cached")
+                    .add_if(mode != LineStageMode::Stage, "--reverse")
+                    .add("--whitespace=nowarn")
+                    .add("-")
+                    .finish();
+    if (!args) return std::move(args).error();
+    auto run = run_git_stdin(workdir, *args, patch_text(*path, *selected));
     if (!run) return std::move(run).error();
     return {};
 }

@@ -29,37 +29,39 @@ Result<std::string> replay_commits(git_repository* repo, const std::vector<std::
 // mailbox states are ended elsewhere, so they get none.
 enum class OperationEnd { Abort, Continue };
 
-std::vector<std::string> end_arguments(int state, OperationEnd end) {
+std::optional<GitArgs> end_arguments(int state, OperationEnd end) {
     const bool abort = end == OperationEnd::Abort;
     switch (state) {
         case GIT_REPOSITORY_STATE_MERGE:
             // A merge is continued by committing it with the message git prepared.
-            if (abort) return {"merge", "--abort"};
-            return {"commit", "--no-edit"};
+            if (abort) return GitArgs{"merge", "--abort"};
+            return GitArgs{"commit", "--no-edit"};
         case GIT_REPOSITORY_STATE_REVERT:
-        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return {"revert", abort ? "--abort" : "--continue"};
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return GitArgs{"revert", abort ? "--abort" : "--continue"};
         case GIT_REPOSITORY_STATE_CHERRYPICK:
-        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return {"cherry-pick", abort ? "--abort" : "--continue"};
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return GitArgs{"cherry-pick", abort ? "--abort" : "--continue"};
         case GIT_REPOSITORY_STATE_REBASE:
         case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
-        case GIT_REPOSITORY_STATE_REBASE_MERGE: return {"rebase", abort ? "--abort" : "--continue"};
-        default: return {};
+        case GIT_REPOSITORY_STATE_REBASE_MERGE: return GitArgs{"rebase", abort ? "--abort" : "--continue"};
+        default: return std::nullopt;
     }
 }
 
 Result<std::string> end_operation(git_repository* repo, OperationEnd end) {
     auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
-    auto args = end_arguments(git_repository_state(repo), end);
-    if (args.empty()) {
+    auto words = end_arguments(git_repository_state(repo), end);
+    if (!words) {
         // Found finished (by git outside the program, say): what a rebase
         // plan of ours kept for its steps has no use left.
         remove_rebase_message_files(repo);
         return CoreError::message("no operation in progress");
     }
+    auto args = words->finish();
+    if (!args) return std::move(args).error();
     // Continuing may commit (the merge, a resolved pick, a rebase step); the
     // editor "true" keeps git's prepared message and never waits for a user.
-    auto out = end == OperationEnd::Abort ? run_git(*dir, args) : run_git(*dir, args, {{"GIT_EDITOR", "true"}});
+    auto out = end == OperationEnd::Abort ? run_git(*dir, *args) : run_git(*dir, *args, {{"GIT_EDITOR", "true"}});
     remove_rebase_message_files(repo);
     return out;
 }

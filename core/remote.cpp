@@ -128,7 +128,7 @@ std::string redact_url_credentials(std::string_view text) {
     return out;
 }
 
-Result<std::string> run_remote_git(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_remote_git(std::string_view workdir, const GitArgList& args,
                                    const EnvPairs& env, const ProgressSink& sink) {
     ProgressSink redacting = [&sink](std::string_view line) {
         if (sink) sink(redact_url_credentials(line));

@@ -58,7 +58,7 @@ std::string redact_url_credentials(std::string_view text);
 // Runs git for a command that talks to a remote or names a URL: its answer,
 // its error text and each progress line given to `sink` lose URL credentials.
 // Every such git run goes through here.
-Result<std::string> run_remote_git(std::string_view workdir, const std::vector<std::string>& args,
+Result<std::string> run_remote_git(std::string_view workdir, const GitArgList& args,
                                    const EnvPairs& env = {}, const ProgressSink& sink = {});
 
 namespace remote {

@@ -130,7 +130,7 @@ std::optional<std::string> plain_summary(std::string_view message) {
 }
 
 // The Git run of a code search, with every failure read as "nothing found".
-std::string git_output_or_empty(git_repository* repo, const std::vector<std::string>& args) {
+std::string git_output_or_empty(git_repository* repo, const GitArgList& args) {
     auto out = run_git(git_run_dir(repo), args);
     return out ? std::move(*out) : std::string();
 }

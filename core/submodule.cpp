@@ -86,11 +86,11 @@ int collect_one(git_submodule* sm, const char*, void* payload) {
 bool is_blank(const std::string& text) { return trim_unicode(utf8_lossy(text)).empty(); }
 
 // Runs git in the working directory; user-info in any URL git echoes is removed.
-Result<std::string> run_in_workdir(git_repository* repo, const std::vector<std::string>& args,
-                                   const EnvPairs& env = {}) {
+Result<std::string> run_in_workdir(git_repository* repo, const Result<GitArgList>& args, const EnvPairs& env = {}) {
+    if (!args) return args.error();
     auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
-    return run_remote_git(*dir, args, env);
+    return run_remote_git(*dir, *args, env);
 }
 
 }  // namespace
@@ -126,9 +126,7 @@ Result<std::string> run_submodule_add(git_repository* repo, const std::string& u
     if (is_blank(url) || is_blank(path)) return CoreError::message("submodule needs a URL and a path");
     if (auto st = remote::check_no_nul(url, "submodule URL"); !st) return std::move(st).error();
     if (auto st = remote::check_no_nul(path, "submodule path"); !st) return std::move(st).error();
-    auto args = submodule_add_args(url, path);
-    if (!args) return std::move(args).error();
-    return run_in_workdir(repo, *args);
+    return run_in_workdir(repo, submodule_add_args(url, path));
 }
 
 Result<std::string> run_submodule_update(git_repository* repo, const std::optional<std::string>& path) {
@@ -138,13 +136,11 @@ Result<std::string> run_submodule_update(git_repository* repo, const std::option
         // One submodule is named by its path: "*" or "[ab]" are characters of it.
         env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
     }
-    auto args = submodule_update_args(path);
-    if (!args) return std::move(args).error();
-    return run_in_workdir(repo, *args, env);
+    return run_in_workdir(repo, submodule_update_args(path), env);
 }
 
 Result<std::string> run_submodule_sync(git_repository* repo) {
-    return run_in_workdir(repo, {"submodule", "sync", "--recursive"});
+    return run_in_workdir(repo, GitArgs{"submodule", "sync", "--recursive"}.finish());
 }
 
 }  // namespace tw

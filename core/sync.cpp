@@ -32,10 +32,11 @@ namespace remote {
 
 namespace {
 
-Result<GitInvocation> invocation(git_repository* repo, std::vector<std::string> args) {
+Result<GitInvocation> invocation(git_repository* repo, Result<GitArgList> args) {
     auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
-    return GitInvocation{std::move(*dir), std::move(args)};
+    if (!args) return std::move(args).error();
+    return GitInvocation{std::move(*dir), std::move(*args)};
 }
 
 // The branch text for a push. git reads a leading "+" of a refspec as "force
@@ -122,33 +123,30 @@ Result<GitArgList> ls_remote_args(const std::string& name_or_url) {
 }
 
 Result<GitInvocation> fetch_all_invocation(git_repository* repo) {
-    auto prepared = invocation(repo, {"fetch", "--all", "--prune", "--progress"});
+    auto prepared = invocation(repo, GitArgs{"fetch", "--all", "--prune", "--progress"}.finish());
     if (!prepared) return prepared;
     if (auto st = check_configured_remote_names(repo); !st) return std::move(st).error();
     return prepared;
 }
 
 Result<GitInvocation> fetch_invocation(git_repository* repo, const std::string& name, bool prune) {
-    auto dir = require_workdir(repo);
-    if (!dir) return std::move(dir).error();
+    if (auto dir = require_workdir(repo); !dir) return std::move(dir).error();
     if (auto st = check_no_nul(name, "remote name"); !st) return std::move(st).error();
-    auto args = fetch_args(name, prune);
-    if (!args) return std::move(args).error();
-    return GitInvocation{std::move(*dir), std::move(*args)};
+    return invocation(repo, fetch_args(name, prune));
 }
 
 Result<GitInvocation> pull_invocation(git_repository* repo, const std::string& mode) {
-    std::vector<std::string> args;
+    GitArgs args{"pull", "--progress"};
     if (mode == "merge") {
-        args = {"pull", "--progress", "--no-rebase", "--no-edit", "--autostash"};
+        args.add("--no-rebase").add("--no-edit");
     } else if (mode == "rebase") {
-        args = {"pull", "--progress", "--rebase", "--autostash"};
+        args.add("--rebase");
     } else if (mode == "ff-only") {
-        args = {"pull", "--progress", "--ff-only", "--autostash"};
+        args.add("--ff-only");
     } else {
         return CoreError::message("unknown pull mode: " + mode);
     }
-    return invocation(repo, std::move(args));
+    return invocation(repo, args.add("--autostash").finish());
 }
 
 Result<GitInvocation> push_invocation(git_repository* repo) {
@@ -160,10 +158,8 @@ Result<GitInvocation> push_invocation(git_repository* repo) {
     std::string name = short_name != nullptr && is_valid_utf8(short_name) ? short_name : "";
     bool has_upstream = upstream_of(head.get()) != nullptr;
 
-    if (has_upstream) return invocation(repo, {"push", "--progress"});
-    auto args = push_args("origin", name, /*force=*/false, /*set_upstream=*/true);
-    if (!args) return std::move(args).error();
-    return invocation(repo, std::move(*args));
+    if (has_upstream) return invocation(repo, GitArgs{"push", "--progress"}.finish());
+    return invocation(repo, push_args("origin", name, /*force=*/false, /*set_upstream=*/true));
 }
 
 Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::string& name, bool force) {
@@ -178,9 +174,7 @@ Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::st
         remote_name = push_remote_of(repo, branch.get(), upstream.get());
     }
 
-    auto args = push_args(remote_name.value_or("origin"), name, force, /*set_upstream=*/!remote_name);
-    if (!args) return std::move(args).error();
-    return invocation(repo, std::move(*args));
+    return invocation(repo, push_args(remote_name.value_or("origin"), name, force, /*set_upstream=*/!remote_name));
 }
 
 Result<std::string> run_network_invocation(const GitInvocation& invocation, const ProgressSink& sink) {
@@ -221,11 +215,7 @@ Result<RemoteTestResult> test_connection(git_repository* repo, const std::string
 
     auto args = ls_remote_args(name_or_url);
     if (!args) return std::move(args).error();
-    ProcessSpec spec = git_command();
-    spec.args = {"-C", *dir};
-    spec.args.insert(spec.args.end(), args->begin(), args->end());
-    spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
-    ProcessRun run = run_process(spec);
+    ProcessRun run = run_process(git_command(*dir, *args));
     if (run.failure != ProcessRun::Failure::None) {
         std::string reason = run.error_text.empty() ? os_error_text(run.error) : run.error_text;
         if (run.failure == ProcessRun::Failure::Wait) return CoreError::message("failed to wait on git: " + reason);

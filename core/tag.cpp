@@ -91,7 +91,11 @@ Result<std::string> push_tag(std::string_view workdir, std::string_view name) {
     return run_remote_git(workdir, *args);
 }
 
-Result<std::string> push_tags(std::string_view workdir) { return run_remote_git(workdir, {"push", "--tags"}); }
+Result<std::string> push_tags(std::string_view workdir) {
+    auto args = GitArgs{"push", "--tags"}.finish();
+    if (!args) return std::move(args).error();
+    return run_remote_git(workdir, *args);
+}
 
 Result<GitArgList> delete_remote_branch_args(std::string_view remote, std::string_view name) {
     return GitArgs{"push", "--delete"}.operand(remote).operand(name).finish();

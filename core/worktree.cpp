@@ -140,10 +140,11 @@ std::string folder_name(const std::string& path) {
     return path.substr(start, end + 1 - start);
 }
 
-Result<std::string> run_in_workdir(git_repository* repo, const std::vector<std::string>& args) {
+Result<std::string> run_in_workdir(git_repository* repo, const Result<GitArgList>& args) {
+    if (!args) return args.error();
     auto dir = require_workdir(repo);
     if (!dir) return std::move(dir).error();
-    return run_git(*dir, args);
+    return run_git(*dir, *args);
 }
 
 }  // namespace
@@ -198,9 +199,7 @@ Result<std::string> run_worktree_add(git_repository* repo, const std::string& pa
 
 Result<std::string> run_worktree_remove(git_repository* repo, const std::string& path, bool force) {
     if (auto st = remote::check_no_nul(path, "worktree path"); !st) return std::move(st).error();
-    auto args = worktree_remove_args(path, force);
-    if (!args) return std::move(args).error();
-    return run_in_workdir(repo, *args);
+    return run_in_workdir(repo, worktree_remove_args(path, force));
 }
 
 Result<std::string> run_worktree_lock(git_repository* repo, const std::string& path,
@@ -209,18 +208,16 @@ Result<std::string> run_worktree_lock(git_repository* repo, const std::string& p
     if (given(reason)) {
         if (auto st = remote::check_no_nul(*reason, "lock reason"); !st) return std::move(st).error();
     }
-    auto args = worktree_lock_args(path, given(reason) ? reason : std::nullopt);
-    if (!args) return std::move(args).error();
-    return run_in_workdir(repo, *args);
+    return run_in_workdir(repo, worktree_lock_args(path, given(reason) ? reason : std::nullopt));
 }
 
 Result<std::string> run_worktree_unlock(git_repository* repo, const std::string& path) {
     if (auto st = remote::check_no_nul(path, "worktree path"); !st) return std::move(st).error();
-    auto args = worktree_unlock_args(path);
-    if (!args) return std::move(args).error();
-    return run_in_workdir(repo, *args);
+    return run_in_workdir(repo, worktree_unlock_args(path));
 }
 
-Result<std::string> run_worktree_prune(git_repository* repo) { return run_in_workdir(repo, {"worktree", "prune"}); }
+Result<std::string> run_worktree_prune(git_repository* repo) {
+    return run_in_workdir(repo, GitArgs{"worktree", "prune"}.finish());
+}
 
 }  // namespace tw

@@ -68,6 +68,10 @@ TEST(ExternalTool, DifftoolRevisionsFollowTheFirstCaseThatApplies) {
     ASSERT_TRUE(one);
     EXPECT_EQ(tail_args(one.value()), (std::vector<std::string>{"-c", "mergetool.trustExitCode=true", "mergetool",
                                                                 "--no-prompt", "--", "c.txt"}));
+    auto dashed = mergetool_command(git2.get(), std::string("--tool=x"));
+    ASSERT_TRUE(dashed);
+    EXPECT_EQ(tail_args(dashed.value()), (std::vector<std::string>{"-c", "mergetool.trustExitCode=true", "mergetool",
+                                                                   "--no-prompt", "--", "--tool=x"}));
 }
 
 // A commit from the page that reads as one of difftool's options would name

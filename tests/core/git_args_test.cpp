@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "core/blame.hpp"
+#include "core/credential.hpp"
+#include "core/git_runner.hpp"
 #include "core/history.hpp"
 #include "core/merge.hpp"
 #include "core/rebase.hpp"
@@ -20,13 +24,13 @@ using namespace tw::test;
 
 namespace {
 
-using Args = GitArgList;
+using Args = std::vector<std::string>;
 using Text = std::optional<std::string>;
 const Text none;
 
 struct Case {
     std::string what;
-    Result<Args> got;
+    Result<GitArgList> got;
     Args args;          // the list, when it is built
     std::string error;  // the refusal, when it is not
 };
@@ -36,7 +40,7 @@ void check(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.what);
         if (c.error.empty()) {
             ASSERT_TRUE(c.got) << error_of(c.got);
-            EXPECT_EQ(*c.got, c.args);
+            EXPECT_EQ(c.got->words(), c.args);
         } else {
             EXPECT_EQ(error_of(c.got), c.error);
         }
@@ -44,6 +48,26 @@ void check(const std::vector<Case>& cases) {
 }
 
 const std::string kNul = "failed to run git: nul byte found in provided data";
+
+// A list built by hand never reaches git: only the builder makes the list
+// type, and every runner takes nothing else.
+static_assert(!std::is_constructible_v<GitArgList, std::vector<std::string>>);
+static_assert(!std::is_constructible_v<GitArgList, std::initializer_list<std::string>>);
+static_assert(!std::is_default_constructible_v<GitArgList>);
+static_assert(!std::is_invocable_v<decltype(&run_git), std::string_view, std::vector<std::string>, EnvPairs,
+                                   std::stop_token>);
+static_assert(!std::is_invocable_v<decltype(&run_git_stdin), std::string_view, std::vector<std::string>,
+                                   std::string_view>);
+static_assert(!std::is_invocable_v<decltype(&run_git_streaming), std::string_view, std::vector<std::string>,
+                                   const std::function<void(std::string_view)>&>);
+static_assert(!std::is_invocable_v<decltype(&run_git_progress), std::string_view, std::vector<std::string>,
+                                   EnvPairs, ProgressSink>);
+static_assert(!std::is_invocable_v<decltype(&run_remote_git), std::string_view, std::vector<std::string>, EnvPairs,
+                                   ProgressSink>);
+static_assert(!std::is_invocable_v<decltype(&git_command), std::string_view, std::vector<std::string>>);
+static_assert(!std::is_constructible_v<GitInvocation, std::string, std::vector<std::string>>);
+static_assert(std::is_invocable_v<decltype(&run_git), std::string_view, const GitArgList&, EnvPairs,
+                                  std::stop_token>);
 
 }  // namespace
 
@@ -75,6 +99,11 @@ TEST(GitArgs, ValuesStayValues) {
          "git option -q placed after the end of the options"},
         {"revision after the separator", GitArgs{"a"}.operand("x").revision("y").finish(), {},
          "a revision placed after \"--\""},
+        {"bare value", GitArgs{"blame"}.bare("abc", "revision").operand("-p").finish(), {"blame", "abc", "--", "-p"},
+         ""},
+        {"bare value refused", GitArgs{"blame"}.bare("-x", "revision").finish(), {},
+         "revision must not start with \"-\""},
+        {"NUL in a bare value", GitArgs{"a"}.bare(std::string("x\0y", 3), "revision").finish(), {}, kNul},
     });
 }
 
@@ -119,6 +148,12 @@ TEST(GitArgs, EveryCommandWithAValue) {
         {"code_search_files", code_search_files_args("-c", "-q"),
          {"diff-tree", "--no-commit-id", "--root", "-r", "-S-q", "--name-only", "--end-of-options", "-c"}, ""},
         {"blame", blame_args("0123abcd", "-p"), {"blame", "--incremental", "--no-textconv", "0123abcd", "--", "-p"}, ""},
+        {"blame of a dashed revision", blame_args("--contents=/etc/passwd", "f"), {},
+         "revision must not start with \"-\""},
+        {"set_credential_mode", identity::add_credential_helper_args("-x"),
+         {"config", "--local", "--add", "--", "credential.helper", "-x"}, ""},
+        {"set_credential_mode of the emptying entry", identity::add_credential_helper_args(""),
+         {"config", "--local", "--add", "--", "credential.helper", ""}, ""},
         {"commit_signature", signature_log_args("--format=%G?", "-c"),
          {"log", "-1", "--no-show-signature", "--format=%G?", "--end-of-options", "-c", "--"}, ""},
         {"add_worktree", worktree_add_args("-p", std::string("keep"), std::string("n")),

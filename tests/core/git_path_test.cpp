@@ -8,11 +8,12 @@ TEST(GitPath, SetOnceAndObeyedByEveryRunner) {
     tw::set_git_path("/nonexistent/bundled/git");
     tw::set_git_path("/usr/bin/git");  // a second set is ignored
     EXPECT_EQ(tw::git_program(), "/nonexistent/bundled/git");
-    EXPECT_EQ(tw::git_command().program, "/nonexistent/bundled/git");
-    auto r = tw::run_git("/", {"version"});
+    const tw::GitArgList version = tw::GitArgs{"version"}.finish().value();
+    EXPECT_EQ(tw::git_command("/", version).program, "/nonexistent/bundled/git");
+    auto r = tw::run_git("/", version);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "failed to run git: No such file or directory (os error 2)");
-    auto inv = tw::run_git_invocation({"/", {"version"}}, [](std::string_view) {});
+    auto inv = tw::run_git_invocation({"/", version}, [](std::string_view) {});
     ASSERT_FALSE(inv);
     EXPECT_EQ(inv.error().display(), "failed to run git: No such file or directory (os error 2)");
 }

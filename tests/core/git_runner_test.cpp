@@ -18,9 +18,12 @@ using namespace tw::test;
 
 namespace {
 
+// A list of fixed words, finished by the builder as every list the runners take.
+GitArgList words(std::initializer_list<std::string_view> list) { return GitArgs(list).finish().value(); }
+
 // Arguments that make real git run a small shell script as an alias, so the
 // runner sees exactly the bytes and exit code a test needs.
-std::vector<std::string> alias(const std::string& script) { return {"-c", "alias.t=!" + script, "t"}; }
+GitArgList alias(const std::string& script) { return words({"-c", "alias.t=!" + script, "t"}); }
 
 void expect_no_zombie() {
     int status;
@@ -76,7 +79,7 @@ TEST(RunGit, CapturesOutputOfRealGit) {
     ASSERT_TRUE(invalid);
     EXPECT_EQ(*invalid, "a\xef\xbf\xbd" "b");
 
-    auto real_error = run_git(repo.str(), {"rev-parse", "--verify", "no-such-ref"});
+    auto real_error = run_git(repo.str(), words({"rev-parse", "--verify", "no-such-ref"}));
     EXPECT_EQ(error_of(real_error), "fatal: Needed a single revision");
     expect_no_zombie();
 }
@@ -115,7 +118,7 @@ TEST(RunGit, CallerEnvironmentPairsApplyInOrder) {
 }
 
 TEST(RunGit, MissingWorkdirIsReportedByGit) {
-    auto r = run_git("/nonexistent/tarnwick", {"status"});
+    auto r = run_git("/nonexistent/tarnwick", words({"status"}));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().display().find("/nonexistent/tarnwick"), std::string::npos);
 }
@@ -124,7 +127,7 @@ TEST(RunGit, InheritedGitDirDoesNotRedirectTheRun) {
     TestRepo a, b;
     setenv("GIT_DIR", (b.path() / ".git").c_str(), 1);
     setenv("GIT_WORK_TREE", b.str().c_str(), 1);
-    auto top = run_git(a.str(), {"rev-parse", "--show-toplevel"});
+    auto top = run_git(a.str(), words({"rev-parse", "--show-toplevel"}));
     unsetenv("GIT_DIR");
     unsetenv("GIT_WORK_TREE");
     ASSERT_TRUE(top) << error_of(top);
@@ -136,9 +139,9 @@ TEST(RunGit, NoGitOnThePath) {
     std::string saved = old ? old : "";
     auto empty = tw::test::make_temp_dir("empty-path");
     setenv("PATH", empty.c_str(), 1);
-    auto r = run_git("/", {"version"});
-    auto s = run_git_stdin("/", {"version"}, "x");
-    auto p = run_git_progress("/", {"version"}, {}, [](std::string_view) {});
+    auto r = run_git("/", words({"version"}));
+    auto s = run_git_stdin("/", words({"version"}), "x");
+    auto p = run_git_progress("/", words({"version"}), {}, [](std::string_view) {});
     setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(error_of(r), "failed to run git: No such file or directory (os error 2)");
     EXPECT_EQ(error_of(s), "failed to run git: No such file or directory (os error 2)");
@@ -180,11 +183,11 @@ TEST(RunGit, ChildrenGetNoDescriptorBeyondTheStandardOnes) {
 
 TEST(RunGitStdin, FeedsInputAndReadsBack) {
     TestRepo repo;
-    auto r = run_git_stdin(repo.str(), {"hash-object", "--stdin"}, "hello\n");
+    auto r = run_git_stdin(repo.str(), words({"hash-object", "--stdin"}), "hello\n");
     ASSERT_TRUE(r) << error_of(r);
     EXPECT_EQ(*r, "ce013625030ba8dba906f756967f9e9ca394464a");
 
-    auto empty = run_git_stdin(repo.str(), {"hash-object", "--stdin"}, "");
+    auto empty = run_git_stdin(repo.str(), words({"hash-object", "--stdin"}), "");
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
 
@@ -199,7 +202,7 @@ TEST(RunGitStdin, FeedsInputAndReadsBack) {
 TEST(RunGitStdin, GitThatExitsEarly) {
     TestRepo repo;
     // Fits in the pipe: the write succeeds and git's own error is the answer.
-    auto small = run_git_stdin(repo.str(), {"rev-parse", "--verify", "no-such-ref"}, "abc");
+    auto small = run_git_stdin(repo.str(), words({"rev-parse", "--verify", "no-such-ref"}), "abc");
     EXPECT_EQ(error_of(small), "fatal: Needed a single revision");
 
     // Larger than the pipe: the write fails, without a hang and without a zombie.
@@ -259,7 +262,7 @@ TEST(RunGitProgress, StreamsARealCloneInOrder) {
     auto parent = tw::test::make_temp_dir("clone-parent");
 
     std::vector<std::string> lines;
-    auto r = run_git_progress(parent.string(), {"clone", "--progress", "file://" + source.str(), "dest"}, {},
+    auto r = run_git_progress(parent.string(), words({"clone", "--progress", "file://" + source.str(), "dest"}), {},
                               [&](std::string_view l) { lines.emplace_back(l); });
     ASSERT_TRUE(r) << error_of(r);
     ASSERT_FALSE(lines.empty());

@@ -131,11 +131,11 @@ TEST(Stash, SaveAllRefusals) {
 
 TEST(Stash, PushArgumentsKeepValuesWhole) {
     using Args = std::vector<std::string>;
-    EXPECT_EQ(stash_push_args(StashSaveOptions{std::nullopt, true, false}, {"a.txt"}).value(),
+    EXPECT_EQ(stash_push_args(StashSaveOptions{std::nullopt, true, false}, {"a.txt"}).value().words(),
               (Args{"stash", "push", "-u", "--", "a.txt"}));
-    EXPECT_EQ(stash_push_args(StashSaveOptions{"fix", false, true}, {"a.txt", "b.txt"}).value(),
+    EXPECT_EQ(stash_push_args(StashSaveOptions{"fix", false, true}, {"a.txt", "b.txt"}).value().words(),
               (Args{"stash", "push", "-m", "fix", "--keep-index", "--", "a.txt", "b.txt"}));
-    EXPECT_EQ(stash_push_args(StashSaveOptions{"", false, false}, {"-p"}).value(),
+    EXPECT_EQ(stash_push_args(StashSaveOptions{"", false, false}, {"-p"}).value().words(),
               (Args{"stash", "push", "-m", "", "--", "-p"}));
 }
 

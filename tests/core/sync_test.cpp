@@ -83,11 +83,11 @@ TEST(SyncInvocation, ArgumentListsOfEveryPreparation) {
     for (auto& c : cases) {
         ASSERT_TRUE(c.got) << c.what << ": " << error_of(c.got);
         EXPECT_EQ(c.got->workdir, dir) << c.what;
-        EXPECT_EQ(c.got->args, c.args) << c.what;
+        EXPECT_EQ(c.got->args.words(), c.args) << c.what;
     }
 
     f.repo.checkout("feature");
-    EXPECT_EQ(s.push_invocation().value().args, (Args{"push", "--progress", "-u", "--", "origin", "feature"}));
+    EXPECT_EQ(s.push_invocation().value().args.words(), (Args{"push", "--progress", "-u", "--", "origin", "feature"}));
 }
 
 TEST(SyncInvocation, RefusalsComeBeforeTheWorkingDirectoryCheck) {
