@@ -7,8 +7,6 @@ void install_command_handlers(App& app) {
     register_file_commands(app);
     register_settings_commands(app);
     register_watcher_commands(app);
-    register_worktree_commands(app);
-    register_diff_commands(app);
     register_history_commands(app);
     register_identity_commands(app);
     register_credential_commands(app);

@@ -1,24 +1,57 @@
-// Installing the handlers of every built command, one function per topic.
+// What the command table's rows (app/registry.cpp) call besides the core
+// functions: adapters that give a core function the arguments the page sends,
+// and the bodies of commands with handling of their own. Grouped by topic.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/diff.hpp"
+#include "core/error.hpp"
+#include "core/git2.hpp"
+#include "core/hunks.hpp"
+#include "core/records.hpp"
+#include "core/status.hpp"
 
 namespace tw {
 
 class App;
+struct CommandRow;
+struct IpcRequest;
+
+// ---------------------------------------------------------------------------
+// Working tree (app/commands_diff.cpp)
+
+Result<std::vector<StatusEntry>> working_tree_status(git_repository* repo);
+// File diffs and changed-file lists; commits are named by full object ids,
+// parsed before anything is read. Whitespace counts unless asked otherwise.
+Result<FileDiff> workdir_file_diff(git_repository* repo, std::string_view file, bool staged,
+                                   std::optional<bool> ignore_whitespace);
+Result<FileDiff> commit_file_diff_by_id(git_repository* repo, std::string_view id, std::string_view file,
+                                        std::optional<bool> ignore_whitespace);
+Result<FileDiff> compare_file_diff_by_id(git_repository* repo, std::string_view from, std::string_view to,
+                                         std::string_view file, std::optional<bool> ignore_whitespace);
+Result<std::vector<ChangedFile>> compare_changed_files_by_id(git_repository* repo, std::string_view from,
+                                                             std::string_view to);
+Result<std::vector<ChangedFile>> commit_changed_files_by_id(git_repository* repo, std::string_view id);
+// The texts of lines of a large diff answered in pages; they are kept apart
+// from any session, so no lock is taken.
+void run_file_diff_lines(App& app, IpcRequest& req, const CommandRow& row);
+
+// ---------------------------------------------------------------------------
+// Topics whose handlers are still installed by name
 
 void install_command_handlers(App& app);
 
-void register_repository_commands(App& app);  // open_repo, clone_repo, status
+void register_repository_commands(App& app);  // open_repo, clone_repo
 void register_file_commands(App& app);        // read_file_text, write_file_text, restart_app
 // get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
 // remove_recent_repo, toggle_pin_recent
 void register_settings_commands(App& app);
 void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
-// stage_file, unstage_file, stage_all, unstage_all, discard_file, discard_all,
-// create_commit, get_file_blob_base64, add_to_gitignore
-void register_worktree_commands(App& app);
-// workdir_file_diff, file_diff, compare_commits_file_diff, compare_commits_files,
-// commit_files, stage_hunk, unstage_hunk, discard_hunk
-void register_diff_commands(App& app);
 // build_graph, set_graph_scope, get_graph_scope, graph_page, graph_row_of,
 // list_refs, commit_details, commit_signature, recent_commits
 void register_history_commands(App& app);

@@ -37,7 +37,7 @@ void network_command(App& app, IpcRequest& req, std::string path, const char* op
 
         auto again = get_session(state, path);
         if (!again) return Answer::error(again.error().display());
-        again->lock()->invalidate_graph();
+        again->lock()->invalidate(SessionCache::Graph);
         return answer_of(output);
     });
 }

@@ -115,7 +115,9 @@ Result<Session> Session::open(const std::string& path) {
 
 Result<std::string> Session::workdir() const { return require_workdir(repo.get()); }
 
-void Session::invalidate_graph() { graph.reset(); }
+void Session::invalidate(SessionCache caches) {
+    if (has_cache(caches, SessionCache::Graph)) graph.reset();
+}
 
 namespace {
 GraphSummary summary_of(const CommitGraph& graph) { return GraphSummary{graph.row_count(), graph.lane_count}; }
@@ -160,7 +162,7 @@ Result<std::vector<RefInfo>> Session::list_refs() const { return tw::list_refs(r
 namespace {
 // A change of references drops the cached graph, only once it has succeeded.
 Status dropping_graph_on_success(Session& s, Status st) {
-    if (st) s.invalidate_graph();
+    if (st) s.invalidate(SessionCache::Graph);
     return st;
 }
 }  // namespace
@@ -234,12 +236,12 @@ Result<std::vector<std::string>> Session::code_search_files(std::string_view com
 Status Session::create_tag(const std::string& name, const std::optional<std::string>& target,
                            const std::optional<std::string>& message) {
     Status st = refs::create_tag(repo.get(), name, target, message);
-    if (st) invalidate_graph();
+    if (st) invalidate(SessionCache::Graph);
     return st;
 }
 Status Session::delete_tag(const std::string& name) {
     Status st = refs::delete_tag(repo.get(), name);
-    if (st) invalidate_graph();
+    if (st) invalidate(SessionCache::Graph);
     return st;
 }
 Result<std::string> Session::push_tag(const std::string& name) const {
@@ -256,7 +258,7 @@ Result<std::string> Session::delete_remote_branch(const std::string& remote, con
     auto dir = workdir();
     if (!dir) return std::move(dir).error();
     auto out = refs::delete_remote_branch(*dir, remote, name);
-    if (out) invalidate_graph();
+    if (out) invalidate(SessionCache::Graph);
     return out;
 }
 Result<std::vector<ReflogEntry>> Session::reflog(const std::optional<std::string>& reference, uint64_t limit) const {
@@ -269,13 +271,13 @@ Status Session::add_remote(const std::string& name, const std::string& url) {
 }
 Status Session::remove_remote(const std::string& name) {
     Status st = remote::remove_remote(repo.get(), name);
-    if (st) invalidate_graph();
+    if (st) invalidate(SessionCache::Graph);
     return st;
 }
 Status Session::rename_remote(const std::string& old_name, const std::string& new_name) {
     // Also when the trimmed names were equal and nothing changed.
     Status st = remote::rename_remote(repo.get(), old_name, new_name);
-    if (st) invalidate_graph();
+    if (st) invalidate(SessionCache::Graph);
     return st;
 }
 Status Session::set_remote_url(const std::string& name, const std::string& url) {
@@ -288,7 +290,7 @@ Result<std::string> Session::prune_remote(const std::string& name) {
     // Pruning deletes remote-tracking branches, as removing a remote does; a
     // kept graph would still show commits only those branches reached.
     auto out = remote::prune_remote(repo.get(), name);
-    if (out) invalidate_graph();
+    if (out) invalidate(SessionCache::Graph);
     return out;
 }
 Status Session::set_remote_username(const std::string& remote_name, const std::optional<std::string>& username) {
@@ -358,74 +360,18 @@ Result<FileDiff> Session::stash_file_diff(uint32_t index, std::string_view file,
 
 Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
 
-Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }
 
-Result<FileDiff> Session::workdir_file_diff(std::string_view file, bool staged, bool ignore_whitespace) const {
-    return diff_workdir_file(repo.get(), file, staged, ignore_whitespace);
-}
 
-Result<FileDiff> Session::file_diff(std::string_view id, std::string_view file, bool ignore_whitespace) const {
-    auto oid = parse_object_id(id);
-    if (!oid) return std::move(oid).error();
-    return commit_file_diff(repo.get(), *oid, file, ignore_whitespace);
-}
 
-Result<FileDiff> Session::compare_commits_file_diff(std::string_view from, std::string_view to, std::string_view file,
-                                                    bool ignore_whitespace) const {
-    auto from_oid = parse_object_id(from);
-    if (!from_oid) return std::move(from_oid).error();
-    auto to_oid = parse_object_id(to);
-    if (!to_oid) return std::move(to_oid).error();
-    return compare_file_diff(repo.get(), *from_oid, *to_oid, file, ignore_whitespace);
-}
 
-Result<std::vector<ChangedFile>> Session::compare_commits_files(std::string_view from, std::string_view to) const {
-    auto from_oid = parse_object_id(from);
-    if (!from_oid) return std::move(from_oid).error();
-    auto to_oid = parse_object_id(to);
-    if (!to_oid) return std::move(to_oid).error();
-    return compare_changed_files(repo.get(), *from_oid, *to_oid);
-}
 
-Result<std::vector<ChangedFile>> Session::commit_files(std::string_view id) const {
-    auto oid = parse_object_id(id);
-    if (!oid) return std::move(oid).error();
-    return commit_changed_files(repo.get(), *oid);
-}
 
-Status Session::stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
-    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Stage);
-}
 
-Status Session::unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
-    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Unstage);
-}
 
-Status Session::discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
-    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Discard);
-}
 
-Status Session::stage_file(std::string_view file) { return stage_path(repo.get(), file); }
-Status Session::unstage_file(std::string_view file) { return unstage_path(repo.get(), file); }
-Status Session::stage_all() { return stage_all_changes(repo.get()); }
-Status Session::unstage_all() { return unstage_all_changes(repo.get()); }
-Status Session::discard_file(std::string_view file) { return discard_path(repo.get(), file); }
-Status Session::discard_all() { return discard_all_changes(repo.get()); }
 
-Result<std::string> Session::create_commit(std::string_view message, bool amend) {
-    return tw::create_commit(*this, message, amend);
-}
 
-Result<std::optional<std::string>> Session::file_blob(const std::optional<std::string>& source,
-                                                      std::string_view file) const {
-    return read_file_blob(repo.get(), source, file);
-}
-Result<std::optional<std::string>> Session::file_blob_base64(const std::optional<std::string>& source,
-                                                             std::string_view file) const {
-    return file_blob_data_url(repo.get(), source, file);
-}
 
-Status Session::add_to_gitignore(std::string_view pattern) { return append_gitignore_pattern(repo.get(), pattern); }
 
 Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
 Result<SignatureInfo> Session::commit_signature(std::string_view id) const {
@@ -511,7 +457,7 @@ namespace {
 // Whatever git did before it stopped may have moved HEAD, so the graph goes
 // also when the command failed or was refused.
 Result<std::string> dropping_graph_always(Session& s, Result<std::string> outcome) {
-    s.invalidate_graph();
+    s.invalidate(SessionCache::Graph);
     return outcome;
 }
 }  // namespace
@@ -543,7 +489,7 @@ Result<std::vector<CommitSummary>> Session::rebase_todo(const std::string& from)
 }
 Result<std::string> Session::interactive_rebase(const std::string& from, const std::vector<RebaseStep>& steps) {
     auto outcome = run_rebase_plan(repo.get(), from, steps);
-    invalidate_graph();
+    invalidate(SessionCache::Graph);
     return outcome;
 }
 Result<std::vector<CommitSummary>> Session::rebase_todo_onto(const std::string& onto) const {
@@ -551,12 +497,12 @@ Result<std::vector<CommitSummary>> Session::rebase_todo_onto(const std::string& 
 }
 Result<std::string> Session::interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps) {
     auto outcome = run_rebase_plan_onto(repo.get(), onto, steps);
-    invalidate_graph();
+    invalidate(SessionCache::Graph);
     return outcome;
 }
 Result<std::string> Session::squash_commits(const std::vector<std::string>& ids) {
     auto outcome = squash_via_rebase(repo.get(), ids);
-    invalidate_graph();
+    invalidate(SessionCache::Graph);
     return outcome;
 }
 
@@ -565,12 +511,12 @@ Result<std::vector<WorktreeInfo>> Session::list_worktrees() const { return colle
 Result<std::string> Session::add_worktree(const std::string& worktree_path, const std::optional<std::string>& branch,
                                           const std::optional<std::string>& new_branch) {
     auto out = run_worktree_add(repo.get(), worktree_path, branch, new_branch);
-    invalidate_graph();
+    invalidate(SessionCache::Graph);
     return out;
 }
 Result<std::string> Session::remove_worktree(const std::string& worktree_path, bool force) {
     auto out = run_worktree_remove(repo.get(), worktree_path, force);
-    invalidate_graph();
+    invalidate(SessionCache::Graph);
     return out;
 }
 Result<std::string> Session::lock_worktree(const std::string& worktree_path,
@@ -582,7 +528,7 @@ Result<std::string> Session::unlock_worktree(const std::string& worktree_path) {
 }
 Result<std::string> Session::prune_worktrees() {
     auto out = run_worktree_prune(repo.get());
-    invalidate_graph();
+    invalidate(SessionCache::Graph);
     return out;
 }
 Result<std::vector<SubmoduleInfo>> Session::list_submodules() const { return collect_submodules(repo.get()); }

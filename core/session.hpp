@@ -5,6 +5,7 @@
 // its topic; add new commands the same way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,30 @@ struct GraphCache;
 // Defined with file history (core/file_history.hpp).
 class FileHistoryCache;
 
+// The caches of a session that a command's work can make stale.
+enum class SessionCache : uint8_t {
+    None = 0,
+    Graph = 1 << 0,  // the commit graph (its per-commit data and the scope stay)
+};
+constexpr SessionCache operator|(SessionCache a, SessionCache b) {
+    return static_cast<SessionCache>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr bool has_cache(SessionCache set, SessionCache one) {
+    return (static_cast<uint8_t>(set) & static_cast<uint8_t>(one)) != 0;
+}
+
+// What a command does to its session's caches: the caches it drops, and
+// whether only after it succeeded (a failed change of references changed
+// nothing) or always (git may have moved references before it failed).
+struct Effects {
+    enum class When : uint8_t { Success, Always };
+    SessionCache drops = SessionCache::None;
+    When when = When::Success;
+};
+inline constexpr Effects kKeepsCaches{};
+inline constexpr Effects kDropsGraph{SessionCache::Graph, Effects::When::Success};
+inline constexpr Effects kDropsGraphAlways{SessionCache::Graph, Effects::When::Always};
+
 struct Session {
     // Discovers the repository that contains `path` (walking upwards, across
     // file systems) and opens it. Every failure is NotARepository naming `path`
@@ -59,51 +84,33 @@ struct Session {
     // repository.
     Result<std::string> workdir() const;
 
-    // Drops the cached graph; the cache of commit data and the scope stay.
-    void invalidate_graph();
+    // Drops the named caches.
+    void invalidate(SessionCache caches);
+    // Applies a command's effects once its work has ended, `succeeded` or not.
+    void invalidate(const Effects& effects, bool succeeded) {
+        if (succeeded || effects.when == Effects::When::Always) invalidate(effects.drops);
+    }
 
     // The summary answered when the page opens the repository.
     Result<RepoInfo> repo_info() const;
 
     // The working-tree status list (core/status.hpp).
-    Result<std::vector<StatusEntry>> status() const;
 
     // File diffs and changed-file lists (core/diff.hpp). Ids are full object
     // ids, parsed before anything is read.
-    Result<FileDiff> workdir_file_diff(std::string_view file, bool staged, bool ignore_whitespace) const;
-    Result<FileDiff> file_diff(std::string_view id, std::string_view file, bool ignore_whitespace) const;
-    Result<FileDiff> compare_commits_file_diff(std::string_view from, std::string_view to, std::string_view file,
-                                               bool ignore_whitespace) const;
-    Result<std::vector<ChangedFile>> compare_commits_files(std::string_view from, std::string_view to) const;
-    Result<std::vector<ChangedFile>> commit_files(std::string_view id) const;
 
     // Hunk and line staging through `git apply` (core/hunks.hpp).
-    Status stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
-    Status unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
-    Status discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
 
     // Whole-file staging, unstaging and discarding (core/staging.hpp).
-    Status stage_file(std::string_view file);
-    Status unstage_file(std::string_view file);
-    Status stage_all();
-    Status unstage_all();
-    Status discard_file(std::string_view file);
-    Status discard_all();
 
     // A commit made by git (core/commit.hpp); drops the cached graph once git
     // has committed. Answers the new HEAD id.
-    Result<std::string> create_commit(std::string_view message, bool amend);
 
     // A file's bytes at a source (working tree when absent, "INDEX", or a
     // revision), and the same as a data URL (core/blob.hpp); nothing when the
     // file is not there.
-    Result<std::optional<std::string>> file_blob(const std::optional<std::string>& source,
-                                                 std::string_view file) const;
-    Result<std::optional<std::string>> file_blob_base64(const std::optional<std::string>& source,
-                                                        std::string_view file) const;
 
     // Appends a pattern to the top-level ".gitignore" (core/ignore.hpp).
-    Status add_to_gitignore(std::string_view pattern);
 
     // History and identity (core/history.hpp, core/identity.hpp).
     Result<CommitDetails> commit_details(std::string_view id) const;

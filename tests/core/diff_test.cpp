@@ -554,7 +554,7 @@ TEST(ChangedFiles, AFileReplacedByALinkOrASubmoduleIsListedOnceOnEachSide) {
             }
             repo.git({"commit", "-q", "-m", "two"});
             const std::string after = repo.head();
-            EXPECT_EQ(rows(s.commit_files(after)), expected);
+            EXPECT_EQ(rows(commit_changed_files(s.raw(), *parse_object_id(after))), expected);
             auto git2 = open_repo(repo);
             EXPECT_EQ(rows(compare_changed_files(git2.get(), oid_of(before), oid_of(after))), expected);
         }

@@ -3,6 +3,10 @@
 #include <functional>
 
 #include "core/session.hpp"
+#include "core/commit.hpp"
+#include "core/ignore.hpp"
+#include "core/staging.hpp"
+#include "core/status.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -198,15 +202,15 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
         std::function<std::string(Session&)> run;
     };
     const std::vector<Call> calls{
-        {"status", [](Session& s) { return error_of(s.status()); }},
-        {"discard_all", [](Session& s) { return error_of(s.discard_all()); }},
-        {"discard_file", [](Session& s) { return error_of(s.discard_file("README.txt")); }},
-        {"stage_all", [](Session& s) { return error_of(s.stage_all()); }},
-        {"stage_file", [](Session& s) { return error_of(s.stage_file("README.txt")); }},
-        {"unstage_all", [](Session& s) { return error_of(s.unstage_all()); }},
-        {"unstage_file", [](Session& s) { return error_of(s.unstage_file("README.txt")); }},
+        {"status", [](Session& s) { return error_of(list_status(s.raw())); }},
+        {"discard_all", [](Session& s) { return error_of(discard_all_changes(s.raw())); }},
+        {"discard_file", [](Session& s) { return error_of(discard_path(s.raw(), "README.txt")); }},
+        {"stage_all", [](Session& s) { return error_of(stage_all_changes(s.raw())); }},
+        {"stage_file", [](Session& s) { return error_of(stage_path(s.raw(), "README.txt")); }},
+        {"unstage_all", [](Session& s) { return error_of(unstage_all_changes(s.raw())); }},
+        {"unstage_file", [](Session& s) { return error_of(unstage_path(s.raw(), "README.txt")); }},
         {"stash_push", [](Session& s) { return error_of(s.stash_push({}, {"README.txt"})); }},
-        {"discard_hunk", [](Session& s) { return error_of(s.discard_hunk("README.txt", 0, {})); }},
+        {"discard_hunk", [](Session& s) { return error_of(discard_hunk(s.raw(), "README.txt", 0, {})); }},
         {"resolve_conflict", [](Session& s) { return error_of(s.resolve_conflict("README.txt", 0, "ours")); }},
         {"add_worktree", [](Session& s) { return error_of(s.add_worktree("../wt2", std::nullopt, std::string("n"))); }},
         {"add_submodule", [](Session& s) { return error_of(s.add_submodule("../x", "x")); }},
@@ -217,8 +221,8 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
         {"merge_branch", [](Session& s) { return error_of(s.merge_branch("side")); }},
         {"abort_operation", [](Session& s) { return error_of(s.abort_operation()); }},
         {"write_workdir_file", [](Session& s) { return error_of(s.write_workdir_file("README.txt", "x")); }},
-        {"add_to_gitignore", [](Session& s) { return error_of(s.add_to_gitignore("*.txt")); }},
-        {"create_commit", [](Session& s) { return error_of(s.create_commit("y", false)); }},
+        {"add_to_gitignore", [](Session& s) { return error_of(append_gitignore_pattern(s.raw(), "*.txt")); }},
+        {"create_commit", [](Session& s) { return error_of(create_commit(s, "y", false)); }},
         {"update_submodules", [](Session& s) { return error_of(s.update_submodules(std::nullopt)); }},
         {"launch_merge_tool", [](Session& s) { return error_of(s.launch_merge_tool(std::nullopt)); }},
     };

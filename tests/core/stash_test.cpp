@@ -305,7 +305,7 @@ TEST(Stash, FilesAndFileDiffOfAnEntry) {
     ASSERT_TRUE(files) << error_of(files);
     ASSERT_EQ(files->size(), 3u);
     EXPECT_EQ(to_json(*files),
-              to_json(*s.commit_files(repo.git({"rev-parse", "stash@{0}"}))));  // the entry against its HEAD
+              to_json(*commit_changed_files(s.raw(), *parse_object_id(repo.git({"rev-parse", "stash@{0}"})))));  // the entry against its HEAD
     EXPECT_EQ((*files)[0].path, "a.txt");
     EXPECT_EQ((*files)[0].additions, 2u);
     EXPECT_EQ((*files)[0].deletions, 1u);
