@@ -10,10 +10,6 @@ void install_command_handlers(App& app) {
     register_history_commands(app);
     register_identity_commands(app);
     register_credential_commands(app);
-    register_remote_commands(app);
-    register_sync_commands(app);
-    register_branch_commands(app);
-    register_ref_commands(app);
     register_blame_commands(app);
     register_account_commands(app);
     register_search_commands(app);

@@ -14,6 +14,7 @@
 #include "core/git2.hpp"
 #include "core/hunks.hpp"
 #include "core/records.hpp"
+#include "core/reflog.hpp"
 #include "core/status.hpp"
 
 namespace tw {
@@ -42,6 +43,12 @@ Result<std::vector<ChangedFile>> commit_changed_files_by_id(git_repository* repo
 void run_file_diff_lines(App& app, IpcRequest& req, const CommandRow& row);
 
 // ---------------------------------------------------------------------------
+// References (app/commands_refs.cpp)
+
+Result<std::vector<ReflogEntry>> reflog_entries(git_repository* repo, const std::optional<std::string>& reference,
+                                                std::optional<uint64_t> limit);
+
+// ---------------------------------------------------------------------------
 // Topics whose handlers are still installed by name
 
 void install_command_handlers(App& app);
@@ -60,18 +67,6 @@ void register_identity_commands(App& app);
 // credential_mode, set_credential_mode, set_account_token, has_account_token,
 // delete_account_token
 void register_credential_commands(App& app);
-// list_remotes, add_remote, remove_remote, rename_remote, set_remote_url,
-// set_remote_push_url, prune_remote, set_remote_username
-void register_remote_commands(App& app);
-// fetch_remotes, fetch_remote, pull, push, push_branch, test_remote_connection,
-// incoming_commits
-void register_sync_commands(App& app);
-// create_branch, delete_branch, rename_branch, checkout_branch, checkout_remote_branch,
-// checkout_commit, reset_to_commit, fast_forward_branch, is_merged_into_head,
-// count_unmerged_commits
-void register_branch_commands(App& app);
-// create_tag, delete_tag, push_tag, push_tags, delete_remote_branch, reflog
-void register_ref_commands(App& app);
 void register_blame_commands(App& app);  // file_history, blame_file
 void register_account_commands(App& app);  // verify_account_token, test_saved_account
 void register_search_commands(App& app);  // search_commits, search_code, code_search_files

@@ -13,7 +13,13 @@
 #include "app/commands.hpp"
 #include "core/blob.hpp"
 #include "core/commit.hpp"
+#include "core/branch.hpp"
+#include "core/identity.hpp"
 #include "core/ignore.hpp"
+#include "core/refs.hpp"
+#include "core/remote.hpp"
+#include "core/sync.hpp"
+#include "core/tag.hpp"
 #include "core/staging.hpp"
 
 namespace tw {
@@ -51,6 +57,44 @@ constexpr CommandRow kTable[] = {
     custom_command<&run_file_diff_lines>("file_diff_lines", S, LockMode::None, {"handle", "start", "count"}),
     repo_command<&compare_changed_files_by_id>("compare_commits_files", {"from", "to"}),
     repo_command<&commit_changed_files_by_id>("commit_files", {"id"}),
+    // references
+    repo_command<&refs::checkout_branch>("checkout_branch", {"name"}, kDropsGraph),
+    repo_command<&refs::checkout_commit>("checkout_commit", {"id"}, kDropsGraph),
+    repo_command<&refs::checkout_remote_branch>("checkout_remote_branch", {"name"}, kDropsGraph),
+    repo_command<&refs::count_unmerged_commits>("count_unmerged_commits", {"name"}),
+    repo_command<&refs::create_branch>("create_branch", {"name", "target"}, kDropsGraph),
+    repo_command<&refs::create_tag>("create_tag", {"name", "target", "message"}, kDropsGraph),
+    repo_command<&refs::delete_branch>("delete_branch", {"name"}, kDropsGraph),
+    repo_command<&refs::delete_remote_branch_from>("delete_remote_branch", {"remote", "name"}, kDropsGraph),
+    repo_command<&refs::delete_tag>("delete_tag", {"name"}, kDropsGraph),
+    // Also when nothing moved.
+    repo_command<&refs::fast_forward_branch>("fast_forward_branch", {"branchName", "target"}, kDropsGraph),
+    repo_command<&refs::is_merged_into_head>("is_merged_into_head", {"id"}),
+    repo_command<&list_refs>("list_refs"),
+    repo_command<&refs::push_tag_from>("push_tag", {"name"}),
+    repo_command<&refs::push_tags_from>("push_tags"),
+    repo_command<&refs::rename_branch>("rename_branch", {"name", "newName"}, kDropsGraph),
+    repo_command<&refs::reset_to_commit>("reset_to_commit", {"id", "mode"}, kDropsGraph),
+    repo_command<&reflog_entries>("reflog", {"reference", "limit"}),
+    // remotes: removing, renaming (also to the same name) and pruning take
+    // remote-tracking branches away or rename them
+    repo_command<&remote::list_remotes>("list_remotes"),
+    repo_command<&remote::add_remote>("add_remote", {"name", "url"}),
+    repo_command<&remote::remove_remote>("remove_remote", {"name"}, kDropsGraph),
+    repo_command<&remote::rename_remote>("rename_remote", {"oldName", "newName"}, kDropsGraph),
+    repo_command<&remote::set_remote_url>("set_remote_url", {"name", "url"}),
+    repo_command<&remote::set_remote_push_url>("set_remote_push_url", {"name", "pushUrl"}),
+    repo_command<&remote::prune_remote>("prune_remote", {"name"}, kDropsGraph),
+    repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
+    // fetch, pull and push: progress events, the lock released while git runs
+    network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
+    network_command<&remote::fetch_invocation, rows::NetworkOp::Fetch>("fetch_remote", {"name", "prune"}),
+    network_command<&remote::pull_invocation, rows::NetworkOp::Pull>("pull", {"mode"}),
+    network_command<&remote::push_invocation, rows::NetworkOp::Push>("push"),
+    network_command<&remote::push_branch_invocation, rows::NetworkOp::Push>("push_branch", {"name", "force"}),
+    // runs git under the lock and changes nothing
+    repo_command<&remote::test_connection>("test_remote_connection", {"nameOrUrl"}),
+    repo_command<&incoming_commits>("incoming_commits", {"branch"}),
     pending_command("read_file_text", S),
     pending_command("restart_app", S),
     pending_command("write_file_text", S),
@@ -66,49 +110,17 @@ constexpr CommandRow kTable[] = {
     pending_command("graph_page", A),
     pending_command("graph_row_of", A),
     pending_command("recent_commits", A),
-    pending_command("reflog", A),
     pending_command("search_code", A),
     pending_command("search_commits", A),
     pending_command("set_graph_scope", A),
-    pending_command("checkout_branch", A),
-    pending_command("checkout_commit", A),
-    pending_command("checkout_remote_branch", A),
-    pending_command("count_unmerged_commits", A),
-    pending_command("create_branch", A),
-    pending_command("create_tag", A),
-    pending_command("delete_branch", A),
-    pending_command("delete_remote_branch", A),
-    pending_command("delete_tag", A),
-    pending_command("fast_forward_branch", A),
-    pending_command("is_merged_into_head", A),
-    pending_command("list_refs", A),
-    pending_command("push_tag", A),
-    pending_command("push_tags", A),
-    pending_command("rename_branch", A),
-    pending_command("reset_to_commit", A),
-    pending_command("add_remote", A),
     pending_command("clear_local_identity", A),
     pending_command("credential_mode", A),
     pending_command("delete_account_token", S),
-    pending_command("fetch_remote", A),
-    pending_command("fetch_remotes", A),
     pending_command("has_account_token", S),
     pending_command("identity", A),
-    pending_command("incoming_commits", A),
-    pending_command("list_remotes", A),
-    pending_command("prune_remote", A),
-    pending_command("pull", A),
-    pending_command("push", A),
-    pending_command("push_branch", A),
-    pending_command("remove_remote", A),
-    pending_command("rename_remote", A),
     pending_command("set_account_token", S),
     pending_command("set_credential_mode", A),
     pending_command("set_local_identity", A),
-    pending_command("set_remote_push_url", A),
-    pending_command("set_remote_url", A),
-    pending_command("set_remote_username", A),
-    pending_command("test_remote_connection", A),
     pending_command("test_saved_account", A),
     pending_command("verify_account_token", A),
     pending_command("abort_operation", A),

@@ -156,47 +156,8 @@ Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
     return find_graph_row(*graph, *parsed);
 }
 
-Result<std::vector<RefInfo>> Session::list_refs() const { return tw::list_refs(repo.get()); }
 
-// Branches, checkouts, resets and fast-forwards.
-namespace {
-// A change of references drops the cached graph, only once it has succeeded.
-Status dropping_graph_on_success(Session& s, Status st) {
-    if (st) s.invalidate(SessionCache::Graph);
-    return st;
-}
-}  // namespace
-Status Session::create_branch(const std::string& name, const std::optional<std::string>& target) {
-    return dropping_graph_on_success(*this, refs::create_branch(repo.get(), name, target));
-}
-Status Session::delete_branch(const std::string& name) {
-    return dropping_graph_on_success(*this, refs::delete_branch(repo.get(), name));
-}
-Status Session::rename_branch(const std::string& name, const std::string& new_name) {
-    return dropping_graph_on_success(*this, refs::rename_branch(repo.get(), name, new_name));
-}
-Status Session::checkout_branch(const std::string& name) {
-    return dropping_graph_on_success(*this, refs::checkout_branch(repo.get(), name));
-}
-Status Session::checkout_remote_branch(const std::string& name) {
-    return dropping_graph_on_success(*this, refs::checkout_remote_branch(repo.get(), name));
-}
-Status Session::checkout_commit(const std::string& id) {
-    return dropping_graph_on_success(*this, refs::checkout_commit(repo.get(), id));
-}
-Status Session::reset_to_commit(const std::string& id, const std::string& mode) {
-    return dropping_graph_on_success(*this, refs::reset_to_commit(repo.get(), id, mode));
-}
-Status Session::fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target) {
-    return dropping_graph_on_success(*this, refs::fast_forward_branch(repo.get(), branch_name, target));
-}
-Result<bool> Session::is_merged_into_head(const std::string& revision) const {
-    return refs::is_merged_into_head(repo.get(), revision);
-}
 
-Result<uint32_t> Session::count_unmerged_commits(const std::string& name) const {
-    return refs::count_unmerged_commits(repo.get(), name);
-}
 
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
@@ -233,88 +194,9 @@ Result<std::vector<std::string>> Session::code_search_files(std::string_view com
 }
 
 // Tags, remote pushes of references, and the reflog.
-Status Session::create_tag(const std::string& name, const std::optional<std::string>& target,
-                           const std::optional<std::string>& message) {
-    Status st = refs::create_tag(repo.get(), name, target, message);
-    if (st) invalidate(SessionCache::Graph);
-    return st;
-}
-Status Session::delete_tag(const std::string& name) {
-    Status st = refs::delete_tag(repo.get(), name);
-    if (st) invalidate(SessionCache::Graph);
-    return st;
-}
-Result<std::string> Session::push_tag(const std::string& name) const {
-    auto dir = workdir();
-    if (!dir) return std::move(dir).error();
-    return refs::push_tag(*dir, name);
-}
-Result<std::string> Session::push_tags() const {
-    auto dir = workdir();
-    if (!dir) return std::move(dir).error();
-    return refs::push_tags(*dir);
-}
-Result<std::string> Session::delete_remote_branch(const std::string& remote, const std::string& name) {
-    auto dir = workdir();
-    if (!dir) return std::move(dir).error();
-    auto out = refs::delete_remote_branch(*dir, remote, name);
-    if (out) invalidate(SessionCache::Graph);
-    return out;
-}
-Result<std::vector<ReflogEntry>> Session::reflog(const std::optional<std::string>& reference, uint64_t limit) const {
-    return refs::reflog(repo.get(), reference, limit);
-}
 
-Result<std::vector<RemoteInfo>> Session::list_remotes() const { return remote::list_remotes(repo.get()); }
-Status Session::add_remote(const std::string& name, const std::string& url) {
-    return remote::add_remote(repo.get(), name, url);
-}
-Status Session::remove_remote(const std::string& name) {
-    Status st = remote::remove_remote(repo.get(), name);
-    if (st) invalidate(SessionCache::Graph);
-    return st;
-}
-Status Session::rename_remote(const std::string& old_name, const std::string& new_name) {
-    // Also when the trimmed names were equal and nothing changed.
-    Status st = remote::rename_remote(repo.get(), old_name, new_name);
-    if (st) invalidate(SessionCache::Graph);
-    return st;
-}
-Status Session::set_remote_url(const std::string& name, const std::string& url) {
-    return remote::set_remote_url(repo.get(), name, url);
-}
-Status Session::set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url) {
-    return remote::set_remote_push_url(repo.get(), name, push_url);
-}
-Result<std::string> Session::prune_remote(const std::string& name) {
-    // Pruning deletes remote-tracking branches, as removing a remote does; a
-    // kept graph would still show commits only those branches reached.
-    auto out = remote::prune_remote(repo.get(), name);
-    if (out) invalidate(SessionCache::Graph);
-    return out;
-}
-Status Session::set_remote_username(const std::string& remote_name, const std::optional<std::string>& username) {
-    return identity::set_remote_username(repo.get(), remote_name, username);
-}
 
 // Fetch, pull, push, the connection test and incoming commits.
-Result<GitInvocation> Session::fetch_remotes_invocation() const { return remote::fetch_all_invocation(repo.get()); }
-Result<GitInvocation> Session::fetch_remote_invocation(const std::string& name, bool prune) const {
-    return remote::fetch_invocation(repo.get(), name, prune);
-}
-Result<GitInvocation> Session::pull_invocation(const std::string& mode) const {
-    return remote::pull_invocation(repo.get(), mode);
-}
-Result<GitInvocation> Session::push_invocation() const { return remote::push_invocation(repo.get()); }
-Result<GitInvocation> Session::push_branch_invocation(const std::string& name, bool force) const {
-    return remote::push_branch_invocation(repo.get(), name, force);
-}
-Result<RemoteTestResult> Session::test_remote_connection(const std::string& name_or_url) const {
-    return remote::test_connection(repo.get(), name_or_url);
-}
-Result<std::vector<CommitSummary>> Session::incoming_commits(const std::optional<std::string>& branch) const {
-    return tw::incoming_commits(repo.get(), branch);
-}
 
 // The conflict editor.
 Result<std::vector<ConflictSegment>> Session::conflict_segments(std::string_view file) const {

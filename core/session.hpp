@@ -162,58 +162,25 @@ struct Session {
     Result<std::vector<std::string>> code_search_files(std::string_view commit_id, std::string_view query) const;
 
     // The reference list (core/refs.hpp); leaves the graph as it is.
-    Result<std::vector<RefInfo>> list_refs() const;
 
     // Branches, checkouts, resets and fast-forwards (core/branch.hpp). Each
     // drops the cached graph after success (a fast-forward also when nothing
     // moved) and keeps it after a failure; the merge check keeps it always.
-    Status create_branch(const std::string& name, const std::optional<std::string>& target);
-    Status delete_branch(const std::string& name);
-    Status rename_branch(const std::string& name, const std::string& new_name);
-    Status checkout_branch(const std::string& name);
-    Status checkout_remote_branch(const std::string& name);
-    Status checkout_commit(const std::string& id);
-    Status reset_to_commit(const std::string& id, const std::string& mode);
-    Status fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target);
-    Result<bool> is_merged_into_head(const std::string& revision) const;
-    Result<uint32_t> count_unmerged_commits(const std::string& name) const;
 
     // Tags, remote pushes of references, and the reflog (core/tag.hpp,
     // core/reflog.hpp). Making or deleting a tag and deleting a remote branch
     // drop the cached graph after success; pushing tags and reading the reflog
     // keep it. The pushes need a working directory.
-    Status create_tag(const std::string& name, const std::optional<std::string>& target,
-                      const std::optional<std::string>& message);
-    Status delete_tag(const std::string& name);
-    Result<std::string> push_tag(const std::string& name) const;
-    Result<std::string> push_tags() const;
-    Result<std::string> delete_remote_branch(const std::string& remote, const std::string& name);
-    Result<std::vector<ReflogEntry>> reflog(const std::optional<std::string>& reference, uint64_t limit) const;
 
     // Remote configuration (core/remote.hpp, core/identity.hpp). Removing,
     // renaming and pruning take remote-tracking branches away or rename them,
     // so they drop the cached graph after success; the others keep it.
-    Result<std::vector<RemoteInfo>> list_remotes() const;
-    Status add_remote(const std::string& name, const std::string& url);
-    Status remove_remote(const std::string& name);
-    Status rename_remote(const std::string& old_name, const std::string& new_name);
-    Status set_remote_url(const std::string& name, const std::string& url);
-    Status set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url);
-    Result<std::string> prune_remote(const std::string& name);
-    Status set_remote_username(const std::string& remote_name, const std::optional<std::string>& username);
 
     // Fetch, pull, push, the connection test and incoming commits
     // (core/sync.hpp). The network commands only prepare their git call here:
     // the command runs it after releasing the session lock and then drops the
     // cached graph, also after a failed run. The connection test runs git under
     // the lock and changes nothing; incoming commits leave the graph alone.
-    Result<GitInvocation> fetch_remotes_invocation() const;
-    Result<GitInvocation> fetch_remote_invocation(const std::string& name, bool prune) const;
-    Result<GitInvocation> pull_invocation(const std::string& mode) const;
-    Result<GitInvocation> push_invocation() const;
-    Result<GitInvocation> push_branch_invocation(const std::string& name, bool force) const;
-    Result<RemoteTestResult> test_remote_connection(const std::string& name_or_url) const;
-    Result<std::vector<CommitSummary>> incoming_commits(const std::optional<std::string>& branch) const;
 
     // The conflict editor (core/conflict.hpp): conflict blocks of a working-tree
     // file, settling one block, whole-file reads and writes. Only the working

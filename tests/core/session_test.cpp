@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/session.hpp"
+#include "core/branch.hpp"
 #include "core/commit.hpp"
 #include "core/ignore.hpp"
 #include "core/staging.hpp"
@@ -215,9 +216,9 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
         {"add_worktree", [](Session& s) { return error_of(s.add_worktree("../wt2", std::nullopt, std::string("n"))); }},
         {"add_submodule", [](Session& s) { return error_of(s.add_submodule("../x", "x")); }},
         {"stash_save", [](Session& s) { return error_of(s.stash_save({})); }},
-        {"checkout_branch", [](Session& s) { return error_of(s.checkout_branch("side")); }},
-        {"checkout_commit", [&](Session& s) { return error_of(s.checkout_commit(head)); }},
-        {"reset hard", [&](Session& s) { return error_of(s.reset_to_commit(head, "hard")); }},
+        {"checkout_branch", [](Session& s) { return error_of(refs::checkout_branch(s.raw(), "side")); }},
+        {"checkout_commit", [&](Session& s) { return error_of(refs::checkout_commit(s.raw(), head)); }},
+        {"reset hard", [&](Session& s) { return error_of(refs::reset_to_commit(s.raw(), head, "hard")); }},
         {"merge_branch", [](Session& s) { return error_of(s.merge_branch("side")); }},
         {"abort_operation", [](Session& s) { return error_of(s.abort_operation()); }},
         {"write_workdir_file", [](Session& s) { return error_of(s.write_workdir_file("README.txt", "x")); }},
@@ -240,7 +241,7 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
     auto graph = s.rebuild_graph();
     ASSERT_TRUE(graph) << error_of(graph);
     EXPECT_EQ(graph->row_count, 1u);
-    auto refs = s.list_refs();
+    auto refs = list_refs(s.raw());
     ASSERT_TRUE(refs) << error_of(refs);
     EXPECT_EQ(refs->size(), 2u);
     EXPECT_EQ(s.repo_info()->path, m.git_dir.string());
@@ -282,7 +283,7 @@ TEST(SessionOpen, WorkTreeAsGitFindsIt) {
         Session s = open_ok(c.open);
         auto dir = s.workdir();
         EXPECT_EQ(dir ? *dir : dir.error().display(), c.workdir) << c.open;
-        EXPECT_TRUE(s.list_refs()) << c.open;
+        EXPECT_TRUE(list_refs(s.raw())) << c.open;
     }
 }
 
