@@ -13,13 +13,7 @@ void install_command_handlers(App& app) {
     register_blame_commands(app);
     register_account_commands(app);
     register_search_commands(app);
-    register_worktree_list_commands(app);
-    register_rebase_commands(app);
-    register_stash_commands(app);
-    register_conflict_commands(app);
-    register_merge_commands(app);
     register_external_tool_commands(app);
-    register_tool_commands(app);
 }
 
 }  // namespace tw

@@ -49,6 +49,32 @@ Result<std::vector<ReflogEntry>> reflog_entries(git_repository* repo, const std:
                                                 std::optional<uint64_t> limit);
 
 // ---------------------------------------------------------------------------
+// Merge and rebase (app/commands_rebase.cpp): the plan starts at "onto" or
+// "from", read in that order.
+
+void run_rebase_todo(App& app, IpcRequest& req, const CommandRow& row);
+void run_interactive_rebase(App& app, IpcRequest& req, const CommandRow& row);
+
+// ---------------------------------------------------------------------------
+// Stashes, worktrees, submodules (app/commands_stash.cpp, app/commands_worktree_list.cpp)
+
+// Untracked files are saved unless told otherwise; the index is not kept.
+Status stash_save_with(git_repository* repo, const std::optional<std::string>& message,
+                       std::optional<bool> include_untracked, std::optional<bool> keep_index,
+                       const std::optional<std::vector<std::string>>& paths);
+Result<FileDiff> stash_file_diff(git_repository* repo, uint32_t index, std::string_view file,
+                                 std::optional<bool> ignore_whitespace);
+Result<std::string> add_worktree_at(git_repository* repo, const std::optional<std::string>& worktree,
+                                    const std::optional<std::string>& worktree_path,
+                                    const std::optional<std::string>& branch,
+                                    const std::optional<std::string>& new_branch);
+Result<std::string> remove_worktree_at(git_repository* repo, const std::optional<std::string>& worktree,
+                                       const std::optional<std::string>& worktree_path, bool force);
+Result<std::string> update_submodules_at(git_repository* repo, std::optional<bool> recursive,
+                                         std::optional<bool> init, const std::optional<std::string>& submodule,
+                                         const std::optional<std::string>& submodule_path);
+
+// ---------------------------------------------------------------------------
 // Topics whose handlers are still installed by name
 
 void install_command_handlers(App& app);
@@ -70,21 +96,8 @@ void register_credential_commands(App& app);
 void register_blame_commands(App& app);  // file_history, blame_file
 void register_account_commands(App& app);  // verify_account_token, test_saved_account
 void register_search_commands(App& app);  // search_commits, search_code, code_search_files
-// stashes, stash_save, stash_apply, stash_pop, stash_drop, stash_files, stash_file_diff
-void register_stash_commands(App& app);
-// conflict_segments, resolve_conflict, resolve_conflict_custom, read_workdir_file,
-// write_workdir_file
-void register_conflict_commands(App& app);
-// merge_branch, cherry_pick, revert_commit, cherry_pick_many, revert_many,
-// abort_operation, continue_operation
-void register_merge_commands(App& app);
 
-void register_rebase_commands(App& app);  // rebase_todo, interactive_rebase, squash_commits
-void register_tool_commands(App& app);    // launch_diff_tool, launch_merge_tool
 
-// list_worktrees, add_worktree, remove_worktree, lock_worktree, unlock_worktree,
-// prune_worktrees, list_submodules, add_submodule, update_submodules, sync_submodules
-void register_worktree_list_commands(App& app);
 
 void register_external_tool_commands(App& app);  // open_in_editor, open_in_terminal, open_in_file_manager
 

@@ -13,6 +13,14 @@
 #include "app/commands.hpp"
 #include "core/blob.hpp"
 #include "core/commit.hpp"
+#include "core/conflict.hpp"
+#include "core/external_tool.hpp"
+#include "core/merge.hpp"
+#include "core/rebase.hpp"
+#include "core/stash.hpp"
+#include "core/stash_list.hpp"
+#include "core/submodule.hpp"
+#include "core/worktree.hpp"
 #include "core/branch.hpp"
 #include "core/identity.hpp"
 #include "core/ignore.hpp"
@@ -95,6 +103,49 @@ constexpr CommandRow kTable[] = {
     // runs git under the lock and changes nothing
     repo_command<&remote::test_connection>("test_remote_connection", {"nameOrUrl"}),
     repo_command<&incoming_commits>("incoming_commits", {"branch"}),
+    // merge, cherry-pick, revert, rebase: git runs under the lock, and
+    // whatever it did before it stopped may have moved HEAD
+    repo_command<&merge_revision>("merge_branch", {"name"}, kDropsGraphAlways),
+    repo_command<&cherry_pick_commit>("cherry_pick", {"id"}, kDropsGraphAlways),
+    repo_command<&revert_one_commit>("revert_commit", {"id"}, kDropsGraphAlways),
+    repo_command<&cherry_pick_commits>("cherry_pick_many", {"ids"}, kDropsGraphAlways),
+    repo_command<&revert_commits>("revert_many", {"ids"}, kDropsGraphAlways),
+    repo_command<&abort_current_operation>("abort_operation", kDropsGraphAlways),
+    repo_command<&continue_current_operation>("continue_operation", kDropsGraphAlways),
+    custom_command<&run_rebase_todo>("rebase_todo", A, LockMode::Held, {"path", "onto", "from"}),
+    custom_command<&run_interactive_rebase>("interactive_rebase", A, LockMode::Held, {"path", "onto", "from", "steps"},
+                                            kDropsGraphAlways),
+    repo_command<&squash_via_rebase>("squash_commits", {"ids"}, kDropsGraphAlways),
+    // the conflict editor: only the working file is touched
+    repo_command<&load_conflict_segments>("conflict_segments", {"file"}),
+    repo_command<&apply_conflict_choice>("resolve_conflict", {"file", "block", "choice"}),
+    repo_command<&apply_conflict_text>("resolve_conflict_custom", {"file", "block", "text"}),
+    repo_command<&read_workdir_text>("read_workdir_file", {"file"}),
+    repo_command<&write_workdir_text>("write_workdir_file", {"file", "content"}),
+    // the user's diff and merge tools: the call lasts until the tool is closed
+    repo_command<&run_difftool>("launch_diff_tool", {"file", "cached", "oldCommit", "newCommit"}),
+    repo_command<&run_mergetool>("launch_merge_tool", {"file"}),
+    // stashes (they leave the graph, although they change refs/stash)
+    repo_command<&list_stash_entries>("stashes"),
+    repo_command<&stash_save_with>("stash_save", {"message", "includeUntracked", "keepIndex", "paths"}),
+    repo_command<&stash_apply_entry>("stash_apply", {"index"}),
+    repo_command<&stash_pop_entry>("stash_pop", {"index"}),
+    repo_command<&stash_drop_entry>("stash_drop", {"index"}),
+    repo_command<&stash_changed_files>("stash_files", {"index"}),
+    diff_command<&stash_file_diff>("stash_file_diff", {"index", "file", "ignoreWhitespace"}),
+    // worktrees (adding, removing and pruning change what HEADs the graph
+    // shows, whatever git answered) and submodules
+    repo_command<&collect_worktrees>("list_worktrees"),
+    repo_command<&add_worktree_at>("add_worktree", {"worktree", "worktreePath", "branch", "newBranch"},
+                                   kDropsGraphAlways),
+    repo_command<&remove_worktree_at>("remove_worktree", {"worktree", "worktreePath", "force"}, kDropsGraphAlways),
+    repo_command<&run_worktree_lock>("lock_worktree", {"worktreePath", "reason"}),
+    repo_command<&run_worktree_unlock>("unlock_worktree", {"worktreePath"}),
+    repo_command<&run_worktree_prune>("prune_worktrees", kDropsGraphAlways),
+    repo_command<&collect_submodules>("list_submodules"),
+    repo_command<&run_submodule_add>("add_submodule", {"url", "submodule"}),
+    repo_command<&update_submodules_at>("update_submodules", {"recursive", "init", "submodule", "submodulePath"}),
+    repo_command<&run_submodule_sync>("sync_submodules"),
     pending_command("read_file_text", S),
     pending_command("restart_app", S),
     pending_command("write_file_text", S),
@@ -123,38 +174,6 @@ constexpr CommandRow kTable[] = {
     pending_command("set_local_identity", A),
     pending_command("test_saved_account", A),
     pending_command("verify_account_token", A),
-    pending_command("abort_operation", A),
-    pending_command("cherry_pick", A),
-    pending_command("cherry_pick_many", A),
-    pending_command("conflict_segments", A),
-    pending_command("continue_operation", A),
-    pending_command("interactive_rebase", A),
-    pending_command("merge_branch", A),
-    pending_command("read_workdir_file", A),
-    pending_command("rebase_todo", A),
-    pending_command("resolve_conflict", A),
-    pending_command("resolve_conflict_custom", A),
-    pending_command("revert_commit", A),
-    pending_command("revert_many", A),
-    pending_command("squash_commits", A),
-    pending_command("write_workdir_file", A),
-    pending_command("add_submodule", A),
-    pending_command("add_worktree", A),
-    pending_command("list_submodules", A),
-    pending_command("list_worktrees", A),
-    pending_command("lock_worktree", A),
-    pending_command("prune_worktrees", A),
-    pending_command("remove_worktree", A),
-    pending_command("stash_apply", A),
-    pending_command("stash_drop", A),
-    pending_command("stash_file_diff", A),
-    pending_command("stash_files", A),
-    pending_command("stash_pop", A),
-    pending_command("stash_save", A),
-    pending_command("stashes", A),
-    pending_command("sync_submodules", A),
-    pending_command("unlock_worktree", A),
-    pending_command("update_submodules", A),
     pending_command("get_open_tabs", S),
     pending_command("get_settings", S),
     pending_command("list_recent_repos", S),
@@ -164,8 +183,6 @@ constexpr CommandRow kTable[] = {
     pending_command("toggle_pin_recent", S),
     pending_command("unwatch_repo", S),
     pending_command("watch_repo", A),
-    pending_command("launch_diff_tool", A),
-    pending_command("launch_merge_tool", A),
     pending_command("open_in_editor", S),
     pending_command("open_in_file_manager", S),
     pending_command("open_in_terminal", S),

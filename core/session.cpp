@@ -199,46 +199,10 @@ Result<std::vector<std::string>> Session::code_search_files(std::string_view com
 // Fetch, pull, push, the connection test and incoming commits.
 
 // The conflict editor.
-Result<std::vector<ConflictSegment>> Session::conflict_segments(std::string_view file) const {
-    return load_conflict_segments(repo.get(), file);
-}
-Status Session::resolve_conflict(std::string_view file, uint64_t block, std::string_view choice) {
-    return apply_conflict_choice(repo.get(), file, block, choice);
-}
-Status Session::resolve_conflict_custom(std::string_view file, uint64_t block, std::string_view text) {
-    return apply_conflict_text(repo.get(), file, block, text);
-}
-Result<std::string> Session::read_workdir_file(std::string_view file) const {
-    return read_workdir_text(repo.get(), file);
-}
-Status Session::write_workdir_file(std::string_view file, std::string_view content) {
-    return write_workdir_text(repo.get(), file, content);
-}
 
-Status Session::launch_diff_tool(const std::string& file, bool cached, const std::optional<std::string>& old_commit,
-                                 const std::optional<std::string>& new_commit) const {
-    return run_difftool(repo.get(), file, cached, old_commit, new_commit);
-}
 
-Status Session::launch_merge_tool(const std::optional<std::string>& file) const {
-    return run_mergetool(repo.get(), file);
-}
 
 // Stashes.
-Result<std::vector<StashEntry>> Session::stashes() const { return list_stash_entries(repo.get()); }
-Status Session::stash_save(const StashSaveOptions& options) { return stash_save_all(repo.get(), options); }
-Status Session::stash_push(const StashSaveOptions& options, const std::vector<std::string>& paths) {
-    return stash_push_paths(repo.get(), options, paths);
-}
-Status Session::stash_apply(uint32_t index) { return stash_apply_entry(repo.get(), index); }
-Status Session::stash_pop(uint32_t index) { return stash_pop_entry(repo.get(), index); }
-Status Session::stash_drop(uint32_t index) { return stash_drop_entry(repo.get(), index); }
-Result<std::vector<ChangedFile>> Session::stash_files(uint32_t index) const {
-    return stash_changed_files(repo.get(), index);
-}
-Result<FileDiff> Session::stash_file_diff(uint32_t index, std::string_view file, bool ignore_whitespace) const {
-    return stash_entry_file_diff(repo.get(), index, file, ignore_whitespace);
-}
 
 Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
 
@@ -334,93 +298,10 @@ Result<RepoInfo> read_repo_info(git_repository* repo) {
     return info;
 }
 
-// Merge, cherry-pick, revert and the operation in progress.
-namespace {
-// Whatever git did before it stopped may have moved HEAD, so the graph goes
-// also when the command failed or was refused.
-Result<std::string> dropping_graph_always(Session& s, Result<std::string> outcome) {
-    s.invalidate(SessionCache::Graph);
-    return outcome;
-}
-}  // namespace
-Result<std::string> Session::merge_branch(const std::string& name) {
-    return dropping_graph_always(*this, merge_revision(repo.get(), name));
-}
-Result<std::string> Session::cherry_pick(const std::string& id) {
-    return dropping_graph_always(*this, cherry_pick_commit(repo.get(), id));
-}
-Result<std::string> Session::revert_commit(const std::string& id) {
-    return dropping_graph_always(*this, revert_one_commit(repo.get(), id));
-}
-Result<std::string> Session::cherry_pick_many(const std::vector<std::string>& ids) {
-    return dropping_graph_always(*this, cherry_pick_commits(repo.get(), ids));
-}
-Result<std::string> Session::revert_many(const std::vector<std::string>& ids) {
-    return dropping_graph_always(*this, revert_commits(repo.get(), ids));
-}
-Result<std::string> Session::abort_operation() {
-    return dropping_graph_always(*this, abort_current_operation(repo.get()));
-}
-Result<std::string> Session::continue_operation() {
-    return dropping_graph_always(*this, continue_current_operation(repo.get()));
-}
 
 // Interactive rebase and squashing.
-Result<std::vector<CommitSummary>> Session::rebase_todo(const std::string& from) const {
-    return collect_rebase_todo(repo.get(), from);
-}
-Result<std::string> Session::interactive_rebase(const std::string& from, const std::vector<RebaseStep>& steps) {
-    auto outcome = run_rebase_plan(repo.get(), from, steps);
-    invalidate(SessionCache::Graph);
-    return outcome;
-}
-Result<std::vector<CommitSummary>> Session::rebase_todo_onto(const std::string& onto) const {
-    return collect_rebase_todo_onto(repo.get(), onto);
-}
-Result<std::string> Session::interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps) {
-    auto outcome = run_rebase_plan_onto(repo.get(), onto, steps);
-    invalidate(SessionCache::Graph);
-    return outcome;
-}
-Result<std::string> Session::squash_commits(const std::vector<std::string>& ids) {
-    auto outcome = squash_via_rebase(repo.get(), ids);
-    invalidate(SessionCache::Graph);
-    return outcome;
-}
 
 // Worktrees and submodules.
-Result<std::vector<WorktreeInfo>> Session::list_worktrees() const { return collect_worktrees(repo.get()); }
-Result<std::string> Session::add_worktree(const std::string& worktree_path, const std::optional<std::string>& branch,
-                                          const std::optional<std::string>& new_branch) {
-    auto out = run_worktree_add(repo.get(), worktree_path, branch, new_branch);
-    invalidate(SessionCache::Graph);
-    return out;
-}
-Result<std::string> Session::remove_worktree(const std::string& worktree_path, bool force) {
-    auto out = run_worktree_remove(repo.get(), worktree_path, force);
-    invalidate(SessionCache::Graph);
-    return out;
-}
-Result<std::string> Session::lock_worktree(const std::string& worktree_path,
-                                           const std::optional<std::string>& reason) {
-    return run_worktree_lock(repo.get(), worktree_path, reason);
-}
-Result<std::string> Session::unlock_worktree(const std::string& worktree_path) {
-    return run_worktree_unlock(repo.get(), worktree_path);
-}
-Result<std::string> Session::prune_worktrees() {
-    auto out = run_worktree_prune(repo.get());
-    invalidate(SessionCache::Graph);
-    return out;
-}
-Result<std::vector<SubmoduleInfo>> Session::list_submodules() const { return collect_submodules(repo.get()); }
-Result<std::string> Session::add_submodule(const std::string& url, const std::string& submodule_path) {
-    return run_submodule_add(repo.get(), url, submodule_path);
-}
-Result<std::string> Session::update_submodules(const std::optional<std::string>& submodule_path) {
-    return run_submodule_update(repo.get(), submodule_path);
-}
-Result<std::string> Session::sync_submodules() { return run_submodule_sync(repo.get()); }
 
 Result<RepoPtr> open_watch_repository(const std::string& path) {
     ensure_libgit2();

@@ -185,64 +185,25 @@ struct Session {
     // The conflict editor (core/conflict.hpp): conflict blocks of a working-tree
     // file, settling one block, whole-file reads and writes. Only the working
     // file is touched; the graph stays.
-    Result<std::vector<ConflictSegment>> conflict_segments(std::string_view file) const;
-    Status resolve_conflict(std::string_view file, uint64_t block, std::string_view choice);
-    Status resolve_conflict_custom(std::string_view file, uint64_t block, std::string_view text);
-    Result<std::string> read_workdir_file(std::string_view file) const;
-    Status write_workdir_file(std::string_view file, std::string_view content);
 
     // The user's diff and merge tools through git (core/external_tool.hpp). The
     // call lasts until the tool is closed; the graph stays.
-    Status launch_diff_tool(const std::string& file, bool cached, const std::optional<std::string>& old_commit,
-                            const std::optional<std::string>& new_commit) const;
-    Status launch_merge_tool(const std::optional<std::string>& file) const;
 
     // Stashes (core/stash.hpp, core/stash_list.hpp). No stash command drops
     // the cached graph, although they change refs/stash.
-    Result<std::vector<StashEntry>> stashes() const;
-    Status stash_save(const StashSaveOptions& options);
-    Status stash_push(const StashSaveOptions& options, const std::vector<std::string>& paths);
-    Status stash_apply(uint32_t index);
-    Status stash_pop(uint32_t index);
-    Status stash_drop(uint32_t index);
-    Result<std::vector<ChangedFile>> stash_files(uint32_t index) const;
-    Result<FileDiff> stash_file_diff(uint32_t index, std::string_view file, bool ignore_whitespace) const;
 
     // Merge, cherry-pick, revert, and aborting or continuing the operation in
     // progress (core/merge.hpp). Git runs under the session lock; each of
     // these drops the cached graph on every path, refusals included.
-    Result<std::string> merge_branch(const std::string& name);
-    Result<std::string> cherry_pick(const std::string& id);
-    Result<std::string> revert_commit(const std::string& id);
-    Result<std::string> cherry_pick_many(const std::vector<std::string>& ids);
-    Result<std::string> revert_many(const std::vector<std::string>& ids);
-    Result<std::string> abort_operation();
-    Result<std::string> continue_operation();
 
     // Interactive rebase and squashing (core/rebase.hpp). Git runs under the
     // session lock; the rebase and the squash drop the cached graph on every
     // path, refusals included; the commit list leaves it alone.
-    Result<std::vector<CommitSummary>> rebase_todo(const std::string& from) const;
-    Result<std::string> interactive_rebase(const std::string& from, const std::vector<RebaseStep>& steps);
     // The same on top of `onto`: the commits `git rebase <onto>` replays.
-    Result<std::vector<CommitSummary>> rebase_todo_onto(const std::string& onto) const;
-    Result<std::string> interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps);
-    Result<std::string> squash_commits(const std::vector<std::string>& ids);
 
     // Worktrees and submodules (core/worktree.hpp, core/submodule.hpp). Git
     // runs under the session lock. Adding, removing and pruning worktrees drop
     // the cached graph whatever their result; the others leave it alone.
-    Result<std::vector<WorktreeInfo>> list_worktrees() const;
-    Result<std::string> add_worktree(const std::string& worktree_path, const std::optional<std::string>& branch,
-                                     const std::optional<std::string>& new_branch);
-    Result<std::string> remove_worktree(const std::string& worktree_path, bool force);
-    Result<std::string> lock_worktree(const std::string& worktree_path, const std::optional<std::string>& reason);
-    Result<std::string> unlock_worktree(const std::string& worktree_path);
-    Result<std::string> prune_worktrees();
-    Result<std::vector<SubmoduleInfo>> list_submodules() const;
-    Result<std::string> add_submodule(const std::string& url, const std::string& submodule_path);
-    Result<std::string> update_submodules(const std::optional<std::string>& submodule_path);
-    Result<std::string> sync_submodules();
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.

@@ -6,6 +6,7 @@
 
 #include "core/diff.hpp"
 #include "core/session.hpp"
+#include "core/stash.hpp"
 #include "core/text.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -548,8 +549,8 @@ TEST(ChangedFiles, AFileReplacedByALinkOrASubmoduleIsListedOnceOnEachSide) {
             repo.git({"add", "-A"});
             Session s = tw::test::open_ok(repo.path());
             if (stash) {
-                ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
-                EXPECT_EQ(rows(s.stash_files(0)), expected);
+                ASSERT_TRUE(stash_save_all(s.raw(), StashSaveOptions{}));
+                EXPECT_EQ(rows(stash_changed_files(s.raw(), 0)), expected);
                 continue;
             }
             repo.git({"commit", "-q", "-m", "two"});

@@ -3,6 +3,9 @@
 #include <functional>
 
 #include "core/session.hpp"
+#include "core/external_tool.hpp"
+#include "core/merge.hpp"
+#include "core/stash.hpp"
 #include "core/branch.hpp"
 #include "core/commit.hpp"
 #include "core/ignore.hpp"
@@ -210,22 +213,22 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
         {"stage_file", [](Session& s) { return error_of(stage_path(s.raw(), "README.txt")); }},
         {"unstage_all", [](Session& s) { return error_of(unstage_all_changes(s.raw())); }},
         {"unstage_file", [](Session& s) { return error_of(unstage_path(s.raw(), "README.txt")); }},
-        {"stash_push", [](Session& s) { return error_of(s.stash_push({}, {"README.txt"})); }},
+        {"stash_push", [](Session& s) { return error_of(stash_push_paths(s.raw(), {}, {"README.txt"})); }},
         {"discard_hunk", [](Session& s) { return error_of(discard_hunk(s.raw(), "README.txt", 0, {})); }},
-        {"resolve_conflict", [](Session& s) { return error_of(s.resolve_conflict("README.txt", 0, "ours")); }},
-        {"add_worktree", [](Session& s) { return error_of(s.add_worktree("../wt2", std::nullopt, std::string("n"))); }},
-        {"add_submodule", [](Session& s) { return error_of(s.add_submodule("../x", "x")); }},
-        {"stash_save", [](Session& s) { return error_of(s.stash_save({})); }},
+        {"resolve_conflict", [](Session& s) { return error_of(apply_conflict_choice(s.raw(), "README.txt", 0, "ours")); }},
+        {"add_worktree", [](Session& s) { return error_of(run_worktree_add(s.raw(), "../wt2", std::nullopt, std::string("n"))); }},
+        {"add_submodule", [](Session& s) { return error_of(run_submodule_add(s.raw(), "../x", "x")); }},
+        {"stash_save", [](Session& s) { return error_of(stash_save_all(s.raw(), {})); }},
         {"checkout_branch", [](Session& s) { return error_of(refs::checkout_branch(s.raw(), "side")); }},
         {"checkout_commit", [&](Session& s) { return error_of(refs::checkout_commit(s.raw(), head)); }},
         {"reset hard", [&](Session& s) { return error_of(refs::reset_to_commit(s.raw(), head, "hard")); }},
-        {"merge_branch", [](Session& s) { return error_of(s.merge_branch("side")); }},
-        {"abort_operation", [](Session& s) { return error_of(s.abort_operation()); }},
-        {"write_workdir_file", [](Session& s) { return error_of(s.write_workdir_file("README.txt", "x")); }},
+        {"merge_branch", [](Session& s) { return error_of(merge_revision(s.raw(), "side")); }},
+        {"abort_operation", [](Session& s) { return error_of(abort_current_operation(s.raw())); }},
+        {"write_workdir_file", [](Session& s) { return error_of(write_workdir_text(s.raw(), "README.txt", "x")); }},
         {"add_to_gitignore", [](Session& s) { return error_of(append_gitignore_pattern(s.raw(), "*.txt")); }},
         {"create_commit", [](Session& s) { return error_of(create_commit(s, "y", false)); }},
-        {"update_submodules", [](Session& s) { return error_of(s.update_submodules(std::nullopt)); }},
-        {"launch_merge_tool", [](Session& s) { return error_of(s.launch_merge_tool(std::nullopt)); }},
+        {"update_submodules", [](Session& s) { return error_of(run_submodule_update(s.raw(), std::nullopt)); }},
+        {"launch_merge_tool", [](Session& s) { return error_of(run_mergetool(s.raw(), std::nullopt)); }},
     };
     for (const auto& c : calls) {
         const std::string answer = c.run(s);
