@@ -238,17 +238,22 @@ const CommandRow* find_command(std::string_view name) {
     return it == kByName.end() || kTable[*it].name != name ? nullptr : &kTable[*it];
 }
 
-std::string command_table_json() {
+std::string command_table_json(const std::function<bool(std::string_view)>& installed) {
     Json rows = Json::array();
     for (const CommandRow& row : kTable) {
         Json keys = Json::array();
         for (std::string_view key : row.keys()) keys.push_back(std::string(key));
         Json entry = Json::object();
         entry["name"] = std::string(row.name);
-        entry["keys"] = std::move(keys);
+        if (row.run != nullptr) {
+            entry["keys"] = std::move(keys);
+        } else {
+            entry["keys"] = nullptr;
+        }
         entry["kind"] = kind_text(row.kind);
         entry["lock"] = lock_text(row.lock);
         entry["effects"] = effects_json(row.effects);
+        entry["installed"] = installed(row.name);
         rows.push_back(std::move(entry));
     }
     return rows.dump();

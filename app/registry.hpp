@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,7 +54,9 @@ std::span<const CommandRow> command_table();
 // The row of exactly this name (byte for byte), or null.
 const CommandRow* find_command(std::string_view name);
 
-// The rows as a JSON array of {"name", "keys", "kind", "lock", "effects"}.
-std::string command_table_json();
+// The rows as a JSON array of {"name", "keys", "kind", "lock", "effects",
+// "installed"}, "installed" answered by `installed(name)`. A row whose topic
+// still installs its handler by name has "keys": null.
+std::string command_table_json(const std::function<bool(std::string_view)>& installed);
 
 }  // namespace tw
