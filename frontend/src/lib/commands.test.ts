@@ -4,9 +4,6 @@
 // name from the page. The table is the one the build writes (tarnwick-ipc
 // --commands, to build/commands.json); the page's keys are read from the map's
 // types by the TypeScript checker.
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 import { COMMANDS, type Invoke } from './commands';
@@ -19,19 +16,23 @@ interface Row {
   installed: boolean;
 }
 
-const here = dirname(fileURLToPath(import.meta.url));
-const tablePath = process.env.TARNWICK_COMMANDS_JSON ?? resolve(here, '../../../build/commands.json');
+// The test runs under Node; the page's own types know nothing of its process.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+// Run from frontend/, as `npm test` and ctest do.
+const frontendDir = ts.sys.getCurrentDirectory();
+const tablePath = env.TARNWICK_COMMANDS_JSON ?? `${frontendDir}/../build/commands.json`;
 
 function readRows(): Row[] {
-  if (!existsSync(tablePath)) {
+  const text = ts.sys.readFile(tablePath);
+  if (text === undefined) {
     throw new Error(`${tablePath} is missing: build the back end first (scripts/build)`);
   }
-  return JSON.parse(readFileSync(tablePath, 'utf8')) as Row[];
+  return JSON.parse(text) as Row[];
 }
 
 /** Each page command's argument keys, from the types of COMMANDS in commands.ts. */
 function pageKeys(): Map<string, string[]> {
-  const file = resolve(here, 'commands.ts');
+  const file = `${frontendDir}/src/lib/commands.ts`;
   const program = ts.createProgram([file], {
     strict: true,
     noEmit: true,
