@@ -13,6 +13,10 @@ App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
       events_(std::move(events)),
       runtime_(std::make_unique<Runtime>(2, blocking_threads)),
       handlers_(command_table().size()) {
+    for (const CommandRow& row : command_table()) {
+        if (row.run == nullptr) continue;
+        set_handler(row.name, [&row](App& app, IpcRequest& req) { row.run(app, req, row); });
+    }
     install_command_handlers(*this);
 }
 
@@ -26,13 +30,13 @@ void App::shutdown() {
 }
 
 void App::set_handler(std::string_view name, Handler handler) {
-    const CommandInfo* info = find_command(name);
+    const CommandRow* info = find_command(name);
     if (info == nullptr) return;  // only names of the command table are served
     handlers_[static_cast<size_t>(info - command_table().data())] = std::move(handler);
 }
 
 const App::Handler* App::handler(std::string_view name) const {
-    const CommandInfo* info = find_command(name);
+    const CommandRow* info = find_command(name);
     if (info == nullptr) return nullptr;
     const Handler& h = handlers_[static_cast<size_t>(info - command_table().data())];
     return h ? &h : nullptr;

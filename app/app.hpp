@@ -21,7 +21,7 @@ class App {
 public:
     using Handler = std::function<void(App&, IpcRequest&)>;
 
-    // Installs every built command's handler.
+    // Installs the handler of every row of the command table.
     explicit App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads = 0);
     ~App();
     App(const App&) = delete;
@@ -31,7 +31,8 @@ public:
     Runtime& runtime() { return *runtime_; }
     EventEmitter& events() { return *events_; }
 
-    // Registers the handler of a command of the command table.
+    // Replaces the handler of a command of the command table (tests stand in
+    // their own bodies this way); a name outside the table is ignored.
     void set_handler(std::string_view name, Handler handler);
     const Handler* handler(std::string_view name) const;
 

@@ -7,25 +7,13 @@ void install_command_handlers(App& app) {
     register_file_commands(app);
     register_settings_commands(app);
     register_watcher_commands(app);
-    register_worktree_commands(app);
-    register_diff_commands(app);
     register_history_commands(app);
     register_identity_commands(app);
     register_credential_commands(app);
-    register_remote_commands(app);
-    register_sync_commands(app);
-    register_branch_commands(app);
-    register_ref_commands(app);
     register_blame_commands(app);
     register_account_commands(app);
     register_search_commands(app);
-    register_worktree_list_commands(app);
-    register_rebase_commands(app);
-    register_stash_commands(app);
-    register_conflict_commands(app);
-    register_merge_commands(app);
     register_external_tool_commands(app);
-    register_tool_commands(app);
 }
 
 }  // namespace tw

@@ -1,98 +1,58 @@
-// File diffs, changed-file lists and hunk or line staging.
+// The working tree's adapters: the status list, file diffs by object id and
+// the paged line texts of large diffs.
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/handler.hpp"
-#include "core/session.hpp"
+#include "app/registry.hpp"
+#include "app/state.hpp"
 
 namespace tw {
 
-namespace {
+Result<std::vector<StatusEntry>> working_tree_status(git_repository* repo) { return list_status(repo); }
 
-// stage_hunk, unstage_hunk and discard_hunk share their arguments.
-template <class Method>
-App::Handler hunk_command(Method method) {
-    return [method](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto file = a.string("file");
-        auto hunk = a.u64("hunk");
-        auto lines = a.opt_u32_list("lines");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path),
-                        [=](Session& s) { return (s.*method)(file, hunk, lines); });
-    };
+Result<FileDiff> workdir_file_diff(git_repository* repo, std::string_view file, bool staged,
+                                   std::optional<bool> ignore_whitespace) {
+    return diff_workdir_file(repo, file, staged, ignore_whitespace.value_or(false));
 }
 
-}  // namespace
+Result<FileDiff> commit_file_diff_by_id(git_repository* repo, std::string_view id, std::string_view file,
+                                        std::optional<bool> ignore_whitespace) {
+    auto oid = parse_object_id(id);
+    if (!oid) return std::move(oid).error();
+    return commit_file_diff(repo, *oid, file, ignore_whitespace.value_or(false));
+}
 
-void register_diff_commands(App& app) {
-    app.set_handler("workdir_file_diff", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto file = a.string("file");
-        auto staged = a.boolean("staged");
-        auto ignore_ws = a.opt_bool("ignoreWhitespace");
-        if (!a.ok()) return req.responder->reject(a.error());
-        file_diff_command(app, req, std::move(path), [=](Session& s) {
-            return s.workdir_file_diff(file, staged, ignore_ws.value_or(false));
-        });
-    });
+Result<FileDiff> compare_file_diff_by_id(git_repository* repo, std::string_view from, std::string_view to,
+                                         std::string_view file, std::optional<bool> ignore_whitespace) {
+    auto from_oid = parse_object_id(from);
+    if (!from_oid) return std::move(from_oid).error();
+    auto to_oid = parse_object_id(to);
+    if (!to_oid) return std::move(to_oid).error();
+    return compare_file_diff(repo, *from_oid, *to_oid, file, ignore_whitespace.value_or(false));
+}
 
-    app.set_handler("file_diff", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto id = a.string("id");
-        auto file = a.string("file");
-        auto ignore_ws = a.opt_bool("ignoreWhitespace");
-        if (!a.ok()) return req.responder->reject(a.error());
-        file_diff_command(app, req, std::move(path),
-                          [=](Session& s) { return s.file_diff(id, file, ignore_ws.value_or(false)); });
-    });
+Result<std::vector<ChangedFile>> compare_changed_files_by_id(git_repository* repo, std::string_view from,
+                                                             std::string_view to) {
+    auto from_oid = parse_object_id(from);
+    if (!from_oid) return std::move(from_oid).error();
+    auto to_oid = parse_object_id(to);
+    if (!to_oid) return std::move(to_oid).error();
+    return compare_changed_files(repo, *from_oid, *to_oid);
+}
 
-    app.set_handler("compare_commits_file_diff", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto from = a.string("from");
-        auto to = a.string("to");
-        auto file = a.string("file");
-        auto ignore_ws = a.opt_bool("ignoreWhitespace");
-        if (!a.ok()) return req.responder->reject(a.error());
-        file_diff_command(app, req, std::move(path), [=](Session& s) {
-            return s.compare_commits_file_diff(from, to, file, ignore_ws.value_or(false));
-        });
-    });
+Result<std::vector<ChangedFile>> commit_changed_files_by_id(git_repository* repo, std::string_view id) {
+    auto oid = parse_object_id(id);
+    if (!oid) return std::move(oid).error();
+    return commit_changed_files(repo, *oid);
+}
 
-    // The texts of lines of a large diff answered in pages; no repository
-    // lock is needed, the texts are kept apart from any session.
-    app.set_handler("file_diff_lines", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto handle = a.u64("handle");
-        auto start = a.u64("start");
-        auto count = a.u64("count");
-        if (!a.ok()) return req.responder->reject(a.error());
-        send_answer(*req.responder, answer_of(app.state()->diff_pages.lines(handle, start, count)));
-    });
-
-    app.set_handler("compare_commits_files", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto from = a.string("from");
-        auto to = a.string("to");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [=](Session& s) { return s.compare_commits_files(from, to); });
-    });
-
-    app.set_handler("commit_files", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto id = a.string("id");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [=](Session& s) { return s.commit_files(id); });
-    });
-
-    app.set_handler("stage_hunk", hunk_command(&Session::stage_hunk));
-    app.set_handler("unstage_hunk", hunk_command(&Session::unstage_hunk));
-    app.set_handler("discard_hunk", hunk_command(&Session::discard_hunk));
+void run_file_diff_lines(App& app, IpcRequest& req, const CommandRow& row) {
+    ArgReader a(req);
+    auto handle = a.u64(row.key(0));
+    auto start = a.u64(row.key(1));
+    auto count = a.u64(row.key(2));
+    if (!a.ok()) return req.responder->reject(a.error());
+    send_answer(*req.responder, answer_of(app.state()->diff_pages.lines(handle, start, count)));
 }
 
 }  // namespace tw

@@ -12,7 +12,6 @@ namespace tw {
 void register_history_commands(App& app) {
     app.set_handler("build_graph", path_only([](Session& s) { return s.rebuild_graph(); }));
     app.set_handler("get_graph_scope", path_only([](Session& s) { return Result<GraphScope>(s.scope); }));
-    app.set_handler("list_refs", path_only([](Session& s) { return s.list_refs(); }));
 
     app.set_handler("set_graph_scope", [](App& app, IpcRequest& req) {
         ArgReader a(req);

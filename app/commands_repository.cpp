@@ -1,4 +1,4 @@
-// Opening, cloning and reading the status of repositories.
+// Opening and cloning repositories.
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/handler.hpp"
@@ -34,13 +34,6 @@ void register_repository_commands(App& app) {
             ProgressSink sink = make_op_progress_sink(app, dest, "clone");
             return answer_of(remote::clone_repo(url, dest, sink));
         });
-    });
-
-    app.set_handler("status", [](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [](Session& s) { return s.status(); });
     });
 }
 

@@ -10,7 +10,7 @@ std::string not_found_text(std::string_view command) {
 }
 
 bool invoke_handler(App& app, IpcRequest request, HandlerThread where) {
-    const CommandInfo* info = find_command(request.command);
+    const CommandRow* info = find_command(request.command);
     if (info == nullptr) return false;
     const App::Handler* handler = app.handler(info->name);
     if (handler == nullptr) return false;  // a command of the table that is not built

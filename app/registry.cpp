@@ -1,8 +1,34 @@
+// The command table. Each row is the whole declaration of a command: its
+// name, its argument keys, how it runs and what it drops (app/command_row.hpp
+// says how a row reads its arguments and calls its function). Adding a
+// command: its core function, one row here, one line in the page's
+// frontend/src/lib/commands.ts.
 #include "app/registry.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "app/command_row.hpp"
+#include "app/commands.hpp"
+#include "core/blob.hpp"
+#include "core/commit.hpp"
+#include "core/conflict.hpp"
+#include "core/external_tool.hpp"
+#include "core/merge.hpp"
+#include "core/rebase.hpp"
+#include "core/stash.hpp"
+#include "core/stash_list.hpp"
+#include "core/submodule.hpp"
+#include "core/worktree.hpp"
+#include "core/branch.hpp"
+#include "core/identity.hpp"
+#include "core/ignore.hpp"
+#include "core/refs.hpp"
+#include "core/remote.hpp"
+#include "core/sync.hpp"
+#include "core/tag.hpp"
+#include "core/staging.hpp"
 
 namespace tw {
 
@@ -11,174 +37,155 @@ namespace {
 constexpr CommandKind S = CommandKind::Sync;
 constexpr CommandKind A = CommandKind::Async;
 
-constexpr CommandInfo kTable[] = {
-    // files and restart
-    {"read_file_text", S},
-    {"restart_app", S},
-    {"write_file_text", S},
-    // sessions
-    {"clone_repo", A},
-    {"open_repo", A},
-    // working tree
-    {"add_to_gitignore", A},
-    {"compare_commits_file_diff", A},
-    {"compare_commits_files", A},
-    {"create_commit", A},
-    {"discard_all", A},
-    {"discard_file", A},
-    {"discard_hunk", A},
-    {"file_diff", A},
-    {"file_diff_lines", S},
-    {"get_file_blob_base64", A},
-    {"stage_all", A},
-    {"stage_file", A},
-    {"stage_hunk", A},
-    {"status", A},
-    {"unstage_all", A},
-    {"unstage_file", A},
-    {"unstage_hunk", A},
-    {"workdir_file_diff", A},
-    // history
-    {"blame_file", A},
-    {"build_graph", A},
-    {"code_search_files", A},
-    {"commit_details", A},
-    {"commit_files", A},
-    {"commit_signature", A},
-    {"file_history", A},
-    {"get_graph_scope", A},
-    {"graph_page", A},
-    {"graph_row_of", A},
-    {"recent_commits", A},
-    {"reflog", A},
-    {"search_code", A},
-    {"search_commits", A},
-    {"set_graph_scope", A},
+// A command whose handler its topic still installs by name.
+consteval CommandRow pending_command(std::string_view name, CommandKind kind) {
+    return CommandRow{name, kind, LockMode::None};
+}
+
+constexpr CommandRow kTable[] = {
+    // working tree: status, staging, commits, diffs
+    repo_command<&working_tree_status>("status"),
+    repo_command<&stage_path>("stage_file", {"file"}),
+    repo_command<&unstage_path>("unstage_file", {"file"}),
+    repo_command<&discard_path>("discard_file", {"file"}),
+    repo_command<&stage_all_changes>("stage_all"),
+    repo_command<&unstage_all_changes>("unstage_all"),
+    repo_command<&discard_all_changes>("discard_all"),
+    repo_command<&stage_hunk>("stage_hunk", {"file", "hunk", "lines"}),
+    repo_command<&unstage_hunk>("unstage_hunk", {"file", "hunk", "lines"}),
+    repo_command<&discard_hunk>("discard_hunk", {"file", "hunk", "lines"}),
+    // Drops the graph itself once git has committed, even when HEAD cannot be
+    // read afterwards: success or failure of the whole call cannot say that.
+    repo_command<&create_commit>("create_commit", {"message", "amend"}),
+    repo_command<&append_gitignore_pattern>("add_to_gitignore", {"pattern"}),
+    repo_command<&file_blob_data_url>("get_file_blob_base64", {"commitId", "filePath"}),
+    diff_command<&workdir_file_diff>("workdir_file_diff", {"file", "staged", "ignoreWhitespace"}),
+    diff_command<&commit_file_diff_by_id>("file_diff", {"id", "file", "ignoreWhitespace"}),
+    diff_command<&compare_file_diff_by_id>("compare_commits_file_diff", {"from", "to", "file", "ignoreWhitespace"}),
+    custom_command<&run_file_diff_lines>("file_diff_lines", S, LockMode::None, {"handle", "start", "count"}),
+    repo_command<&compare_changed_files_by_id>("compare_commits_files", {"from", "to"}),
+    repo_command<&commit_changed_files_by_id>("commit_files", {"id"}),
     // references
-    {"checkout_branch", A},
-    {"checkout_commit", A},
-    {"checkout_remote_branch", A},
-    {"count_unmerged_commits", A},
-    {"create_branch", A},
-    {"create_tag", A},
-    {"delete_branch", A},
-    {"delete_remote_branch", A},
-    {"delete_tag", A},
-    {"fast_forward_branch", A},
-    {"is_merged_into_head", A},
-    {"list_refs", A},
-    {"push_tag", A},
-    {"push_tags", A},
-    {"rename_branch", A},
-    {"reset_to_commit", A},
-    // remotes, identities, credentials
-    {"add_remote", A},
-    {"clear_local_identity", A},
-    {"credential_mode", A},
-    {"delete_account_token", S},
-    {"fetch_remote", A},
-    {"fetch_remotes", A},
-    {"has_account_token", S},
-    {"identity", A},
-    {"incoming_commits", A},
-    {"list_remotes", A},
-    {"prune_remote", A},
-    {"pull", A},
-    {"push", A},
-    {"push_branch", A},
-    {"remove_remote", A},
-    {"rename_remote", A},
-    {"set_account_token", S},
-    {"set_credential_mode", A},
-    {"set_local_identity", A},
-    {"set_remote_push_url", A},
-    {"set_remote_url", A},
-    {"set_remote_username", A},
-    {"test_remote_connection", A},
-    {"test_saved_account", A},
-    {"verify_account_token", A},
-    // merge, rebase, conflicts
-    {"abort_operation", A},
-    {"cherry_pick", A},
-    {"cherry_pick_many", A},
-    {"conflict_segments", A},
-    {"continue_operation", A},
-    {"interactive_rebase", A},
-    {"merge_branch", A},
-    {"read_workdir_file", A},
-    {"rebase_todo", A},
-    {"resolve_conflict", A},
-    {"resolve_conflict_custom", A},
-    {"revert_commit", A},
-    {"revert_many", A},
-    {"squash_commits", A},
-    {"write_workdir_file", A},
-    // stashes, submodules, worktrees
-    {"add_submodule", A},
-    {"add_worktree", A},
-    {"list_submodules", A},
-    {"list_worktrees", A},
-    {"lock_worktree", A},
-    {"prune_worktrees", A},
-    {"remove_worktree", A},
-    {"stash_apply", A},
-    {"stash_drop", A},
-    {"stash_file_diff", A},
-    {"stash_files", A},
-    {"stash_pop", A},
-    {"stash_save", A},
-    {"stashes", A},
-    {"sync_submodules", A},
-    {"unlock_worktree", A},
-    {"update_submodules", A},
-    // settings, persisted state, watcher
-    {"get_open_tabs", S},
-    {"get_settings", S},
-    {"list_recent_repos", S},
-    {"remove_recent_repo", S},
-    {"save_open_tabs", S},
-    {"save_settings", S},
-    {"toggle_pin_recent", S},
-    {"unwatch_repo", S},
-    {"watch_repo", A},
-    // pull requests
-    {"approve_pull_request", A},
-    {"checkout_pull_request", A},
-    {"close_pull_request", A},
-    {"create_pull_request", A},
-    {"fetch_pull_requests", A},
-    {"get_pull_request_details", A},
-    {"merge_pull_request", A},
-    // git flow and lfs
-    {"gitflow_config", A},
-    {"gitflow_finish", A},
-    {"gitflow_init", A},
-    {"gitflow_start", A},
-    {"lfs_list_locks", A},
-    {"lfs_list_tracks", A},
-    {"lfs_lock_file", A},
-    {"lfs_prune_cache", A},
-    {"lfs_track_pattern", A},
-    {"lfs_unlock_file", A},
-    {"lfs_untrack_pattern", A},
-    {"lfs_version", A},
-    // bisect, range-diff, patches, external tools
-    {"apply_patch", A},
-    {"bisect_reset", A},
-    {"bisect_run", A},
-    {"bisect_start", A},
-    {"bisect_status", A},
-    {"bisect_step", A},
-    {"check_patch", A},
-    {"format_commit_patch", A},
-    {"format_comparison_patch", A},
-    {"format_workdir_patch", A},
-    {"launch_diff_tool", A},
-    {"launch_merge_tool", A},
-    {"open_in_editor", S},
-    {"open_in_file_manager", S},
-    {"open_in_terminal", S},
-    {"range_diff", A},
+    repo_command<&refs::checkout_branch>("checkout_branch", {"name"}, kDropsGraph),
+    repo_command<&refs::checkout_commit>("checkout_commit", {"id"}, kDropsGraph),
+    repo_command<&refs::checkout_remote_branch>("checkout_remote_branch", {"name"}, kDropsGraph),
+    repo_command<&refs::count_unmerged_commits>("count_unmerged_commits", {"name"}),
+    repo_command<&refs::create_branch>("create_branch", {"name", "target"}, kDropsGraph),
+    repo_command<&refs::create_tag>("create_tag", {"name", "target", "message"}, kDropsGraph),
+    repo_command<&refs::delete_branch>("delete_branch", {"name"}, kDropsGraph),
+    repo_command<&refs::delete_remote_branch_from>("delete_remote_branch", {"remote", "name"}, kDropsGraph),
+    repo_command<&refs::delete_tag>("delete_tag", {"name"}, kDropsGraph),
+    // Also when nothing moved.
+    repo_command<&refs::fast_forward_branch>("fast_forward_branch", {"branchName", "target"}, kDropsGraph),
+    repo_command<&refs::is_merged_into_head>("is_merged_into_head", {"id"}),
+    repo_command<&list_refs>("list_refs"),
+    repo_command<&refs::push_tag_from>("push_tag", {"name"}),
+    repo_command<&refs::push_tags_from>("push_tags"),
+    repo_command<&refs::rename_branch>("rename_branch", {"name", "newName"}, kDropsGraph),
+    repo_command<&refs::reset_to_commit>("reset_to_commit", {"id", "mode"}, kDropsGraph),
+    repo_command<&reflog_entries>("reflog", {"reference", "limit"}),
+    // remotes: removing, renaming (also to the same name) and pruning take
+    // remote-tracking branches away or rename them
+    repo_command<&remote::list_remotes>("list_remotes"),
+    repo_command<&remote::add_remote>("add_remote", {"name", "url"}),
+    repo_command<&remote::remove_remote>("remove_remote", {"name"}, kDropsGraph),
+    repo_command<&remote::rename_remote>("rename_remote", {"oldName", "newName"}, kDropsGraph),
+    repo_command<&remote::set_remote_url>("set_remote_url", {"name", "url"}),
+    repo_command<&remote::set_remote_push_url>("set_remote_push_url", {"name", "pushUrl"}),
+    repo_command<&remote::prune_remote>("prune_remote", {"name"}, kDropsGraph),
+    repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
+    // fetch, pull and push: progress events, the lock released while git runs
+    network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
+    network_command<&remote::fetch_invocation, rows::NetworkOp::Fetch>("fetch_remote", {"name", "prune"}),
+    network_command<&remote::pull_invocation, rows::NetworkOp::Pull>("pull", {"mode"}),
+    network_command<&remote::push_invocation, rows::NetworkOp::Push>("push"),
+    network_command<&remote::push_branch_invocation, rows::NetworkOp::Push>("push_branch", {"name", "force"}),
+    // runs git under the lock and changes nothing
+    repo_command<&remote::test_connection>("test_remote_connection", {"nameOrUrl"}),
+    repo_command<&incoming_commits>("incoming_commits", {"branch"}),
+    // merge, cherry-pick, revert, rebase: git runs under the lock, and
+    // whatever it did before it stopped may have moved HEAD
+    repo_command<&merge_revision>("merge_branch", {"name"}, kDropsGraphAlways),
+    repo_command<&cherry_pick_commit>("cherry_pick", {"id"}, kDropsGraphAlways),
+    repo_command<&revert_one_commit>("revert_commit", {"id"}, kDropsGraphAlways),
+    repo_command<&cherry_pick_commits>("cherry_pick_many", {"ids"}, kDropsGraphAlways),
+    repo_command<&revert_commits>("revert_many", {"ids"}, kDropsGraphAlways),
+    repo_command<&abort_current_operation>("abort_operation", kDropsGraphAlways),
+    repo_command<&continue_current_operation>("continue_operation", kDropsGraphAlways),
+    custom_command<&run_rebase_todo>("rebase_todo", A, LockMode::Held, {"path", "onto", "from"}),
+    custom_command<&run_interactive_rebase>("interactive_rebase", A, LockMode::Held, {"path", "onto", "from", "steps"},
+                                            kDropsGraphAlways),
+    repo_command<&squash_via_rebase>("squash_commits", {"ids"}, kDropsGraphAlways),
+    // the conflict editor: only the working file is touched
+    repo_command<&load_conflict_segments>("conflict_segments", {"file"}),
+    repo_command<&apply_conflict_choice>("resolve_conflict", {"file", "block", "choice"}),
+    repo_command<&apply_conflict_text>("resolve_conflict_custom", {"file", "block", "text"}),
+    repo_command<&read_workdir_text>("read_workdir_file", {"file"}),
+    repo_command<&write_workdir_text>("write_workdir_file", {"file", "content"}),
+    // the user's diff and merge tools: the call lasts until the tool is closed
+    repo_command<&run_difftool>("launch_diff_tool", {"file", "cached", "oldCommit", "newCommit"}),
+    repo_command<&run_mergetool>("launch_merge_tool", {"file"}),
+    // stashes (they leave the graph, although they change refs/stash)
+    repo_command<&list_stash_entries>("stashes"),
+    repo_command<&stash_save_with>("stash_save", {"message", "includeUntracked", "keepIndex", "paths"}),
+    repo_command<&stash_apply_entry>("stash_apply", {"index"}),
+    repo_command<&stash_pop_entry>("stash_pop", {"index"}),
+    repo_command<&stash_drop_entry>("stash_drop", {"index"}),
+    repo_command<&stash_changed_files>("stash_files", {"index"}),
+    diff_command<&stash_file_diff>("stash_file_diff", {"index", "file", "ignoreWhitespace"}),
+    // worktrees (adding, removing and pruning change what HEADs the graph
+    // shows, whatever git answered) and submodules
+    repo_command<&collect_worktrees>("list_worktrees"),
+    repo_command<&add_worktree_at>("add_worktree", {"worktree", "worktreePath", "branch", "newBranch"},
+                                   kDropsGraphAlways),
+    repo_command<&remove_worktree_at>("remove_worktree", {"worktree", "worktreePath", "force"}, kDropsGraphAlways),
+    repo_command<&run_worktree_lock>("lock_worktree", {"worktreePath", "reason"}),
+    repo_command<&run_worktree_unlock>("unlock_worktree", {"worktreePath"}),
+    repo_command<&run_worktree_prune>("prune_worktrees", kDropsGraphAlways),
+    repo_command<&collect_submodules>("list_submodules"),
+    repo_command<&run_submodule_add>("add_submodule", {"url", "submodule"}),
+    repo_command<&update_submodules_at>("update_submodules", {"recursive", "init", "submodule", "submodulePath"}),
+    repo_command<&run_submodule_sync>("sync_submodules"),
+    pending_command("read_file_text", S),
+    pending_command("restart_app", S),
+    pending_command("write_file_text", S),
+    pending_command("clone_repo", A),
+    pending_command("open_repo", A),
+    pending_command("blame_file", A),
+    pending_command("build_graph", A),
+    pending_command("code_search_files", A),
+    pending_command("commit_details", A),
+    pending_command("commit_signature", A),
+    pending_command("file_history", A),
+    pending_command("get_graph_scope", A),
+    pending_command("graph_page", A),
+    pending_command("graph_row_of", A),
+    pending_command("recent_commits", A),
+    pending_command("search_code", A),
+    pending_command("search_commits", A),
+    pending_command("set_graph_scope", A),
+    pending_command("clear_local_identity", A),
+    pending_command("credential_mode", A),
+    pending_command("delete_account_token", S),
+    pending_command("has_account_token", S),
+    pending_command("identity", A),
+    pending_command("set_account_token", S),
+    pending_command("set_credential_mode", A),
+    pending_command("set_local_identity", A),
+    pending_command("test_saved_account", A),
+    pending_command("verify_account_token", A),
+    pending_command("get_open_tabs", S),
+    pending_command("get_settings", S),
+    pending_command("list_recent_repos", S),
+    pending_command("remove_recent_repo", S),
+    pending_command("save_open_tabs", S),
+    pending_command("save_settings", S),
+    pending_command("toggle_pin_recent", S),
+    pending_command("unwatch_repo", S),
+    pending_command("watch_repo", A),
+    pending_command("open_in_editor", S),
+    pending_command("open_in_file_manager", S),
+    pending_command("open_in_terminal", S),
 };
 
 // The table's positions in name order (the first of equal names first), made
@@ -193,14 +200,63 @@ constexpr auto kByName = [] {
     return order;
 }();
 
+// No name twice: the second row would never be found.
+static_assert([] {
+    for (size_t i = 1; i < kByName.size(); ++i) {
+        if (kTable[kByName[i - 1]].name == kTable[kByName[i]].name) return false;
+    }
+    return true;
+}(), "a command name appears twice in the table");
+
+const char* kind_text(CommandKind kind) { return kind == CommandKind::Sync ? "sync" : "async"; }
+
+const char* lock_text(LockMode lock) {
+    switch (lock) {
+        case LockMode::Held: return "held";
+        case LockMode::Released: return "released";
+        case LockMode::None: return "none";
+    }
+    return "none";
+}
+
+Json effects_json(const Effects& effects) {
+    Json drops = Json::array();
+    if (has_cache(effects.drops, SessionCache::Graph)) drops.push_back("graph");
+    Json out = Json::object();
+    out["drops"] = std::move(drops);
+    out["when"] = effects.when == Effects::When::Always ? "always" : "success";
+    return out;
+}
+
 }  // namespace
 
-std::span<const CommandInfo> command_table() { return kTable; }
+std::span<const CommandRow> command_table() { return kTable; }
 
-const CommandInfo* find_command(std::string_view name) {
+const CommandRow* find_command(std::string_view name) {
     auto it = std::lower_bound(kByName.begin(), kByName.end(), name,
                                [](uint16_t i, std::string_view n) { return kTable[i].name < n; });
     return it == kByName.end() || kTable[*it].name != name ? nullptr : &kTable[*it];
+}
+
+std::string command_table_json(const std::function<bool(std::string_view)>& installed) {
+    Json rows = Json::array();
+    for (const CommandRow& row : kTable) {
+        Json keys = Json::array();
+        for (std::string_view key : row.keys()) keys.push_back(std::string(key));
+        Json entry = Json::object();
+        entry["name"] = std::string(row.name);
+        if (row.run != nullptr) {
+            entry["keys"] = std::move(keys);
+        } else {
+            entry["keys"] = nullptr;
+        }
+        entry["kind"] = kind_text(row.kind);
+        entry["lock"] = lock_text(row.lock);
+        entry["effects"] = effects_json(row.effects);
+        entry["installed"] = installed(row.name);
+        rows.push_back(std::move(entry));
+    }
+    return rows.dump();
 }
 
 }  // namespace tw

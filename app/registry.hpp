@@ -1,24 +1,62 @@
-// The fixed table of IPC command names and their kinds. A name is dispatched
-// only once a handler is installed for it; until then it is answered like any
-// unknown name.
+// The command table: one row per command, naming it, its argument keys in the
+// order they are read, how it runs and what it does to its session's caches.
+// The App installs each row's handler; a name outside the table is answered
+// as unknown. Rows are made with the makers of app/command_row.hpp.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "core/session.hpp"
 
 namespace tw {
 
-enum class CommandKind { Sync, Async };
+class App;
+struct IpcRequest;
 
-struct CommandInfo {
+// Sync: the handler runs on the calling (window) thread and must not block.
+// Async: the handler runs on a runtime worker.
+enum class CommandKind : uint8_t { Sync, Async };
+
+// How a command holds its repository's session: locked for the whole work;
+// locked only while the work is prepared, and released for the work itself
+// (other commands on the repository go on meanwhile); or no session at all.
+enum class LockMode : uint8_t { Held, Released, None };
+
+struct CommandRow;
+// Reads the arguments by the row's keys and runs or starts the work.
+using RowHandler = void (*)(App&, IpcRequest&, const CommandRow&);
+
+inline constexpr size_t kMaxCommandKeys = 9;
+
+struct CommandRow {
     std::string_view name;
-    CommandKind kind;
+    CommandKind kind = CommandKind::Async;
+    LockMode lock = LockMode::Held;
+    Effects effects;
+    // The argument keys, "path" first for a repository command.
+    std::array<std::string_view, kMaxCommandKeys> key_slots{};
+    uint8_t key_count = 0;
+    RowHandler run = nullptr;
+
+    constexpr std::span<const std::string_view> keys() const { return {key_slots.data(), key_count}; }
+    constexpr std::string_view key(size_t i) const { return key_slots[i]; }
 };
 
-// Every application command, grouped by topic.
-std::span<const CommandInfo> command_table();
+// Every command, grouped by topic.
+std::span<const CommandRow> command_table();
 
-// The entry for exactly this name (byte for byte), or null.
-const CommandInfo* find_command(std::string_view name);
+// The row of exactly this name (byte for byte), or null.
+const CommandRow* find_command(std::string_view name);
+
+// The rows as a JSON array of {"name", "keys", "kind", "lock", "effects",
+// "installed"}, "installed" answered by `installed(name)`. A row whose topic
+// still installs its handler by name has "keys": null.
+std::string command_table_json(const std::function<bool(std::string_view)>& installed);
 
 }  // namespace tw

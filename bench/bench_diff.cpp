@@ -51,11 +51,11 @@ int main() {
     std::string first, whole, patch;
     // What the handler does: the diff on the session, then the answer's JSON.
     auto first_answer = [&] {
-        auto diff = tw::bench::must(session.workdir_file_diff("big.txt", false, false), "workdir_file_diff");
+        auto diff = tw::bench::must(tw::diff_workdir_file(session.raw(), "big.txt", false, false), "workdir_file_diff");
         first = store.answer_json(std::move(diff));
     };
     auto whole_answer = [&] {
-        auto diff = tw::bench::must(session.workdir_file_diff("big.txt", false, false), "workdir_file_diff");
+        auto diff = tw::bench::must(tw::diff_workdir_file(session.raw(), "big.txt", false, false), "workdir_file_diff");
         whole = tw::to_json(diff);
     };
     const std::vector<std::string> git_diff = {"git", "-C", repo, "diff", "--", "big.txt"};

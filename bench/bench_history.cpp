@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
     std::string id = run({"git", "-C", repo, "rev-parse", "bench-mass-rename^{commit}"});
     while (!id.empty() && id.back() == '\n') id.pop_back();
     Session s = open_session(repo);
-    auto files = must(s.commit_files(id), "commit_files");
+    auto files = must(commit_changed_files(s.raw(), *parse_object_id(id)), "commit_files");
     size_t renamed = 0;
     for (const auto& f : files) renamed += f.status == DeltaKind::Renamed;
     std::printf("commit %s: %zu files, %zu renamed\n", id.c_str(), files.size(), renamed);
     compare("commit_files, " + std::to_string(renamed) + " renames vs show --numstat -M",
-            [&] { must(s.commit_files(id), "commit_files"); },
+            [&] { must(commit_changed_files(s.raw(), *parse_object_id(id)), "commit_files"); },
             {"git", "-C", repo, "show", "--numstat", "-M", "--format=", id}, 3);
     return 0;
 }

@@ -93,7 +93,7 @@ int main(int, char** argv) {
         "list_refs (" + std::to_string(expected) + " references, packed)",
         [&] {
             tw::Session s = tw::bench::open_session(repo);
-            listed = tw::bench::must(s.list_refs(), "list_refs").size();
+            listed = tw::bench::must(tw::list_refs(s.raw()), "list_refs").size();
         },
         {"git", "-C", repo, "for-each-ref",
          "--format=%(refname) %(objectname) %(*objectname) %(upstream:short) %(upstream:track)"},

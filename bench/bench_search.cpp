@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             5);
     compare("search_commits, graph dropped (texts kept) vs log --grep",
             [&] {
-                s.invalidate_graph();
+                s.invalidate(SessionCache::Graph);
                 must(s.search_commits(rare, 100), "search_commits");
             },
             git_grep, 3);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", session.error().display().c_str());
         return 1;
     }
-    auto baseline = session->status();
+    auto baseline = tw::list_status(session->raw());
     if (!baseline) {
         std::fprintf(stderr, "%s\n", baseline.error().display().c_str());
         return 1;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
 
     size_t listed = 0;
     auto list_on = [&](tw::Session& s) {
-        auto r = s.status();
+        auto r = tw::list_status(s.raw());
         if (!r) {
             std::fprintf(stderr, "%s\n", r.error().display().c_str());
             std::exit(1);

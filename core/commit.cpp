@@ -30,7 +30,7 @@ Result<std::string> read_head_id(git_repository* repo) {
 
 Result<std::string> create_commit(Session& session, std::string_view message, bool amend) {
     if (Status st = run_git_commit(session.raw(), message, amend); !st) return std::move(st).error();
-    session.invalidate_graph();
+    session.invalidate(SessionCache::Graph);
     return read_head_id(session.raw());
 }
 

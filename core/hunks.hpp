@@ -47,4 +47,15 @@ Result<std::string> build_hunk_patch(git_repository* repo, std::string_view file
 Status stage_lines(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines,
                    LineStageMode mode);
 
+// stage_lines in each mode.
+inline Status stage_hunk(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines) {
+    return stage_lines(repo, file, hunk, lines, LineStageMode::Stage);
+}
+inline Status unstage_hunk(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines) {
+    return stage_lines(repo, file, hunk, lines, LineStageMode::Unstage);
+}
+inline Status discard_hunk(git_repository* repo, std::string_view file, uint64_t hunk, const LineSelection& lines) {
+    return stage_lines(repo, file, hunk, lines, LineStageMode::Discard);
+}
+
 }  // namespace tw

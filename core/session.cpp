@@ -115,7 +115,9 @@ Result<Session> Session::open(const std::string& path) {
 
 Result<std::string> Session::workdir() const { return require_workdir(repo.get()); }
 
-void Session::invalidate_graph() { graph.reset(); }
+void Session::invalidate(SessionCache caches) {
+    if (has_cache(caches, SessionCache::Graph)) graph.reset();
+}
 
 namespace {
 GraphSummary summary_of(const CommitGraph& graph) { return GraphSummary{graph.row_count(), graph.lane_count}; }
@@ -154,47 +156,8 @@ Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
     return find_graph_row(*graph, *parsed);
 }
 
-Result<std::vector<RefInfo>> Session::list_refs() const { return tw::list_refs(repo.get()); }
 
-// Branches, checkouts, resets and fast-forwards.
-namespace {
-// A change of references drops the cached graph, only once it has succeeded.
-Status dropping_graph_on_success(Session& s, Status st) {
-    if (st) s.invalidate_graph();
-    return st;
-}
-}  // namespace
-Status Session::create_branch(const std::string& name, const std::optional<std::string>& target) {
-    return dropping_graph_on_success(*this, refs::create_branch(repo.get(), name, target));
-}
-Status Session::delete_branch(const std::string& name) {
-    return dropping_graph_on_success(*this, refs::delete_branch(repo.get(), name));
-}
-Status Session::rename_branch(const std::string& name, const std::string& new_name) {
-    return dropping_graph_on_success(*this, refs::rename_branch(repo.get(), name, new_name));
-}
-Status Session::checkout_branch(const std::string& name) {
-    return dropping_graph_on_success(*this, refs::checkout_branch(repo.get(), name));
-}
-Status Session::checkout_remote_branch(const std::string& name) {
-    return dropping_graph_on_success(*this, refs::checkout_remote_branch(repo.get(), name));
-}
-Status Session::checkout_commit(const std::string& id) {
-    return dropping_graph_on_success(*this, refs::checkout_commit(repo.get(), id));
-}
-Status Session::reset_to_commit(const std::string& id, const std::string& mode) {
-    return dropping_graph_on_success(*this, refs::reset_to_commit(repo.get(), id, mode));
-}
-Status Session::fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target) {
-    return dropping_graph_on_success(*this, refs::fast_forward_branch(repo.get(), branch_name, target));
-}
-Result<bool> Session::is_merged_into_head(const std::string& revision) const {
-    return refs::is_merged_into_head(repo.get(), revision);
-}
 
-Result<uint32_t> Session::count_unmerged_commits(const std::string& name) const {
-    return refs::count_unmerged_commits(repo.get(), name);
-}
 
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
@@ -231,201 +194,30 @@ Result<std::vector<std::string>> Session::code_search_files(std::string_view com
 }
 
 // Tags, remote pushes of references, and the reflog.
-Status Session::create_tag(const std::string& name, const std::optional<std::string>& target,
-                           const std::optional<std::string>& message) {
-    Status st = refs::create_tag(repo.get(), name, target, message);
-    if (st) invalidate_graph();
-    return st;
-}
-Status Session::delete_tag(const std::string& name) {
-    Status st = refs::delete_tag(repo.get(), name);
-    if (st) invalidate_graph();
-    return st;
-}
-Result<std::string> Session::push_tag(const std::string& name) const {
-    auto dir = workdir();
-    if (!dir) return std::move(dir).error();
-    return refs::push_tag(*dir, name);
-}
-Result<std::string> Session::push_tags() const {
-    auto dir = workdir();
-    if (!dir) return std::move(dir).error();
-    return refs::push_tags(*dir);
-}
-Result<std::string> Session::delete_remote_branch(const std::string& remote, const std::string& name) {
-    auto dir = workdir();
-    if (!dir) return std::move(dir).error();
-    auto out = refs::delete_remote_branch(*dir, remote, name);
-    if (out) invalidate_graph();
-    return out;
-}
-Result<std::vector<ReflogEntry>> Session::reflog(const std::optional<std::string>& reference, uint64_t limit) const {
-    return refs::reflog(repo.get(), reference, limit);
-}
 
-Result<std::vector<RemoteInfo>> Session::list_remotes() const { return remote::list_remotes(repo.get()); }
-Status Session::add_remote(const std::string& name, const std::string& url) {
-    return remote::add_remote(repo.get(), name, url);
-}
-Status Session::remove_remote(const std::string& name) {
-    Status st = remote::remove_remote(repo.get(), name);
-    if (st) invalidate_graph();
-    return st;
-}
-Status Session::rename_remote(const std::string& old_name, const std::string& new_name) {
-    // Also when the trimmed names were equal and nothing changed.
-    Status st = remote::rename_remote(repo.get(), old_name, new_name);
-    if (st) invalidate_graph();
-    return st;
-}
-Status Session::set_remote_url(const std::string& name, const std::string& url) {
-    return remote::set_remote_url(repo.get(), name, url);
-}
-Status Session::set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url) {
-    return remote::set_remote_push_url(repo.get(), name, push_url);
-}
-Result<std::string> Session::prune_remote(const std::string& name) {
-    // Pruning deletes remote-tracking branches, as removing a remote does; a
-    // kept graph would still show commits only those branches reached.
-    auto out = remote::prune_remote(repo.get(), name);
-    if (out) invalidate_graph();
-    return out;
-}
-Status Session::set_remote_username(const std::string& remote_name, const std::optional<std::string>& username) {
-    return identity::set_remote_username(repo.get(), remote_name, username);
-}
 
 // Fetch, pull, push, the connection test and incoming commits.
-Result<GitInvocation> Session::fetch_remotes_invocation() const { return remote::fetch_all_invocation(repo.get()); }
-Result<GitInvocation> Session::fetch_remote_invocation(const std::string& name, bool prune) const {
-    return remote::fetch_invocation(repo.get(), name, prune);
-}
-Result<GitInvocation> Session::pull_invocation(const std::string& mode) const {
-    return remote::pull_invocation(repo.get(), mode);
-}
-Result<GitInvocation> Session::push_invocation() const { return remote::push_invocation(repo.get()); }
-Result<GitInvocation> Session::push_branch_invocation(const std::string& name, bool force) const {
-    return remote::push_branch_invocation(repo.get(), name, force);
-}
-Result<RemoteTestResult> Session::test_remote_connection(const std::string& name_or_url) const {
-    return remote::test_connection(repo.get(), name_or_url);
-}
-Result<std::vector<CommitSummary>> Session::incoming_commits(const std::optional<std::string>& branch) const {
-    return tw::incoming_commits(repo.get(), branch);
-}
 
 // The conflict editor.
-Result<std::vector<ConflictSegment>> Session::conflict_segments(std::string_view file) const {
-    return load_conflict_segments(repo.get(), file);
-}
-Status Session::resolve_conflict(std::string_view file, uint64_t block, std::string_view choice) {
-    return apply_conflict_choice(repo.get(), file, block, choice);
-}
-Status Session::resolve_conflict_custom(std::string_view file, uint64_t block, std::string_view text) {
-    return apply_conflict_text(repo.get(), file, block, text);
-}
-Result<std::string> Session::read_workdir_file(std::string_view file) const {
-    return read_workdir_text(repo.get(), file);
-}
-Status Session::write_workdir_file(std::string_view file, std::string_view content) {
-    return write_workdir_text(repo.get(), file, content);
-}
 
-Status Session::launch_diff_tool(const std::string& file, bool cached, const std::optional<std::string>& old_commit,
-                                 const std::optional<std::string>& new_commit) const {
-    return run_difftool(repo.get(), file, cached, old_commit, new_commit);
-}
 
-Status Session::launch_merge_tool(const std::optional<std::string>& file) const {
-    return run_mergetool(repo.get(), file);
-}
 
 // Stashes.
-Result<std::vector<StashEntry>> Session::stashes() const { return list_stash_entries(repo.get()); }
-Status Session::stash_save(const StashSaveOptions& options) { return stash_save_all(repo.get(), options); }
-Status Session::stash_push(const StashSaveOptions& options, const std::vector<std::string>& paths) {
-    return stash_push_paths(repo.get(), options, paths);
-}
-Status Session::stash_apply(uint32_t index) { return stash_apply_entry(repo.get(), index); }
-Status Session::stash_pop(uint32_t index) { return stash_pop_entry(repo.get(), index); }
-Status Session::stash_drop(uint32_t index) { return stash_drop_entry(repo.get(), index); }
-Result<std::vector<ChangedFile>> Session::stash_files(uint32_t index) const {
-    return stash_changed_files(repo.get(), index);
-}
-Result<FileDiff> Session::stash_file_diff(uint32_t index, std::string_view file, bool ignore_whitespace) const {
-    return stash_entry_file_diff(repo.get(), index, file, ignore_whitespace);
-}
 
 Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
 
-Result<std::vector<StatusEntry>> Session::status() const { return list_status(repo.get()); }
 
-Result<FileDiff> Session::workdir_file_diff(std::string_view file, bool staged, bool ignore_whitespace) const {
-    return diff_workdir_file(repo.get(), file, staged, ignore_whitespace);
-}
 
-Result<FileDiff> Session::file_diff(std::string_view id, std::string_view file, bool ignore_whitespace) const {
-    auto oid = parse_object_id(id);
-    if (!oid) return std::move(oid).error();
-    return commit_file_diff(repo.get(), *oid, file, ignore_whitespace);
-}
 
-Result<FileDiff> Session::compare_commits_file_diff(std::string_view from, std::string_view to, std::string_view file,
-                                                    bool ignore_whitespace) const {
-    auto from_oid = parse_object_id(from);
-    if (!from_oid) return std::move(from_oid).error();
-    auto to_oid = parse_object_id(to);
-    if (!to_oid) return std::move(to_oid).error();
-    return compare_file_diff(repo.get(), *from_oid, *to_oid, file, ignore_whitespace);
-}
 
-Result<std::vector<ChangedFile>> Session::compare_commits_files(std::string_view from, std::string_view to) const {
-    auto from_oid = parse_object_id(from);
-    if (!from_oid) return std::move(from_oid).error();
-    auto to_oid = parse_object_id(to);
-    if (!to_oid) return std::move(to_oid).error();
-    return compare_changed_files(repo.get(), *from_oid, *to_oid);
-}
 
-Result<std::vector<ChangedFile>> Session::commit_files(std::string_view id) const {
-    auto oid = parse_object_id(id);
-    if (!oid) return std::move(oid).error();
-    return commit_changed_files(repo.get(), *oid);
-}
 
-Status Session::stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
-    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Stage);
-}
 
-Status Session::unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
-    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Unstage);
-}
 
-Status Session::discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines) {
-    return stage_lines(repo.get(), file, hunk, lines, LineStageMode::Discard);
-}
 
-Status Session::stage_file(std::string_view file) { return stage_path(repo.get(), file); }
-Status Session::unstage_file(std::string_view file) { return unstage_path(repo.get(), file); }
-Status Session::stage_all() { return stage_all_changes(repo.get()); }
-Status Session::unstage_all() { return unstage_all_changes(repo.get()); }
-Status Session::discard_file(std::string_view file) { return discard_path(repo.get(), file); }
-Status Session::discard_all() { return discard_all_changes(repo.get()); }
 
-Result<std::string> Session::create_commit(std::string_view message, bool amend) {
-    return tw::create_commit(*this, message, amend);
-}
 
-Result<std::optional<std::string>> Session::file_blob(const std::optional<std::string>& source,
-                                                      std::string_view file) const {
-    return read_file_blob(repo.get(), source, file);
-}
-Result<std::optional<std::string>> Session::file_blob_base64(const std::optional<std::string>& source,
-                                                             std::string_view file) const {
-    return file_blob_data_url(repo.get(), source, file);
-}
 
-Status Session::add_to_gitignore(std::string_view pattern) { return append_gitignore_pattern(repo.get(), pattern); }
 
 Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
 Result<SignatureInfo> Session::commit_signature(std::string_view id) const {
@@ -506,93 +298,10 @@ Result<RepoInfo> read_repo_info(git_repository* repo) {
     return info;
 }
 
-// Merge, cherry-pick, revert and the operation in progress.
-namespace {
-// Whatever git did before it stopped may have moved HEAD, so the graph goes
-// also when the command failed or was refused.
-Result<std::string> dropping_graph_always(Session& s, Result<std::string> outcome) {
-    s.invalidate_graph();
-    return outcome;
-}
-}  // namespace
-Result<std::string> Session::merge_branch(const std::string& name) {
-    return dropping_graph_always(*this, merge_revision(repo.get(), name));
-}
-Result<std::string> Session::cherry_pick(const std::string& id) {
-    return dropping_graph_always(*this, cherry_pick_commit(repo.get(), id));
-}
-Result<std::string> Session::revert_commit(const std::string& id) {
-    return dropping_graph_always(*this, revert_one_commit(repo.get(), id));
-}
-Result<std::string> Session::cherry_pick_many(const std::vector<std::string>& ids) {
-    return dropping_graph_always(*this, cherry_pick_commits(repo.get(), ids));
-}
-Result<std::string> Session::revert_many(const std::vector<std::string>& ids) {
-    return dropping_graph_always(*this, revert_commits(repo.get(), ids));
-}
-Result<std::string> Session::abort_operation() {
-    return dropping_graph_always(*this, abort_current_operation(repo.get()));
-}
-Result<std::string> Session::continue_operation() {
-    return dropping_graph_always(*this, continue_current_operation(repo.get()));
-}
 
 // Interactive rebase and squashing.
-Result<std::vector<CommitSummary>> Session::rebase_todo(const std::string& from) const {
-    return collect_rebase_todo(repo.get(), from);
-}
-Result<std::string> Session::interactive_rebase(const std::string& from, const std::vector<RebaseStep>& steps) {
-    auto outcome = run_rebase_plan(repo.get(), from, steps);
-    invalidate_graph();
-    return outcome;
-}
-Result<std::vector<CommitSummary>> Session::rebase_todo_onto(const std::string& onto) const {
-    return collect_rebase_todo_onto(repo.get(), onto);
-}
-Result<std::string> Session::interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps) {
-    auto outcome = run_rebase_plan_onto(repo.get(), onto, steps);
-    invalidate_graph();
-    return outcome;
-}
-Result<std::string> Session::squash_commits(const std::vector<std::string>& ids) {
-    auto outcome = squash_via_rebase(repo.get(), ids);
-    invalidate_graph();
-    return outcome;
-}
 
 // Worktrees and submodules.
-Result<std::vector<WorktreeInfo>> Session::list_worktrees() const { return collect_worktrees(repo.get()); }
-Result<std::string> Session::add_worktree(const std::string& worktree_path, const std::optional<std::string>& branch,
-                                          const std::optional<std::string>& new_branch) {
-    auto out = run_worktree_add(repo.get(), worktree_path, branch, new_branch);
-    invalidate_graph();
-    return out;
-}
-Result<std::string> Session::remove_worktree(const std::string& worktree_path, bool force) {
-    auto out = run_worktree_remove(repo.get(), worktree_path, force);
-    invalidate_graph();
-    return out;
-}
-Result<std::string> Session::lock_worktree(const std::string& worktree_path,
-                                           const std::optional<std::string>& reason) {
-    return run_worktree_lock(repo.get(), worktree_path, reason);
-}
-Result<std::string> Session::unlock_worktree(const std::string& worktree_path) {
-    return run_worktree_unlock(repo.get(), worktree_path);
-}
-Result<std::string> Session::prune_worktrees() {
-    auto out = run_worktree_prune(repo.get());
-    invalidate_graph();
-    return out;
-}
-Result<std::vector<SubmoduleInfo>> Session::list_submodules() const { return collect_submodules(repo.get()); }
-Result<std::string> Session::add_submodule(const std::string& url, const std::string& submodule_path) {
-    return run_submodule_add(repo.get(), url, submodule_path);
-}
-Result<std::string> Session::update_submodules(const std::optional<std::string>& submodule_path) {
-    return run_submodule_update(repo.get(), submodule_path);
-}
-Result<std::string> Session::sync_submodules() { return run_submodule_sync(repo.get()); }
 
 Result<RepoPtr> open_watch_repository(const std::string& path) {
     ensure_libgit2();

@@ -5,6 +5,7 @@
 // its topic; add new commands the same way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,30 @@ struct GraphCache;
 // Defined with file history (core/file_history.hpp).
 class FileHistoryCache;
 
+// The caches of a session that a command's work can make stale.
+enum class SessionCache : uint8_t {
+    None = 0,
+    Graph = 1 << 0,  // the commit graph (its per-commit data and the scope stay)
+};
+constexpr SessionCache operator|(SessionCache a, SessionCache b) {
+    return static_cast<SessionCache>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+constexpr bool has_cache(SessionCache set, SessionCache one) {
+    return (static_cast<uint8_t>(set) & static_cast<uint8_t>(one)) != 0;
+}
+
+// What a command does to its session's caches: the caches it drops, and
+// whether only after it succeeded (a failed change of references changed
+// nothing) or always (git may have moved references before it failed).
+struct Effects {
+    enum class When : uint8_t { Success, Always };
+    SessionCache drops = SessionCache::None;
+    When when = When::Success;
+};
+inline constexpr Effects kKeepsCaches{};
+inline constexpr Effects kDropsGraph{SessionCache::Graph, Effects::When::Success};
+inline constexpr Effects kDropsGraphAlways{SessionCache::Graph, Effects::When::Always};
+
 struct Session {
     // Discovers the repository that contains `path` (walking upwards, across
     // file systems) and opens it. Every failure is NotARepository naming `path`
@@ -59,51 +84,33 @@ struct Session {
     // repository.
     Result<std::string> workdir() const;
 
-    // Drops the cached graph; the cache of commit data and the scope stay.
-    void invalidate_graph();
+    // Drops the named caches.
+    void invalidate(SessionCache caches);
+    // Applies a command's effects once its work has ended, `succeeded` or not.
+    void invalidate(const Effects& effects, bool succeeded) {
+        if (succeeded || effects.when == Effects::When::Always) invalidate(effects.drops);
+    }
 
     // The summary answered when the page opens the repository.
     Result<RepoInfo> repo_info() const;
 
     // The working-tree status list (core/status.hpp).
-    Result<std::vector<StatusEntry>> status() const;
 
     // File diffs and changed-file lists (core/diff.hpp). Ids are full object
     // ids, parsed before anything is read.
-    Result<FileDiff> workdir_file_diff(std::string_view file, bool staged, bool ignore_whitespace) const;
-    Result<FileDiff> file_diff(std::string_view id, std::string_view file, bool ignore_whitespace) const;
-    Result<FileDiff> compare_commits_file_diff(std::string_view from, std::string_view to, std::string_view file,
-                                               bool ignore_whitespace) const;
-    Result<std::vector<ChangedFile>> compare_commits_files(std::string_view from, std::string_view to) const;
-    Result<std::vector<ChangedFile>> commit_files(std::string_view id) const;
 
     // Hunk and line staging through `git apply` (core/hunks.hpp).
-    Status stage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
-    Status unstage_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
-    Status discard_hunk(std::string_view file, uint64_t hunk, const LineSelection& lines);
 
     // Whole-file staging, unstaging and discarding (core/staging.hpp).
-    Status stage_file(std::string_view file);
-    Status unstage_file(std::string_view file);
-    Status stage_all();
-    Status unstage_all();
-    Status discard_file(std::string_view file);
-    Status discard_all();
 
     // A commit made by git (core/commit.hpp); drops the cached graph once git
     // has committed. Answers the new HEAD id.
-    Result<std::string> create_commit(std::string_view message, bool amend);
 
     // A file's bytes at a source (working tree when absent, "INDEX", or a
     // revision), and the same as a data URL (core/blob.hpp); nothing when the
     // file is not there.
-    Result<std::optional<std::string>> file_blob(const std::optional<std::string>& source,
-                                                 std::string_view file) const;
-    Result<std::optional<std::string>> file_blob_base64(const std::optional<std::string>& source,
-                                                        std::string_view file) const;
 
     // Appends a pattern to the top-level ".gitignore" (core/ignore.hpp).
-    Status add_to_gitignore(std::string_view pattern);
 
     // History and identity (core/history.hpp, core/identity.hpp).
     Result<CommitDetails> commit_details(std::string_view id) const;
@@ -155,120 +162,48 @@ struct Session {
     Result<std::vector<std::string>> code_search_files(std::string_view commit_id, std::string_view query) const;
 
     // The reference list (core/refs.hpp); leaves the graph as it is.
-    Result<std::vector<RefInfo>> list_refs() const;
 
     // Branches, checkouts, resets and fast-forwards (core/branch.hpp). Each
     // drops the cached graph after success (a fast-forward also when nothing
     // moved) and keeps it after a failure; the merge check keeps it always.
-    Status create_branch(const std::string& name, const std::optional<std::string>& target);
-    Status delete_branch(const std::string& name);
-    Status rename_branch(const std::string& name, const std::string& new_name);
-    Status checkout_branch(const std::string& name);
-    Status checkout_remote_branch(const std::string& name);
-    Status checkout_commit(const std::string& id);
-    Status reset_to_commit(const std::string& id, const std::string& mode);
-    Status fast_forward_branch(const std::string& branch_name, const std::optional<std::string>& target);
-    Result<bool> is_merged_into_head(const std::string& revision) const;
-    Result<uint32_t> count_unmerged_commits(const std::string& name) const;
 
     // Tags, remote pushes of references, and the reflog (core/tag.hpp,
     // core/reflog.hpp). Making or deleting a tag and deleting a remote branch
     // drop the cached graph after success; pushing tags and reading the reflog
     // keep it. The pushes need a working directory.
-    Status create_tag(const std::string& name, const std::optional<std::string>& target,
-                      const std::optional<std::string>& message);
-    Status delete_tag(const std::string& name);
-    Result<std::string> push_tag(const std::string& name) const;
-    Result<std::string> push_tags() const;
-    Result<std::string> delete_remote_branch(const std::string& remote, const std::string& name);
-    Result<std::vector<ReflogEntry>> reflog(const std::optional<std::string>& reference, uint64_t limit) const;
 
     // Remote configuration (core/remote.hpp, core/identity.hpp). Removing,
     // renaming and pruning take remote-tracking branches away or rename them,
     // so they drop the cached graph after success; the others keep it.
-    Result<std::vector<RemoteInfo>> list_remotes() const;
-    Status add_remote(const std::string& name, const std::string& url);
-    Status remove_remote(const std::string& name);
-    Status rename_remote(const std::string& old_name, const std::string& new_name);
-    Status set_remote_url(const std::string& name, const std::string& url);
-    Status set_remote_push_url(const std::string& name, const std::optional<std::string>& push_url);
-    Result<std::string> prune_remote(const std::string& name);
-    Status set_remote_username(const std::string& remote_name, const std::optional<std::string>& username);
 
     // Fetch, pull, push, the connection test and incoming commits
     // (core/sync.hpp). The network commands only prepare their git call here:
     // the command runs it after releasing the session lock and then drops the
     // cached graph, also after a failed run. The connection test runs git under
     // the lock and changes nothing; incoming commits leave the graph alone.
-    Result<GitInvocation> fetch_remotes_invocation() const;
-    Result<GitInvocation> fetch_remote_invocation(const std::string& name, bool prune) const;
-    Result<GitInvocation> pull_invocation(const std::string& mode) const;
-    Result<GitInvocation> push_invocation() const;
-    Result<GitInvocation> push_branch_invocation(const std::string& name, bool force) const;
-    Result<RemoteTestResult> test_remote_connection(const std::string& name_or_url) const;
-    Result<std::vector<CommitSummary>> incoming_commits(const std::optional<std::string>& branch) const;
 
     // The conflict editor (core/conflict.hpp): conflict blocks of a working-tree
     // file, settling one block, whole-file reads and writes. Only the working
     // file is touched; the graph stays.
-    Result<std::vector<ConflictSegment>> conflict_segments(std::string_view file) const;
-    Status resolve_conflict(std::string_view file, uint64_t block, std::string_view choice);
-    Status resolve_conflict_custom(std::string_view file, uint64_t block, std::string_view text);
-    Result<std::string> read_workdir_file(std::string_view file) const;
-    Status write_workdir_file(std::string_view file, std::string_view content);
 
     // The user's diff and merge tools through git (core/external_tool.hpp). The
     // call lasts until the tool is closed; the graph stays.
-    Status launch_diff_tool(const std::string& file, bool cached, const std::optional<std::string>& old_commit,
-                            const std::optional<std::string>& new_commit) const;
-    Status launch_merge_tool(const std::optional<std::string>& file) const;
 
     // Stashes (core/stash.hpp, core/stash_list.hpp). No stash command drops
     // the cached graph, although they change refs/stash.
-    Result<std::vector<StashEntry>> stashes() const;
-    Status stash_save(const StashSaveOptions& options);
-    Status stash_push(const StashSaveOptions& options, const std::vector<std::string>& paths);
-    Status stash_apply(uint32_t index);
-    Status stash_pop(uint32_t index);
-    Status stash_drop(uint32_t index);
-    Result<std::vector<ChangedFile>> stash_files(uint32_t index) const;
-    Result<FileDiff> stash_file_diff(uint32_t index, std::string_view file, bool ignore_whitespace) const;
 
     // Merge, cherry-pick, revert, and aborting or continuing the operation in
     // progress (core/merge.hpp). Git runs under the session lock; each of
     // these drops the cached graph on every path, refusals included.
-    Result<std::string> merge_branch(const std::string& name);
-    Result<std::string> cherry_pick(const std::string& id);
-    Result<std::string> revert_commit(const std::string& id);
-    Result<std::string> cherry_pick_many(const std::vector<std::string>& ids);
-    Result<std::string> revert_many(const std::vector<std::string>& ids);
-    Result<std::string> abort_operation();
-    Result<std::string> continue_operation();
 
     // Interactive rebase and squashing (core/rebase.hpp). Git runs under the
     // session lock; the rebase and the squash drop the cached graph on every
     // path, refusals included; the commit list leaves it alone.
-    Result<std::vector<CommitSummary>> rebase_todo(const std::string& from) const;
-    Result<std::string> interactive_rebase(const std::string& from, const std::vector<RebaseStep>& steps);
     // The same on top of `onto`: the commits `git rebase <onto>` replays.
-    Result<std::vector<CommitSummary>> rebase_todo_onto(const std::string& onto) const;
-    Result<std::string> interactive_rebase_onto(const std::string& onto, const std::vector<RebaseStep>& steps);
-    Result<std::string> squash_commits(const std::vector<std::string>& ids);
 
     // Worktrees and submodules (core/worktree.hpp, core/submodule.hpp). Git
     // runs under the session lock. Adding, removing and pruning worktrees drop
     // the cached graph whatever their result; the others leave it alone.
-    Result<std::vector<WorktreeInfo>> list_worktrees() const;
-    Result<std::string> add_worktree(const std::string& worktree_path, const std::optional<std::string>& branch,
-                                     const std::optional<std::string>& new_branch);
-    Result<std::string> remove_worktree(const std::string& worktree_path, bool force);
-    Result<std::string> lock_worktree(const std::string& worktree_path, const std::optional<std::string>& reason);
-    Result<std::string> unlock_worktree(const std::string& worktree_path);
-    Result<std::string> prune_worktrees();
-    Result<std::vector<SubmoduleInfo>> list_submodules() const;
-    Result<std::string> add_submodule(const std::string& url, const std::string& submodule_path);
-    Result<std::string> update_submodules(const std::optional<std::string>& submodule_path);
-    Result<std::string> sync_submodules();
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.

@@ -107,4 +107,22 @@ Result<std::string> delete_remote_branch(std::string_view workdir, std::string_v
     return run_remote_git(workdir, *args);
 }
 
+Result<std::string> push_tag_from(git_repository* repo, std::string_view name) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return push_tag(*dir, name);
+}
+
+Result<std::string> push_tags_from(git_repository* repo) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return push_tags(*dir);
+}
+
+Result<std::string> delete_remote_branch_from(git_repository* repo, std::string_view remote, std::string_view name) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return delete_remote_branch(*dir, remote, name);
+}
+
 }  // namespace tw::refs

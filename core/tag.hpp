@@ -41,4 +41,9 @@ Result<std::string> push_tags(std::string_view workdir);
 // Deletes the branch `name` on `remote`; both reach git as given.
 Result<std::string> delete_remote_branch(std::string_view workdir, std::string_view remote, std::string_view name);
 
+// The same in the working directory of `repo`; NoWorkdir for a bare one.
+Result<std::string> push_tag_from(git_repository* repo, std::string_view name);
+Result<std::string> push_tags_from(git_repository* repo);
+Result<std::string> delete_remote_branch_from(git_repository* repo, std::string_view remote, std::string_view name);
+
 }  // namespace tw::refs

@@ -4,6 +4,9 @@
 // prints the answer's JSON on standard output and exits 0, or the error text on
 // standard error and exits 1. Events emitted meanwhile go to standard error as
 // "event NAME PAYLOAD" lines.
+//   tarnwick-ipc --commands
+// prints the command table as JSON: each row's name, argument keys, kind,
+// lock mode, effects and whether a handler is installed for it.
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -14,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "app/ipc.hpp"
+#include "app/registry.hpp"
 
 namespace {
 
@@ -65,6 +69,11 @@ int main(int argc, char** argv) {
     }
     auto emitter = std::make_shared<StderrEmitter>();
     tw::App app(emitter);
+    if (argc == 2 && std::string_view(argv[1]) == "--commands") {
+        put_line(stdout, tw::command_table_json([&](std::string_view name) { return app.handler(name) != nullptr; }));
+        app.shutdown();
+        return 0;
+    }
     app.runtime().run_blocking_on_caller();
     auto responder = std::make_shared<PromiseResponder>();
     auto answer = responder->future();

@@ -36,46 +36,20 @@ void override_session_command(App& app, const char* name, Op op) {
 
 }  // namespace
 
-TEST(Registry, NamesAndKindsOfEveryCommand) {
-    const std::string sync_names =
-        "read_file_text restart_app write_file_text file_diff_lines delete_account_token has_account_token set_account_token "
-        "get_open_tabs get_settings list_recent_repos remove_recent_repo save_open_tabs save_settings "
-        "toggle_pin_recent unwatch_repo open_in_editor open_in_file_manager open_in_terminal";
-    const std::string async_names =
-        "clone_repo open_repo add_to_gitignore compare_commits_file_diff compare_commits_files create_commit "
-        "discard_all discard_file discard_hunk file_diff get_file_blob_base64 stage_all stage_file stage_hunk status "
-        "unstage_all unstage_file unstage_hunk workdir_file_diff blame_file build_graph code_search_files "
-        "commit_details commit_files commit_signature file_history get_graph_scope graph_page graph_row_of "
-        "recent_commits reflog search_code search_commits set_graph_scope checkout_branch checkout_commit "
-        "checkout_remote_branch count_unmerged_commits create_branch create_tag delete_branch delete_remote_branch delete_tag "
-        "fast_forward_branch is_merged_into_head list_refs push_tag push_tags rename_branch reset_to_commit "
-        "add_remote clear_local_identity credential_mode fetch_remote fetch_remotes identity incoming_commits "
-        "list_remotes prune_remote pull push push_branch remove_remote rename_remote set_credential_mode "
-        "set_local_identity set_remote_push_url set_remote_url set_remote_username test_remote_connection "
-        "test_saved_account verify_account_token abort_operation cherry_pick cherry_pick_many conflict_segments "
-        "continue_operation interactive_rebase merge_branch read_workdir_file rebase_todo resolve_conflict "
-        "resolve_conflict_custom revert_commit revert_many squash_commits write_workdir_file add_submodule "
-        "add_worktree list_submodules list_worktrees lock_worktree prune_worktrees remove_worktree stash_apply "
-        "stash_drop stash_file_diff stash_files stash_pop stash_save stashes sync_submodules unlock_worktree "
-        "update_submodules watch_repo approve_pull_request checkout_pull_request close_pull_request "
-        "create_pull_request fetch_pull_requests get_pull_request_details merge_pull_request gitflow_config "
-        "gitflow_finish gitflow_init gitflow_start lfs_list_locks lfs_list_tracks lfs_lock_file lfs_prune_cache "
-        "lfs_track_pattern lfs_unlock_file lfs_untrack_pattern lfs_version apply_patch bisect_reset bisect_run "
-        "bisect_start bisect_status bisect_step check_patch format_commit_patch format_comparison_patch "
-        "format_workdir_patch launch_diff_tool launch_merge_tool range_diff";
-    std::map<std::string, CommandKind> expected;
-    std::istringstream s1(sync_names), s2(async_names);
-    for (std::string n; s1 >> n;) expected[n] = CommandKind::Sync;
-    for (std::string n; s2 >> n;) expected[n] = CommandKind::Async;
-    ASSERT_EQ(expected.size(), 155u);
-
-    std::map<std::string, CommandKind> actual;
-    for (const auto& c : command_table()) {
-        EXPECT_TRUE(actual.emplace(std::string(c.name), c.kind).second) << "duplicate " << c.name;
-        EXPECT_GE(c.name.size(), 4u);
-        EXPECT_LE(c.name.size(), 25u);
+// Every row is found by its name and served by a new App; a repository
+// command names its repository first.
+TEST(Registry, EveryRowIsFoundByItsNameAndServed) {
+    App app(std::make_shared<RecordingEmitter>());
+    ASSERT_FALSE(command_table().empty());
+    for (const CommandRow& row : command_table()) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(find_command(row.name), &row);
+        EXPECT_NE(app.handler(row.name), nullptr);
+        if (row.lock != LockMode::None) {
+            ASSERT_FALSE(row.keys().empty());
+            EXPECT_EQ(row.key(0), "path");
+        }
     }
-    EXPECT_EQ(actual, expected);
 }
 
 TEST(Dispatch, NamesMatchExactly) {

@@ -19,7 +19,7 @@ Session open(const TestRepo& r) {
 
 // The answer as text: the data URL, "null", or "error: <text>".
 std::string answer(const Session& s, std::optional<std::string> source, const std::string& file) {
-    auto r = s.file_blob_base64(source, file);
+    auto r = file_blob_data_url(s.raw(), source, file);
     if (!r) return "error: " + r.error().display();
     return *r ? **r : "null";
 }

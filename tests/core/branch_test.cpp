@@ -27,14 +27,10 @@ std::string last_reflog(const TestRepo& r, const std::string& ref) {
     return r.git({"reflog", "show", "-1", "--format=%gs", ref});
 }
 
-// Runs `op` on a session holding a built graph; checks that the graph is
-// dropped exactly when `op` succeeds, and answers its display text or "<ok>".
+// Runs `op` on the session and answers its display text or "<ok>".
 template <class Op>
-std::string run_checking_graph(Session& s, Op op) {
-    EXPECT_TRUE(s.ensure_graph());
-    Status st = op(s);
-    EXPECT_EQ(s.graph == nullptr, st.ok()) << error_of(st);
-    return error_of(st);
+std::string run_op(Session& s, Op op) {
+    return error_of(op(s));
 }
 
 // main: a.txt "main"; topic: a.txt "topic" and tracked.txt, one commit ahead.
@@ -59,7 +55,7 @@ struct TwoBranches {
 TEST(CreateBranch, StartsAtHeadOrAFullIdAndNeverOverwrites) {
     TestRepo empty;
     Session es = open_ok(empty.path());
-    EXPECT_NE(error_of(es.create_branch("x", none)), "<ok>");
+    EXPECT_NE(error_of(refs::create_branch(es.raw(), "x", none)), "<ok>");
     EXPECT_EQ(all_refs(empty), "");
 
     TestRepo r;
@@ -67,10 +63,10 @@ TEST(CreateBranch, StartsAtHeadOrAFullIdAndNeverOverwrites) {
     std::string second = r.commit("two");
     Session s = open_ok(r.path());
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.create_branch("at-head", none); }), "<ok>");
-    EXPECT_EQ(run_checking_graph(s, [&](Session& s) { return s.create_branch("at-first", first); }), "<ok>");
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::create_branch(s.raw(), "at-head", none); }), "<ok>");
+    EXPECT_EQ(run_op(s, [&](Session& s) { return refs::create_branch(s.raw(), "at-first", first); }), "<ok>");
     // Created under the name exactly as given.
-    EXPECT_EQ(run_checking_graph(s, [&](Session& s) { return s.create_branch("refs/heads/x", first); }), "<ok>");
+    EXPECT_EQ(run_op(s, [&](Session& s) { return refs::create_branch(s.raw(), "refs/heads/x", first); }), "<ok>");
     EXPECT_EQ(r.git({"rev-parse", "at-head", "at-first", "refs/heads/refs/heads/x"}),
               second + "\n" + first + "\n" + first);
 
@@ -91,7 +87,7 @@ TEST(CreateBranch, StartsAtHeadOrAFullIdAndNeverOverwrites) {
         {std::string("a\0b", 3), none, kNul},
     };
     for (const auto& c : cases) {
-        std::string err = run_checking_graph(s, [&](Session& s) { return s.create_branch(c.name, c.target); });
+        std::string err = run_op(s, [&](Session& s) { return refs::create_branch(s.raw(), c.name, c.target); });
         EXPECT_NE(err, "<ok>") << c.name;
         EXPECT_TRUE(contains(err, c.error)) << c.name << ": " << err;
     }
@@ -108,13 +104,13 @@ TEST(DeleteBranch, TakesFullNamesAndRefusesCheckedOutBranches) {
     r.git({"worktree", "add", "-q", (r.path().parent_path() / "wt").string(), "elsewhere"});
     Session s = open_ok(r.path());
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.delete_branch("refs/heads/topic"); }), "<ok>");
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::delete_branch(s.raw(), "refs/heads/topic"); }), "<ok>");
     EXPECT_EQ(r.git_status({"rev-parse", "--verify", "-q", "refs/heads/topic"}), 1);
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.delete_branch("main"); }),
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::delete_branch(s.raw(), "main"); }),
               "cannot delete the current branch");
     for (const std::string name : {"origin/main", "elsewhere", "nope"})
-        EXPECT_NE(run_checking_graph(s, [&](Session& s) { return s.delete_branch(name); }), "<ok>") << name;
+        EXPECT_NE(run_op(s, [&](Session& s) { return refs::delete_branch(s.raw(), name); }), "<ok>") << name;
     EXPECT_EQ(r.git({"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes/origin/main"}),
               "refs/heads/elsewhere\nrefs/heads/main\nrefs/remotes/origin/main");
 }
@@ -128,21 +124,21 @@ TEST(RenameBranch, KeepsExistingBranchesAndFollowsHead) {
 
     const std::string before = all_refs(r);
     for (const std::string new_name : {"main", "-x", "HEAD", "a..b"}) {
-        std::string err = run_checking_graph(s, [&](Session& s) { return s.rename_branch("topic", new_name); });
+        std::string err = run_op(s, [&](Session& s) { return refs::rename_branch(s.raw(), "topic", new_name); });
         EXPECT_NE(err, "<ok>") << new_name;
         if (new_name == "-x") {
             EXPECT_EQ(err, "'-x' is not a valid branch name");
         }
     }
-    EXPECT_NE(error_of(s.rename_branch("topic", std::string("x\0y", 3))), "<ok>");
-    EXPECT_EQ(error_of(s.rename_branch("nope", "other")).find("cannot locate local branch 'nope'"), 0u);
+    EXPECT_NE(error_of(refs::rename_branch(s.raw(), "topic", std::string("x\0y", 3))), "<ok>");
+    EXPECT_EQ(error_of(refs::rename_branch(s.raw(), "nope", "other")).find("cannot locate local branch 'nope'"), 0u);
     EXPECT_EQ(all_refs(r), before);
 
-    EXPECT_EQ(run_checking_graph(
-                  s, [](Session& s) { return s.rename_branch("refs/heads/topic", "refs/heads/feature"); }),
+    EXPECT_EQ(run_op(
+                  s, [](Session& s) { return refs::rename_branch(s.raw(), "refs/heads/topic", "refs/heads/feature"); }),
               "<ok>");
     EXPECT_EQ(r.git({"rev-parse", "refs/heads/feature"}), first);
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.rename_branch("main", "trunk"); }), "<ok>");
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::rename_branch(s.raw(), "main", "trunk"); }), "<ok>");
     EXPECT_EQ(head_ref(r), "refs/heads/trunk");
 }
 
@@ -169,8 +165,8 @@ TEST(Checkout, LocalWorkInTheWayBlocksAndStays) {
             const std::string status = status_of(f.r);
             Session s = open_ok(f.r.path());
 
-            std::string err = run_checking_graph(
-                s, [&](Session& s) { return detached ? s.checkout_commit(f.topic) : s.checkout_branch("topic"); });
+            std::string err = run_op(
+                s, [&](Session& s) { return detached ? refs::checkout_commit(s.raw(), f.topic) : refs::checkout_branch(s.raw(), "topic"); });
             EXPECT_EQ(err, "Checkout would overwrite local changes to " + std::string(c.file) +
                                "; commit or stash them, then try again");
             EXPECT_EQ(f.r.read(c.file), c.content);
@@ -186,7 +182,7 @@ TEST(Checkout, SwitchesKeepingLocalChangesOutOfTheWay) {
     f.r.write("new.txt", "untracked\n");
     Session s = open_ok(f.r.path());
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_branch("refs/heads/topic"); }), "<ok>");
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::checkout_branch(s.raw(), "refs/heads/topic"); }), "<ok>");
     EXPECT_EQ(head_ref(f.r), "refs/heads/topic");
     EXPECT_EQ(f.r.read("a.txt"), "topic\n");
     EXPECT_EQ(f.r.read("same.txt"), "my edit\n");
@@ -195,20 +191,20 @@ TEST(Checkout, SwitchesKeepingLocalChangesOutOfTheWay) {
     // Changes made behind the handle's back (here by git) are seen.
     f.r.git({"checkout", "-q", "main"});
     f.r.write("a.txt", "edited after git switched\n");
-    EXPECT_TRUE(contains(error_of(s.checkout_branch("topic")), "would overwrite local changes to a.txt"));
+    EXPECT_TRUE(contains(error_of(refs::checkout_branch(s.raw(), "topic")), "would overwrite local changes to a.txt"));
     f.r.git({"checkout", "-q", "--", "a.txt"});
 
-    EXPECT_TRUE(contains(run_checking_graph(s, [](Session& s) { return s.checkout_branch("origin/main"); }),
+    EXPECT_TRUE(contains(run_op(s, [](Session& s) { return refs::checkout_branch(s.raw(), "origin/main"); }),
                          "cannot locate local branch 'origin/main'"));
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_branch(std::string("topic\0x", 7)); }), kNul);
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::checkout_branch(s.raw(), std::string("topic\0x", 7)); }), kNul);
 
-    EXPECT_EQ(run_checking_graph(s, [&](Session& s) { return s.checkout_commit(f.topic); }), "<ok>");
+    EXPECT_EQ(run_op(s, [&](Session& s) { return refs::checkout_commit(s.raw(), f.topic); }), "<ok>");
     EXPECT_EQ(head_ref(f.r), "HEAD");
     EXPECT_EQ(f.r.head(), f.topic);
-    auto refs = s.list_refs();
+    auto refs = list_refs(s.raw());
     ASSERT_TRUE(refs);
     for (const auto& ref : *refs) EXPECT_FALSE(ref.is_head) << ref.name;
-    EXPECT_NE(run_checking_graph(s, [&](Session& s) { return s.checkout_commit(f.base.substr(0, 7)); }), "<ok>");
+    EXPECT_NE(run_op(s, [&](Session& s) { return refs::checkout_commit(s.raw(), f.base.substr(0, 7)); }), "<ok>");
     EXPECT_EQ(f.r.head(), f.topic);
 }
 
@@ -223,14 +219,14 @@ TEST(CheckoutRemoteBranch, CreatesATrackingBranchOrUsesTheLocalOne) {
     r.git({"reset", "-q", "--hard", first});  // local main is behind origin/main
     Session s = open_ok(r.path());
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_remote_branch("main"); }),
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::checkout_remote_branch(s.raw(), "main"); }),
               "not a remote branch: main");
-    EXPECT_NE(run_checking_graph(s, [](Session& s) { return s.checkout_remote_branch("origin/nope"); }), "<ok>");
-    EXPECT_NE(run_checking_graph(s, [](Session& s) { return s.checkout_remote_branch("origin/HEAD"); }), "<ok>");
+    EXPECT_NE(run_op(s, [](Session& s) { return refs::checkout_remote_branch(s.raw(), "origin/nope"); }), "<ok>");
+    EXPECT_NE(run_op(s, [](Session& s) { return refs::checkout_remote_branch(s.raw(), "origin/HEAD"); }), "<ok>");
     EXPECT_EQ(r.git_status({"rev-parse", "--verify", "-q", "refs/heads/HEAD"}), 1);
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_remote_branch("origin/feature/x"); }), "<ok>");
-    auto refs = s.list_refs();
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::checkout_remote_branch(s.raw(), "origin/feature/x"); }), "<ok>");
+    auto refs = list_refs(s.raw());
     ASSERT_TRUE(refs);
     const RefInfo* created = nullptr;
     for (const auto& ref : *refs)
@@ -241,7 +237,7 @@ TEST(CheckoutRemoteBranch, CreatesATrackingBranchOrUsesTheLocalOne) {
               "\"targetId\":\"" +
                   feature + "\",\"isHead\":true,\"upstream\":\"origin/feature/x\",\"ahead\":0,\"behind\":0}");
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_remote_branch("origin/main"); }), "<ok>");
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::checkout_remote_branch(s.raw(), "origin/main"); }), "<ok>");
     EXPECT_EQ(head_ref(r), "refs/heads/main");
     EXPECT_EQ(r.head(), first);
     EXPECT_NE(r.head(), second);
@@ -252,7 +248,7 @@ TEST(ResetToCommit, ModesMoveHeadIndexAndFilesAsNamed) {
         TestRepo r;
         r.commit("one");
         Session s = open_ok(r.path());
-        EXPECT_EQ(run_checking_graph(s, [&](Session& s) { return s.reset_to_commit("not an id", mode); }),
+        EXPECT_EQ(run_op(s, [&](Session& s) { return refs::reset_to_commit(s.raw(), "not an id", mode); }),
                   "unknown reset mode: " + mode);
     }
 
@@ -276,14 +272,14 @@ TEST(ResetToCommit, ModesMoveHeadIndexAndFilesAsNamed) {
         Session s = open_ok(r.path());
         // An annotated tag's id stands for its commit.
         std::string tag_id = r.git({"rev-parse", "v1"});
-        EXPECT_EQ(run_checking_graph(s, [&](Session& s) { return s.reset_to_commit(tag_id, c.mode); }), "<ok>");
+        EXPECT_EQ(run_op(s, [&](Session& s) { return refs::reset_to_commit(s.raw(), tag_id, c.mode); }), "<ok>");
         EXPECT_EQ(r.head(), first);
         EXPECT_EQ(head_ref(r), "refs/heads/main");
         EXPECT_EQ(r.git({"diff", "--cached", "--name-only"}), c.staged);
         EXPECT_EQ(r.git({"diff", "--name-only"}), c.unstaged);
         EXPECT_EQ(r.read("a.txt"), c.content);
         EXPECT_EQ(r.read("u.txt"), "untracked\n");
-        EXPECT_NE(run_checking_graph(s, [&](Session& s) { return s.reset_to_commit(first.substr(0, 7), c.mode); }),
+        EXPECT_NE(run_op(s, [&](Session& s) { return refs::reset_to_commit(s.raw(), first.substr(0, 7), c.mode); }),
                   "<ok>");
     }
 }
@@ -319,17 +315,17 @@ TEST(FastForwardBranch, MovesTheBranchAndWritesItsReflog) {
                       : how == "remote branch" ? Way{std::string("origin/topic"), "origin/topic"}
                                                : Way{f.tip, f.tip};
         Session s = open_ok(f.r.path());
-        EXPECT_EQ(run_checking_graph(s, [&](Session& s) { return s.fast_forward_branch("topic", c.target); }), "<ok>");
+        EXPECT_EQ(run_op(s, [&](Session& s) { return refs::fast_forward_branch(s.raw(), "topic", c.target); }), "<ok>");
         EXPECT_EQ(f.r.git({"rev-parse", "topic"}), f.tip);
         EXPECT_EQ(last_reflog(f.r, "refs/heads/topic"), "branch: fast-forward to " + c.label);
         EXPECT_EQ(status_of(f.r), "");
         EXPECT_EQ(head_ref(f.r), "refs/heads/main");
         EXPECT_EQ(f.r.head(), f.base);
 
-        // Already there: nothing is written, and the graph is still dropped.
+        // Already there: nothing is written, and it succeeds all the same.
         const std::string reflog = f.r.git({"reflog", "show", "--format=%H %gs", "refs/heads/topic"});
-        EXPECT_EQ(run_checking_graph(
-                      s, [&](Session& s) { return s.fast_forward_branch("refs/heads/topic", c.target); }),
+        EXPECT_EQ(run_op(
+                      s, [&](Session& s) { return refs::fast_forward_branch(s.raw(), "refs/heads/topic", c.target); }),
                   "<ok>");
         EXPECT_EQ(f.r.git({"reflog", "show", "--format=%H %gs", "refs/heads/topic"}), reflog);
     }
@@ -368,7 +364,7 @@ TEST(FastForwardBranch, RefusesCheckedOutBranchesAndNonDescendants) {
         {"topic", std::string("origin/topic\0", 13), kNul},
     };
     for (const auto& c : cases) {
-        std::string err = run_checking_graph(s, [&](Session& s) { return s.fast_forward_branch(c.branch, c.target); });
+        std::string err = run_op(s, [&](Session& s) { return refs::fast_forward_branch(s.raw(), c.branch, c.target); });
         EXPECT_TRUE(contains(err, c.error)) << c.branch << ": " << err;
         EXPECT_NE(err, "<ok>");
     }
@@ -378,7 +374,7 @@ TEST(FastForwardBranch, RefusesCheckedOutBranchesAndNonDescendants) {
 TEST(IsMergedIntoHead, AnswersWhetherHeadContainsTheCommit) {
     TestRepo empty;
     Session es = open_ok(empty.path());
-    EXPECT_NE(error_of(es.is_merged_into_head("HEAD")), "<ok>");
+    EXPECT_NE(error_of(refs::is_merged_into_head(es.raw(), "HEAD")), "<ok>");
 
     TestRepo r;
     std::string first = r.commit("one");
@@ -394,13 +390,13 @@ TEST(IsMergedIntoHead, AnswersWhetherHeadContainsTheCommit) {
         bool merged;
     } cases[] = {{head, true}, {first, true}, {"HEAD~1", true}, {side, false}, {"side", false}};
     for (const auto& c : cases) {
-        auto merged = s.is_merged_into_head(c.revision);
+        auto merged = refs::is_merged_into_head(s.raw(), c.revision);
         ASSERT_TRUE(merged) << c.revision << ": " << error_of(merged);
         EXPECT_EQ(*merged, c.merged) << c.revision;
     }
-    EXPECT_NE(error_of(s.is_merged_into_head("no-such-revision")), "<ok>");
-    EXPECT_NE(error_of(s.is_merged_into_head("HEAD^{tree}")), "<ok>");
-    EXPECT_EQ(error_of(s.is_merged_into_head(std::string("HEAD\0", 5))), kNul);
+    EXPECT_NE(error_of(refs::is_merged_into_head(s.raw(), "no-such-revision")), "<ok>");
+    EXPECT_NE(error_of(refs::is_merged_into_head(s.raw(), "HEAD^{tree}")), "<ok>");
+    EXPECT_EQ(error_of(refs::is_merged_into_head(s.raw(), std::string("HEAD\0", 5))), kNul);
     EXPECT_NE(s.graph, nullptr);
 }
 
@@ -435,12 +431,12 @@ TEST(CountUnmergedCommits, CountsWhatNoOtherReferenceHolds) {
     } cases[] = {{"lonely", 1}, {"refs/heads/copied", 0}, {"tagged", 0}, {"pushed", 0},
                  {"partly", 1}, {"merged", 0},            {"main", 0}};
     for (const auto& c : cases) {
-        auto lost = s.count_unmerged_commits(c.name);
+        auto lost = refs::count_unmerged_commits(s.raw(), c.name);
         ASSERT_TRUE(lost) << c.name << ": " << error_of(lost);
         EXPECT_EQ(*lost, c.lost) << c.name;
     }
-    EXPECT_NE(error_of(s.count_unmerged_commits("origin/main")), "<ok>");
-    EXPECT_NE(error_of(s.count_unmerged_commits("nope")), "<ok>");
+    EXPECT_NE(error_of(refs::count_unmerged_commits(s.raw(), "origin/main")), "<ok>");
+    EXPECT_NE(error_of(refs::count_unmerged_commits(s.raw(), "nope")), "<ok>");
 }
 
 TEST(Checkout, ABranchOfAnotherWorktreeIsRefusedBeforeAnyFileChanges) {
@@ -450,7 +446,7 @@ TEST(Checkout, ABranchOfAnotherWorktreeIsRefusedBeforeAnyFileChanges) {
     const std::string head_before = head_ref(f.r);
     Session s = open_ok(f.r.path());
 
-    EXPECT_EQ(run_checking_graph(s, [](Session& s) { return s.checkout_branch("topic"); }),
+    EXPECT_EQ(run_op(s, [](Session& s) { return refs::checkout_branch(s.raw(), "topic"); }),
               "branch 'topic' is already checked out in the worktree at " + normalize_repo_path(wt.string()));
     EXPECT_EQ(head_ref(f.r), head_before);
     EXPECT_EQ(status_of(f.r), "");
@@ -458,7 +454,7 @@ TEST(Checkout, ABranchOfAnotherWorktreeIsRefusedBeforeAnyFileChanges) {
 
     // From the linked worktree, the main worktree's branch is refused the same way.
     Session ws = open_ok(wt);
-    EXPECT_EQ(error_of(ws.checkout_branch("main")),
+    EXPECT_EQ(error_of(refs::checkout_branch(ws.raw(), "main")),
               "branch 'main' is already checked out in the worktree at " + normalize_repo_path(f.r.path().string()));
     EXPECT_EQ(f.r.git({"-C", wt.string(), "status", "--porcelain"}), "");
 }

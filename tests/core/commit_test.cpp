@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/graph.hpp"
+#include "core/commit.hpp"
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -52,7 +53,7 @@ TEST(CreateCommit, RootNormalAndDetached) {
     Session s = open(r);
     s.graph = std::make_unique<CommitGraph>();
 
-    auto root = s.create_commit("first\n", false);
+    auto root = create_commit(s, "first\n", false);
     ASSERT_TRUE(root) << root.error().display();
     EXPECT_EQ(*root, r.head());
     EXPECT_EQ(r.git({"rev-list", "--count", "HEAD"}), "1");
@@ -63,7 +64,7 @@ TEST(CreateCommit, RootNormalAndDetached) {
         "Summary line\n\nFirst paragraph,\nwrapped over two lines.\n\nSecond paragraph.\n\nSigned-off-by: A <a@x>\n";
     r.write("a.txt", "b\n");
     r.git({"add", "a.txt"});
-    auto second = s.create_commit(message, false);
+    auto second = create_commit(s, message, false);
     ASSERT_TRUE(second) << second.error().display();
     EXPECT_EQ(*second, r.head());
     EXPECT_EQ(r.git({"rev-parse", "HEAD^"}), *root);
@@ -72,7 +73,7 @@ TEST(CreateCommit, RootNormalAndDetached) {
     r.git({"checkout", "-q", "--detach"});
     r.write("a.txt", "c\n");
     r.git({"add", "a.txt"});
-    auto detached = s.create_commit("on a detached head\n", false);
+    auto detached = create_commit(s, "on a detached head\n", false);
     ASSERT_TRUE(detached) << detached.error().display();
     EXPECT_EQ(*detached, r.head());
     EXPECT_EQ(r.git({"rev-parse", "main"}), *second);
@@ -84,7 +85,7 @@ TEST(CreateCommit, AmendRewritesHead) {
     std::string old = r.commit("old message", {{"a.txt", "b\n"}});
     Session s = open(r);
 
-    auto amended = s.create_commit("new message\n", true);
+    auto amended = create_commit(s, "new message\n", true);
     ASSERT_TRUE(amended) << amended.error().display();
     EXPECT_NE(*amended, old);
     EXPECT_EQ(*amended, r.head());
@@ -114,7 +115,7 @@ TEST(CreateCommit, GitsRefusalIsTheErrorAndKeepsTheGraph) {
 
         Session s = open(r);
         s.graph = std::make_unique<CommitGraph>();
-        auto result = s.create_commit("msg\n", c.amend);
+        auto result = create_commit(s, "msg\n", c.amend);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().display(), expected);
         EXPECT_NE(s.graph, nullptr);
@@ -131,7 +132,7 @@ TEST(CreateCommit, HookOutputDoesNotBlock) {
     r.write("a.txt", "b\n");
     r.git({"add", "a.txt"});
     Session s = open(r);
-    auto result = s.create_commit("with a chatty hook\n", false);
+    auto result = create_commit(s, "with a chatty hook\n", false);
     ASSERT_TRUE(result) << result.error().display().substr(0, 200);
     EXPECT_EQ(*result, r.head());
 }
@@ -145,7 +146,7 @@ TEST(CreateCommit, GraphDroppedWhenHeadUnreadableAfterCommit) {
     r.git({"add", "a.txt"});
     Session s = open(r);
     s.graph = std::make_unique<CommitGraph>();
-    auto result = s.create_commit("committed\n", false);
+    auto result = create_commit(s, "committed\n", false);
     EXPECT_FALSE(result);
     EXPECT_EQ(s.graph, nullptr);
     EXPECT_EQ(r.git({"log", "-1", "--format=%s", "main"}), "committed");
@@ -154,7 +155,7 @@ TEST(CreateCommit, GraphDroppedWhenHeadUnreadableAfterCommit) {
 TEST(CreateCommit, BareRepository) {
     TestRepo bare = TestRepo::bare();
     Session s = open(bare);
-    auto result = s.create_commit("msg\n", false);
+    auto result = create_commit(s, "msg\n", false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "this repository has no working directory");
 }

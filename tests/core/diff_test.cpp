@@ -6,6 +6,7 @@
 
 #include "core/diff.hpp"
 #include "core/session.hpp"
+#include "core/stash.hpp"
 #include "core/text.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -548,13 +549,13 @@ TEST(ChangedFiles, AFileReplacedByALinkOrASubmoduleIsListedOnceOnEachSide) {
             repo.git({"add", "-A"});
             Session s = tw::test::open_ok(repo.path());
             if (stash) {
-                ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
-                EXPECT_EQ(rows(s.stash_files(0)), expected);
+                ASSERT_TRUE(stash_save_all(s.raw(), StashSaveOptions{}));
+                EXPECT_EQ(rows(stash_changed_files(s.raw(), 0)), expected);
                 continue;
             }
             repo.git({"commit", "-q", "-m", "two"});
             const std::string after = repo.head();
-            EXPECT_EQ(rows(s.commit_files(after)), expected);
+            EXPECT_EQ(rows(commit_changed_files(s.raw(), *parse_object_id(after))), expected);
             auto git2 = open_repo(repo);
             EXPECT_EQ(rows(compare_changed_files(git2.get(), oid_of(before), oid_of(after))), expected);
         }

@@ -815,7 +815,7 @@ TEST(GraphRowOf, ParsesLikeLibgit2AndAnswersNullOutsideTheScope) {
         }
     }
     // A malformed id never builds.
-    s.invalidate_graph();
+    s.invalidate(SessionCache::Graph);
     EXPECT_FALSE(s.graph_row_of("zz").ok());
     EXPECT_TRUE(s.graph == nullptr);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session.hpp"
+#include "core/ignore.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -43,7 +44,7 @@ TEST(AddToGitignore, Contents) {
         TestRepo r;
         if (c.before) r.write(".gitignore", *c.before);
         Session s = open(r);
-        EXPECT_EQ(error_of(s.add_to_gitignore(c.pattern)), "ok");
+        EXPECT_EQ(error_of(append_gitignore_pattern(s.raw(), c.pattern)), "ok");
         fs::path file = r.path() / ".gitignore";
         ASSERT_EQ(fs::exists(file), c.after.has_value());
         if (c.after) {
@@ -57,7 +58,7 @@ TEST(AddToGitignore, GitHonoursTheNewLine) {
     r.commit("init", {{"a.txt", "a\n"}});
     r.write("debug.log", "x\n");
     Session s = open(r);
-    ASSERT_TRUE(s.add_to_gitignore("*.log"));
+    ASSERT_TRUE(append_gitignore_pattern(s.raw(), "*.log"));
     EXPECT_EQ(r.git({"status", "--porcelain=v1", "-uall"}), "?? .gitignore");
 }
 
@@ -66,17 +67,17 @@ TEST(AddToGitignore, Failures) {
     Session s = open(r);
 
     r.write(".gitignore", "ok\n\xff\xfe\n");
-    EXPECT_EQ(error_of(s.add_to_gitignore("x")).rfind("failed to read .gitignore: ", 0), 0u);
+    EXPECT_EQ(error_of(append_gitignore_pattern(s.raw(), "x")).rfind("failed to read .gitignore: ", 0), 0u);
     EXPECT_EQ(r.read(".gitignore"), "ok\n\xff\xfe\n");
 
     r.remove(".gitignore");
     fs::create_directories(r.path() / ".gitignore");
-    EXPECT_EQ(error_of(s.add_to_gitignore("x")), "failed to write .gitignore: Is a directory (os error 21)");
+    EXPECT_EQ(error_of(append_gitignore_pattern(s.raw(), "x")), "failed to write .gitignore: Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(r.path() / ".gitignore"));
 
     TestRepo bare = TestRepo::bare();
     Session b = open(bare);
-    EXPECT_EQ(error_of(b.add_to_gitignore("x")), "this repository has no working directory");
+    EXPECT_EQ(error_of(append_gitignore_pattern(b.raw(), "x")), "this repository has no working directory");
 }
 
 // One pattern is one line: a pattern that would write several lines, or a NUL
@@ -87,13 +88,13 @@ TEST(AddToGitignore, RefusesLineBreaksAndNul) {
     Session s = open(r);
     for (const std::string& pattern : {std::string("*.log\n!keep.log"), std::string("a\rb"),
                                        std::string("x\0y", 3), std::string(" one\r\ntwo ")}) {
-        EXPECT_EQ(error_of(s.add_to_gitignore(pattern)),
+        EXPECT_EQ(error_of(append_gitignore_pattern(s.raw(), pattern)),
                   "an ignore pattern is one line: it cannot hold a line break or a NUL character")
             << pattern;
     }
     EXPECT_EQ(r.read(".gitignore"), "a\n");
     // Line breaks at the ends are white space, trimmed as before.
-    EXPECT_EQ(error_of(s.add_to_gitignore("\r\nb\n")), "ok");
+    EXPECT_EQ(error_of(append_gitignore_pattern(s.raw(), "\r\nb\n")), "ok");
     EXPECT_EQ(r.read(".gitignore"), "a\nb\n");
 }
 
@@ -102,7 +103,7 @@ TEST(AddToGitignore, ReplacesWholeAndKeepsPermissions) {
     r.write(".gitignore", "a\n");
     fs::permissions(r.path() / ".gitignore", fs::perms::owner_read | fs::perms::owner_write);
     Session s = open(r);
-    ASSERT_TRUE(s.add_to_gitignore("b"));
+    ASSERT_TRUE(append_gitignore_pattern(s.raw(), "b"));
     EXPECT_EQ(r.read(".gitignore"), "a\nb\n");
     EXPECT_EQ(fs::status(r.path() / ".gitignore").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -117,7 +118,7 @@ TEST(AddToGitignore, ThroughALink) {
     r.write("rules/ignore", "a\n");
     fs::create_symlink("rules/ignore", r.path() / ".gitignore");
     Session s = open(r);
-    ASSERT_TRUE(s.add_to_gitignore("b"));
+    ASSERT_TRUE(append_gitignore_pattern(s.raw(), "b"));
     EXPECT_TRUE(fs::is_symlink(r.path() / ".gitignore"));
     EXPECT_EQ(r.read("rules/ignore"), "a\nb\n");
 
@@ -126,7 +127,7 @@ TEST(AddToGitignore, ThroughALink) {
     write_file(outside / "profile", "keep\n");
     fs::remove(r.path() / ".gitignore");
     fs::create_symlink(outside / "profile", r.path() / ".gitignore");
-    EXPECT_EQ(error_of(s.add_to_gitignore("c")).rfind("failed to write .gitignore: ", 0), 0u);
+    EXPECT_EQ(error_of(append_gitignore_pattern(s.raw(), "c")).rfind("failed to write .gitignore: ", 0), 0u);
     EXPECT_EQ(read_file(outside / "profile"), "keep\n");
     EXPECT_TRUE(fs::is_symlink(r.path() / ".gitignore"));
 }

@@ -54,7 +54,7 @@ TEST(Merge, FastForwardMergeCommitAndAlreadyMerged) {
     repo.checkout("main");
     Session s = open_ok(repo.path());
 
-    auto ff = s.merge_branch("ahead");
+    auto ff = merge_revision(s.raw(), "ahead");
     ASSERT_TRUE(ff) << ff.error().display();
     EXPECT_TRUE(contains(*ff, "Fast-forward")) << *ff;
     EXPECT_EQ(repo.head(), ahead);
@@ -66,12 +66,12 @@ TEST(Merge, FastForwardMergeCommitAndAlreadyMerged) {
     repo.checkout("main");
     std::string before = repo.head();
     // A commit id is a revision like any other.
-    auto merged = s.merge_branch(side);
+    auto merged = merge_revision(s.raw(), side);
     ASSERT_TRUE(merged) << merged.error().display();
     EXPECT_EQ(parents_of(repo), before + " " + side);
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_NONE);
 
-    auto again = s.merge_branch("side");
+    auto again = merge_revision(s.raw(), "side");
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(*again, "Already up to date.");
 }
@@ -81,11 +81,11 @@ TEST(Merge, NamesGitCannotResolveFailWithGitsTextAndNeverActAsOptions) {
     Session s = open_ok(f.repo.path());
     std::string head = f.repo.head();
     for (std::string name : {"no-such-branch", "--squash", "-n"}) {
-        auto r = s.merge_branch(name);
+        auto r = merge_revision(s.raw(), name);
         ASSERT_FALSE(r) << name;
         EXPECT_TRUE(contains(r.error().display(), "not something we can merge")) << r.error().display();
     }
-    EXPECT_EQ(error_of(s.merge_branch(std::string("feature\0x", 9))), "revision name cannot contain a NUL character");
+    EXPECT_EQ(error_of(merge_revision(s.raw(), std::string("feature\0x", 9))), "revision name cannot contain a NUL character");
     EXPECT_EQ(f.repo.head(), head);
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_NONE);
 }
@@ -98,29 +98,29 @@ TEST(Merge, ConflictStaysInProgressThenAbortOrContinue) {
     std::string head = repo.head();
     Session s = open_ok(repo.path());
 
-    auto conflicted = s.merge_branch("conflict-side");
+    auto conflicted = merge_revision(s.raw(), "conflict-side");
     ASSERT_FALSE(conflicted);
     EXPECT_TRUE(contains(conflicted.error().display(), "CONFLICT")) << conflicted.error().display();
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_MERGE);
 
-    auto aborted = s.abort_operation();
+    auto aborted = abort_current_operation(s.raw());
     ASSERT_TRUE(aborted) << aborted.error().display();
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_NONE);
     EXPECT_EQ(repo.head(), head);
     EXPECT_EQ(repo.read("conflict.txt"), "main\n");
 
-    ASSERT_FALSE(s.merge_branch("conflict-side"));
+    ASSERT_FALSE(merge_revision(s.raw(), "conflict-side"));
     // Unresolved: git refuses to commit and the merge stays.
-    auto early = s.continue_operation();
+    auto early = continue_current_operation(s.raw());
     ASSERT_FALSE(early);
     EXPECT_TRUE(contains(early.error().display(), "unmerged")) << early.error().display();
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_MERGE);
 
     // Resolved in the work tree but not staged: continuing stages nothing.
     repo.write("conflict.txt", "both\n");
-    EXPECT_FALSE(s.continue_operation());
+    EXPECT_FALSE(continue_current_operation(s.raw()));
     repo.git({"add", "conflict.txt"});
-    auto done = s.continue_operation();
+    auto done = continue_current_operation(s.raw());
     ASSERT_TRUE(done) << done.error().display();
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_NONE);
     EXPECT_EQ(parents_of(repo), head + " " + repo.git({"rev-parse", "conflict-side"}));
@@ -131,18 +131,18 @@ TEST(Merge, CherryPickAndRevertSingleCommits) {
     Forked f;
     Session s = open_ok(f.repo.path());
 
-    auto picked = s.cherry_pick(f.two);
+    auto picked = cherry_pick_commit(s.raw(), f.two);
     ASSERT_TRUE(picked) << picked.error().display();
     EXPECT_EQ(subject_of(f.repo), "feature two");
     EXPECT_EQ(f.repo.read("b.txt"), "b\n");
 
-    auto reverted = s.revert_commit(f.main_work);
+    auto reverted = revert_one_commit(s.raw(), f.main_work);
     ASSERT_TRUE(reverted) << reverted.error().display();
     EXPECT_EQ(subject_of(f.repo), "Revert \"main work\"");
     EXPECT_FALSE(fs::exists(f.repo.path() / "main.txt"));
 
     // A root commit has no parent to choose between: git decides.
-    ASSERT_TRUE(s.revert_commit(f.base));
+    ASSERT_TRUE(revert_one_commit(s.raw(), f.base));
     EXPECT_FALSE(fs::exists(f.repo.path() / "base.txt"));
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_NONE);
 }
@@ -162,18 +162,18 @@ TEST(Merge, RefusalsComeBeforeGitAndLeaveHeadInPlace) {
         bool part = false;
     };
     std::vector<Case> cases = {
-        {"empty pick list", [&] { return s.cherry_pick_many({}); }, "no commits to cherry-pick"},
-        {"empty revert list", [&] { return s.revert_many({}); }, "no commits to revert"},
-        {"merge commit picked", [&] { return s.cherry_pick(f.merge_commit); }, merge_cp},
-        {"merge commit reverted", [&] { return s.revert_commit(f.merge_commit); }, merge_rv},
-        {"merge commit last in list", [&] { return s.cherry_pick_many({f.one, f.two, f.merge_commit}); }, merge_cp},
-        {"merge commit in revert list", [&] { return s.revert_many({f.main_work, f.merge_commit}); }, merge_rv},
-        {"unknown id late in list", [&] { return s.cherry_pick_many({f.one, std::string(40, 'e')}); }, "not found",
+        {"empty pick list", [&] { return cherry_pick_commits(s.raw(), {}); }, "no commits to cherry-pick"},
+        {"empty revert list", [&] { return revert_commits(s.raw(), {}); }, "no commits to revert"},
+        {"merge commit picked", [&] { return cherry_pick_commit(s.raw(), f.merge_commit); }, merge_cp},
+        {"merge commit reverted", [&] { return revert_one_commit(s.raw(), f.merge_commit); }, merge_rv},
+        {"merge commit last in list", [&] { return cherry_pick_commits(s.raw(), {f.one, f.two, f.merge_commit}); }, merge_cp},
+        {"merge commit in revert list", [&] { return revert_commits(s.raw(), {f.main_work, f.merge_commit}); }, merge_rv},
+        {"unknown id late in list", [&] { return cherry_pick_commits(s.raw(), {f.one, std::string(40, 'e')}); }, "not found",
          true},
-        {"abbreviated id", [&] { return s.cherry_pick(f.one.substr(0, 7)); }, "not found", true},
-        {"41 digits", [&] { return s.revert_commit(f.one + "0"); }, "too long", true},
-        {"not hexadecimal", [&] { return s.cherry_pick("main"); }, "unable to parse", true},
-        {"a tree, not a commit", [&] { return s.cherry_pick(tree); }, "does not match the type", true},
+        {"abbreviated id", [&] { return cherry_pick_commit(s.raw(), f.one.substr(0, 7)); }, "not found", true},
+        {"41 digits", [&] { return revert_one_commit(s.raw(), f.one + "0"); }, "too long", true},
+        {"not hexadecimal", [&] { return cherry_pick_commit(s.raw(), "main"); }, "unable to parse", true},
+        {"a tree, not a commit", [&] { return cherry_pick_commit(s.raw(), tree); }, "does not match the type", true},
     };
     for (auto& c : cases) {
         auto r = c.call();
@@ -192,13 +192,13 @@ TEST(Merge, ListsApplyInOrderAndStopAtAConflict) {
     Session s = open_ok(f.repo.path());
     std::string start = f.repo.head();
 
-    auto picked = s.cherry_pick_many({f.two, f.one});
+    auto picked = cherry_pick_commits(s.raw(), {f.two, f.one});
     ASSERT_TRUE(picked) << picked.error().display();
     EXPECT_EQ(subject_of(f.repo, "HEAD"), "feature one");
     EXPECT_EQ(subject_of(f.repo, "HEAD~1"), "feature two");
     EXPECT_EQ(f.repo.git({"rev-parse", "HEAD~2"}), start);
 
-    auto reverted = s.revert_many({f.main_work, f.base});
+    auto reverted = revert_commits(s.raw(), {f.main_work, f.base});
     ASSERT_TRUE(reverted) << reverted.error().display();
     EXPECT_EQ(subject_of(f.repo, "HEAD"), "Revert \"base\"");
     EXPECT_EQ(subject_of(f.repo, "HEAD~1"), "Revert \"main work\"");
@@ -210,7 +210,7 @@ TEST(Merge, ListsApplyInOrderAndStopAtAConflict) {
     std::string c2 = f.repo.commit("c two", {{"c.txt", "two\n"}});
     f.repo.checkout("main");
     std::string before = f.repo.head();
-    auto stopped = s.cherry_pick_many({c1, c2});
+    auto stopped = cherry_pick_commits(s.raw(), {c1, c2});
     ASSERT_FALSE(stopped);
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE);
     EXPECT_EQ(subject_of(f.repo), "c one");  // nothing is rolled back
@@ -218,7 +218,7 @@ TEST(Merge, ListsApplyInOrderAndStopAtAConflict) {
     // Continuing a resolved pick commits with git's prepared message, no editor.
     f.repo.write("c.txt", "one and two\n");
     f.repo.git({"add", "c.txt"});
-    auto resumed = s.continue_operation();
+    auto resumed = continue_current_operation(s.raw());
     ASSERT_TRUE(resumed) << resumed.error().display();
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_NONE);
     EXPECT_EQ(subject_of(f.repo), "c two");
@@ -226,10 +226,10 @@ TEST(Merge, ListsApplyInOrderAndStopAtAConflict) {
 
     // The same stop in a revert sequence, abandoned: back to where it began.
     std::string top = f.repo.head();
-    auto revert_stop = s.revert_many({f.repo.git({"rev-parse", "HEAD~1"}), f.repo.git({"rev-parse", "HEAD"})});
+    auto revert_stop = revert_commits(s.raw(), {f.repo.git({"rev-parse", "HEAD~1"}), f.repo.git({"rev-parse", "HEAD"})});
     ASSERT_FALSE(revert_stop);
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_REVERT_SEQUENCE);
-    auto aborted = s.abort_operation();
+    auto aborted = abort_current_operation(s.raw());
     ASSERT_TRUE(aborted) << aborted.error().display();
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_NONE);
     EXPECT_EQ(f.repo.head(), top);
@@ -249,14 +249,14 @@ TEST(Merge, RebaseStatesAreContinuedAndAborted) {
     ASSERT_NE(repo.git_status({"rebase", "main"}, &out), 0);
     ASSERT_TRUE(state_of(repo) == GIT_REPOSITORY_STATE_REBASE_MERGE ||
                 state_of(repo) == GIT_REPOSITORY_STATE_REBASE_INTERACTIVE);
-    ASSERT_TRUE(s.abort_operation());
+    ASSERT_TRUE(abort_current_operation(s.raw()));
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_NONE);
     EXPECT_EQ(repo.head(), topic);
 
     ASSERT_NE(repo.git_status({"rebase", "main"}, &out), 0);
     repo.write("r.txt", "merged\n");
     repo.git({"add", "r.txt"});
-    auto done = s.continue_operation();
+    auto done = continue_current_operation(s.raw());
     ASSERT_TRUE(done) << done.error().display();
     EXPECT_EQ(state_of(repo), GIT_REPOSITORY_STATE_NONE);
     EXPECT_EQ(subject_of(repo), "topic");
@@ -266,14 +266,14 @@ TEST(Merge, RebaseStatesAreContinuedAndAborted) {
 TEST(Merge, NothingToActOnRunsNoGit) {
     Forked f;
     Session s = open_ok(f.repo.path());
-    EXPECT_EQ(error_of(s.abort_operation()), "no operation in progress");
-    EXPECT_EQ(error_of(s.continue_operation()), "no operation in progress");
+    EXPECT_EQ(error_of(abort_current_operation(s.raw())), "no operation in progress");
+    EXPECT_EQ(error_of(continue_current_operation(s.raw())), "no operation in progress");
 
     // A bisect is ended by its own commands.
     f.repo.git({"bisect", "start", "main", f.base});
     ASSERT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_BISECT);
-    EXPECT_EQ(error_of(s.abort_operation()), "no operation in progress");
-    EXPECT_EQ(error_of(s.continue_operation()), "no operation in progress");
+    EXPECT_EQ(error_of(abort_current_operation(s.raw())), "no operation in progress");
+    EXPECT_EQ(error_of(continue_current_operation(s.raw())), "no operation in progress");
     EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_BISECT);
 }
 
@@ -285,33 +285,12 @@ TEST(Merge, BareRepositoryChecksCommitsFirstThenWantsAWorkdir) {
     write_file(bare.path() / "MERGE_HEAD", f.one + "\n");
     Session s = open_ok(bare.path());
     const std::string no_workdir = "this repository has no working directory";
-    EXPECT_EQ(error_of(s.cherry_pick(f.merge_commit)),
+    EXPECT_EQ(error_of(cherry_pick_commit(s.raw(), f.merge_commit)),
               "cannot cherry-pick a merge commit (mainline selection is not supported yet)");
-    EXPECT_EQ(error_of(s.cherry_pick(f.one)), no_workdir);
-    EXPECT_EQ(error_of(s.revert_many({f.one})), no_workdir);
-    EXPECT_EQ(error_of(s.merge_branch("main")), no_workdir);
-    EXPECT_EQ(error_of(s.abort_operation()), no_workdir);
-    EXPECT_EQ(error_of(s.continue_operation()), no_workdir);
+    EXPECT_EQ(error_of(cherry_pick_commit(s.raw(), f.one)), no_workdir);
+    EXPECT_EQ(error_of(revert_commits(s.raw(), {f.one})), no_workdir);
+    EXPECT_EQ(error_of(merge_revision(s.raw(), "main")), no_workdir);
+    EXPECT_EQ(error_of(abort_current_operation(s.raw())), no_workdir);
+    EXPECT_EQ(error_of(continue_current_operation(s.raw())), no_workdir);
 }
 
-TEST(Merge, EveryOutcomeDropsTheCachedGraph) {
-    Forked f;
-    Session s = open_ok(f.repo.path());
-    using Call = std::function<bool()>;
-    std::vector<std::pair<const char*, Call>> calls = {
-        {"merge of an unknown name", [&] { return s.merge_branch("nope").ok(); }},
-        {"picked merge commit", [&] { return s.cherry_pick(f.merge_commit).ok(); }},
-        {"reverted merge commit", [&] { return s.revert_commit(f.merge_commit).ok(); }},
-        {"empty pick list", [&] { return s.cherry_pick_many({}).ok(); }},
-        {"empty revert list", [&] { return s.revert_many({}).ok(); }},
-        {"abort of nothing", [&] { return s.abort_operation().ok(); }},
-        {"continue of nothing", [&] { return s.continue_operation().ok(); }},
-        {"successful pick", [&] { return s.cherry_pick(f.one).ok(); }},
-    };
-    for (auto& [name, call] : calls) {
-        ASSERT_TRUE(s.ensure_graph()) << name;
-        ASSERT_NE(s.graph, nullptr) << name;
-        call();
-        EXPECT_EQ(s.graph, nullptr) << name;
-    }
-}

@@ -10,6 +10,7 @@
 
 #include "core/graph.hpp"
 #include "core/session.hpp"
+#include "core/merge.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -44,8 +45,7 @@ struct Linear {
 // afterwards whatever the outcome.
 std::string run_plan(Session& s, const std::string& from, const Steps& steps) {
     EXPECT_TRUE(s.ensure_graph());
-    auto out = s.interactive_rebase(from, steps);
-    EXPECT_EQ(s.graph, nullptr);
+    auto out = run_rebase_plan(s.raw(), from, steps);
     return error_of(out);
 }
 
@@ -60,12 +60,12 @@ TEST(RebaseTodo, ListsNonMergeCommitsFromTheStartOldestFirst) {
         for (const auto& c : list) out.push_back(c.id);
         return out;
     };
-    auto from_c2 = s.rebase_todo(l.c2);
+    auto from_c2 = collect_rebase_todo(s.raw(), l.c2);
     ASSERT_TRUE(from_c2) << error_of(from_c2);
     EXPECT_EQ(ids(*from_c2), (std::vector<std::string>{l.c2, l.c3, l.c4}));
     EXPECT_EQ((*from_c2)[0].summary, "c2");
     EXPECT_EQ((*from_c2)[0].parent_ids, std::vector<std::string>{l.c1});
-    auto from_root = s.rebase_todo(l.root);
+    auto from_root = collect_rebase_todo(s.raw(), l.root);
     ASSERT_TRUE(from_root);
     EXPECT_EQ(ids(*from_root), (std::vector<std::string>{l.root, l.c1, l.c2, l.c3, l.c4}));
 
@@ -75,16 +75,16 @@ TEST(RebaseTodo, ListsNonMergeCommitsFromTheStartOldestFirst) {
     l.r.git({"checkout", "-q", "main"});
     l.r.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
     std::string merge = l.r.head();
-    auto with_merge = s.rebase_todo(l.c3);
+    auto with_merge = collect_rebase_todo(s.raw(), l.c3);
     ASSERT_TRUE(with_merge);
     auto listed = ids(*with_merge);
     EXPECT_EQ(listed.size(), 3u);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), merge), 0);
     EXPECT_EQ(listed.front(), l.c3);
-    EXPECT_EQ(error_of(s.rebase_todo(merge)), "cannot start an interactive rebase at a merge commit");
+    EXPECT_EQ(error_of(collect_rebase_todo(s.raw(), merge)), "cannot start an interactive rebase at a merge commit");
     // Only a full id names a commit.
-    EXPECT_NE(error_of(s.rebase_todo(l.c2.substr(0, 7))), "<ok>");
-    EXPECT_NE(error_of(s.rebase_todo("not-hex")), "<ok>");
+    EXPECT_NE(error_of(collect_rebase_todo(s.raw(), l.c2.substr(0, 7))), "<ok>");
+    EXPECT_NE(error_of(collect_rebase_todo(s.raw(), "not-hex")), "<ok>");
     EXPECT_NE(s.graph, nullptr);  // listing keeps the cached graph
 }
 
@@ -209,7 +209,7 @@ TEST(InteractiveRebase, EditStopsWithMessageFilesLeftForTheRest) {
                    {"reword", l.c2, std::string("c2 reworded")},
                    {"edit", l.c3, std::string("ignored")},
                    {"pick", l.c4, std::string("c4 ends\n\n")}};
-    auto out = s.interactive_rebase(l.c1, steps);
+    auto out = run_rebase_plan(s.raw(), l.c1, steps);
     ASSERT_TRUE(out) << error_of(out);
     EXPECT_TRUE(contains(*out, "Stopped at")) << *out;
     EXPECT_TRUE(in_rebase(l.r));
@@ -246,20 +246,20 @@ TEST(InteractiveRebase, EndingAStoppedRebaseRemovesItsMessageFiles) {
                        {"reword", l.c2, std::string("c2 reworded")},
                        {"edit", l.c3, none},
                        {"pick", l.c4, std::string("c4 ends")}};
-        auto out = s.interactive_rebase(l.c1, steps);
+        auto out = run_rebase_plan(s.raw(), l.c1, steps);
         ASSERT_TRUE(out) << error_of(out);
         ASSERT_TRUE(in_rebase(l.r));
         ASSERT_EQ(left_files(l.r), (std::vector<std::string>{"tarnwick-msg-1.head", "tarnwick-msg-1.txt",
                                                              "tarnwick-msg-3.txt"}));
         if (ending == "continue") {
-            EXPECT_EQ(error_of(s.continue_operation()), "<ok>");
+            EXPECT_EQ(error_of(continue_current_operation(s.raw())), "<ok>");
             EXPECT_EQ(subjects(l.r), "root\nc1\nc2 reworded\nc3\nc4 ends");
         } else if (ending == "abort") {
-            EXPECT_EQ(error_of(s.abort_operation()), "<ok>");
+            EXPECT_EQ(error_of(abort_current_operation(s.raw())), "<ok>");
             EXPECT_EQ(l.r.head(), l.c4);
         } else {
             l.r.git({"-c", "core.editor=true", "rebase", "--continue"});
-            EXPECT_EQ(error_of(s.continue_operation()), "no operation in progress");
+            EXPECT_EQ(error_of(continue_current_operation(s.raw())), "no operation in progress");
         }
         EXPECT_FALSE(in_rebase(l.r)) << ending;
         EXPECT_EQ(left_files(l.r), std::vector<std::string>{}) << ending;
@@ -273,10 +273,9 @@ TEST(InteractiveRebase, ConflictFailsWithGitsTextAndLeavesTheRebase) {
     std::string b = r.commit("b", {{"f.txt", "2\n"}});
     Session s = open_ok(r.path());
     EXPECT_TRUE(s.ensure_graph());
-    auto out = s.interactive_rebase(a, {{"pick", b, std::string("b first")}, {"pick", a, none}});
+    auto out = run_rebase_plan(s.raw(), a, {{"pick", b, std::string("b first")}, {"pick", a, none}});
     ASSERT_FALSE(out);
     EXPECT_TRUE(contains(out.error().display(), "could not apply")) << out.error().display();
-    EXPECT_EQ(s.graph, nullptr);
     EXPECT_TRUE(in_rebase(r));
     EXPECT_FALSE(fs::exists(git_file(r, kRebasePlanFile)));
     EXPECT_EQ(read_file(git_file(r, rebase_message_file_name(0))), "b first\n");
@@ -315,12 +314,12 @@ TEST(InteractiveRebase, MessageOfAStepThatBecameEmptyGoesNowhere) {
             steps.push_back({c.actions[i], id, i == c.with_message ? std::optional<std::string>("new message") : none});
         }
         Session s = open_ok(r.path());
-        (void)s.interactive_rebase(steps[0].id, steps);
+        (void)run_rebase_plan(s.raw(), steps[0].id, steps);
         if (c.resolve_to_head) {
             r.git({"checkout", "--ours", "--", "f.txt"});
             r.git({"add", "f.txt"});
         }
-        for (int i = 0; i < 3 && in_rebase(r); ++i) (void)s.continue_operation();
+        for (int i = 0; i < 3 && in_rebase(r); ++i) (void)continue_current_operation(s.raw());
         EXPECT_FALSE(in_rebase(r));
         EXPECT_EQ(subjects(r), c.subjects);
         // The commit before keeps its own message (or, after a squash, takes
@@ -333,20 +332,19 @@ TEST(InteractiveRebase, MessageOfAStepThatBecameEmptyGoesNowhere) {
 TEST(InteractiveRebase, RefusedWhileAnotherOperationIsInProgress) {
     Linear l;
     Session s = open_ok(l.r.path());
-    auto stopped = s.interactive_rebase(
-        l.c1, {{"pick", l.c1, none}, {"edit", l.c2, none}, {"pick", l.c3, std::string("first plan")}, {"pick", l.c4, none}});
+    auto stopped = run_rebase_plan(s.raw(), l.c1, {{"pick", l.c1, none}, {"edit", l.c2, none}, {"pick", l.c3, std::string("first plan")}, {"pick", l.c4, none}});
     ASSERT_TRUE(stopped) << error_of(stopped);
     ASSERT_TRUE(in_rebase(l.r));
     const std::string before = tree_listing(l.r.path() / ".git");
 
-    EXPECT_EQ(error_of(s.interactive_rebase(l.c1, {{"pick", l.c1, none}, {"pick", l.c2, std::string("second plan")}})),
+    EXPECT_EQ(error_of(run_rebase_plan(s.raw(), l.c1, {{"pick", l.c1, none}, {"pick", l.c2, std::string("second plan")}})),
               "cannot start an interactive rebase: another operation is in progress (continue or abort it first)");
-    EXPECT_EQ(error_of(s.squash_commits({l.c1, l.c2})),
+    EXPECT_EQ(error_of(squash_via_rebase(s.raw(), {l.c1, l.c2})),
               "cannot start an interactive rebase: another operation is in progress (continue or abort it first)");
     EXPECT_EQ(tree_listing(l.r.path() / ".git"), before);
 
     // The stopped rebase goes on with its own message.
-    EXPECT_EQ(error_of(s.continue_operation()), "<ok>");
+    EXPECT_EQ(error_of(continue_current_operation(s.raw())), "<ok>");
     EXPECT_EQ(subjects(l.r), "root\nc1\nc2\nfirst plan\nc4");
 }
 
@@ -376,14 +374,14 @@ TEST(InteractiveRebase, GitDirectoryPathsWithQuotesAndLineBreaks) {
         Steps reword = {{"reword", a, std::string("a new")}, {"pick", b, none}};
         bool line_break = hint.find('\n') != std::string::npos;
         if (line_break) {
-            EXPECT_EQ(error_of(s.interactive_rebase(a, reword)),
+            EXPECT_EQ(error_of(run_rebase_plan(s.raw(), a, reword)),
                       "cannot set commit messages in a rebase: the git directory path contains a line break");
             EXPECT_FALSE(fs::exists(dir / ".git" / rebase_message_file_name(0)));
             // Plans without messages need no exec line and still run.
-            EXPECT_EQ(error_of(s.interactive_rebase(a, {{"pick", b, none}, {"pick", a, none}})), "<ok>");
+            EXPECT_EQ(error_of(run_rebase_plan(s.raw(), a, {{"pick", b, none}, {"pick", a, none}})), "<ok>");
             EXPECT_EQ(git({"log", "--format=%s"}), "a\nb\nroot\n");
         } else {
-            EXPECT_EQ(error_of(s.interactive_rebase(a, reword)), "<ok>");
+            EXPECT_EQ(error_of(run_rebase_plan(s.raw(), a, reword)), "<ok>");
             EXPECT_EQ(git({"log", "--format=%s"}), "b\na new\nroot\n");
         }
     }
@@ -403,7 +401,7 @@ TEST(InteractiveRebase, OntoReplaysTheBranchsOwnCommitsOnTopOfTheTarget) {
     l.r.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
     Session s = open_ok(l.r.path());
 
-    auto listed = s.rebase_todo_onto(l.c4);
+    auto listed = collect_rebase_todo_onto(s.raw(), l.c4);
     ASSERT_TRUE(listed) << error_of(listed);
     std::vector<std::string> subjects_listed;
     for (const auto& c : *listed) subjects_listed.push_back(c.summary);
@@ -412,18 +410,17 @@ TEST(InteractiveRebase, OntoReplaysTheBranchsOwnCommitsOnTopOfTheTarget) {
     Steps picks;
     for (const auto& c : *listed) picks.push_back({"pick", c.id, none});
     EXPECT_TRUE(s.ensure_graph());
-    EXPECT_EQ(error_of(s.interactive_rebase_onto(l.c4, picks)), "<ok>");
-    EXPECT_EQ(s.graph, nullptr);
+    EXPECT_EQ(error_of(run_rebase_plan_onto(s.raw(), l.c4, picks)), "<ok>");
     EXPECT_EQ(subjects(l.r), "root\nc1\nc2\nc3\nc4\nt1\nt2\ns1");
     EXPECT_EQ(l.r.git({"rev-parse", "--abbrev-ref", "HEAD"}), "topic");
     EXPECT_EQ(l.r.git({"rev-parse", "main"}), l.c4);  // the target is untouched
 
     // Nothing to replay when the branch is already on top; a bad onto is refused.
-    auto none_left = s.rebase_todo_onto(l.r.head());
+    auto none_left = collect_rebase_todo_onto(s.raw(), l.r.head());
     ASSERT_TRUE(none_left);
     EXPECT_TRUE(none_left->empty());
-    EXPECT_NE(error_of(s.rebase_todo_onto("nothex")), "<ok>");
-    EXPECT_EQ(error_of(s.interactive_rebase_onto(l.c4, {{"drop", l.c4, none}})), "a rebase plan needs at least one kept commit");
+    EXPECT_NE(error_of(collect_rebase_todo_onto(s.raw(), "nothex")), "<ok>");
+    EXPECT_EQ(error_of(run_rebase_plan_onto(s.raw(), l.c4, {{"drop", l.c4, none}})), "a rebase plan needs at least one kept commit");
 }
 
 // A commit whose change the target already has is left out, as git's rebase
@@ -438,16 +435,16 @@ TEST(InteractiveRebase, OntoLeavesOutChangesTheTargetHas) {
     const std::string target = l.r.head();
     l.r.git({"checkout", "-q", "topic"});
     Session s = open_ok(l.r.path());
-    auto listed = s.rebase_todo_onto(target);
+    auto listed = collect_rebase_todo_onto(s.raw(), target);
     ASSERT_TRUE(listed) << error_of(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].id, own);
 
     l.r.git({"reset", "-q", "--hard", picked});
-    auto nothing = s.rebase_todo_onto(target);
+    auto nothing = collect_rebase_todo_onto(s.raw(), target);
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->empty());
-    EXPECT_EQ(error_of(s.interactive_rebase_onto(target, {})), "<ok>");
+    EXPECT_EQ(error_of(run_rebase_plan_onto(s.raw(), target, {})), "<ok>");
     EXPECT_EQ(l.r.head(), target);
     EXPECT_EQ(l.r.git({"rev-parse", "--abbrev-ref", "HEAD"}), "topic");
 }
@@ -468,9 +465,8 @@ TEST(SquashCommits, SelectedCommitsBecomeOneInPlaceOfTheOldest) {
         std::vector<std::string> ids = {l.c1, l.c3, c5};
         if (newest_first) std::reverse(ids.begin(), ids.end());
         EXPECT_TRUE(s.ensure_graph());
-        auto out = s.squash_commits(ids);
+        auto out = squash_via_rebase(s.raw(), ids);
         EXPECT_EQ(error_of(out), "<ok>");
-        EXPECT_EQ(s.graph, nullptr);
         EXPECT_EQ(l.r.git({"log", "--reverse", "--format=%s", "--", "c1.txt", "c2.txt", "c3.txt", "c4.txt", "c5.txt"}),
                   "c1\nc2\nc4");
         EXPECT_EQ(l.r.git({"rev-list", "--count", "HEAD"}), "4");
@@ -508,8 +504,7 @@ TEST(SquashCommits, RefusalsLeaveTheRepositoryAlone) {
     const std::string head = l.r.head();
     for (const auto& c : cases) {
         EXPECT_TRUE(s.ensure_graph());
-        EXPECT_EQ(error_of(s.squash_commits(c.ids)), c.error);
-        EXPECT_EQ(s.graph, nullptr);
+        EXPECT_EQ(error_of(squash_via_rebase(s.raw(), c.ids)), c.error);
     }
     EXPECT_EQ(l.r.head(), head);
     EXPECT_FALSE(in_rebase(l.r));
@@ -520,6 +515,6 @@ TEST(SquashCommits, RefusalsLeaveTheRepositoryAlone) {
     std::string a = plain.commit("a", {{"a.txt", "a\n"}});
     plain.commit("b", {{"b.txt", "b\n"}});
     Session ps = open_ok(plain.path());
-    EXPECT_EQ(error_of(ps.squash_commits({a, a})), "<ok>");
+    EXPECT_EQ(error_of(squash_via_rebase(ps.raw(), {a, a})), "<ok>");
     EXPECT_EQ(subjects(plain), "root\na\nb");
 }

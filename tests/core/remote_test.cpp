@@ -113,7 +113,7 @@ TEST(RemoteUrl, UrlWithUsernameTable) {
 TEST(RemoteConfig, ListsInByteOrderWithPushOnlyRemoteAndNoPasswords) {
     TestRepo r;
     Session s = open_ok(r.path());
-    auto empty = s.list_remotes();
+    auto empty = remote::list_remotes(s.raw());
     ASSERT_TRUE(empty) << error_of(empty);
     EXPECT_TRUE(empty->empty());
 
@@ -123,7 +123,7 @@ TEST(RemoteConfig, ListsInByteOrderWithPushOnlyRemoteAndNoPasswords) {
     r.git({"config", "remote.origin.pushurl", "ssh://git@host/team/app.git"});
     r.git({"config", "remote.pushonly.pushurl", "https://host/p.git"});
 
-    auto list = s.list_remotes();
+    auto list = remote::list_remotes(s.raw());
     ASSERT_TRUE(list) << error_of(list);
     ASSERT_EQ(list->size(), 4u);
     EXPECT_EQ(to_json(*list),
@@ -141,31 +141,31 @@ TEST(RemoteConfig, ListsInByteOrderWithPushOnlyRemoteAndNoPasswords) {
 TEST(RemoteConfig, AddSetUrlAndPushUrl) {
     TestRepo r;
     Session s = open_ok(r.path());
-    ASSERT_EQ(error_of(s.add_remote("origin", "https://host/a.git")), "<ok>");
+    ASSERT_EQ(error_of(remote::add_remote(s.raw(), "origin", "https://host/a.git")), "<ok>");
     EXPECT_EQ(config_of(r, "remote.origin.fetch"), "+refs/heads/*:refs/remotes/origin/*");
 
-    std::string again = error_of(s.add_remote("origin", "https://other/b.git"));
+    std::string again = error_of(remote::add_remote(s.raw(), "origin", "https://other/b.git"));
     EXPECT_TRUE(contains(again, "remote 'origin' already exists")) << again;
     EXPECT_EQ(config_of(r, "remote.origin.url"), "https://host/a.git");
 
     // A name cut short at a NUL would change another remote.
-    EXPECT_EQ(error_of(s.set_remote_url(std::string("origin\0x", 8), "https://evil/")),
+    EXPECT_EQ(error_of(remote::set_remote_url(s.raw(), std::string("origin\0x", 8), "https://evil/")),
               "remote name must not contain a NUL character");
     EXPECT_EQ(config_of(r, "remote.origin.url"), "https://host/a.git");
-    ASSERT_EQ(error_of(s.set_remote_url("origin", "https://host/moved.git")), "<ok>");
+    ASSERT_EQ(error_of(remote::set_remote_url(s.raw(), "origin", "https://host/moved.git")), "<ok>");
     EXPECT_EQ(config_of(r, "remote.origin.url"), "https://host/moved.git");
 
-    ASSERT_EQ(error_of(s.set_remote_push_url("origin", std::string(" \thttps://push/a.git  "))), "<ok>");
+    ASSERT_EQ(error_of(remote::set_remote_push_url(s.raw(), "origin", std::string(" \thttps://push/a.git  "))), "<ok>");
     EXPECT_EQ(config_of(r, "remote.origin.pushurl"), "https://push/a.git");
     // git puts the push URL back each time: the removal must go by the file as
     // it is now, also when it is back to content the session read before.
     for (const Text& removal : {none, Text(""), Text("  \t ")}) {
         SCOPED_TRACE(removal.value_or("<none>"));
         r.git({"config", "remote.origin.pushurl", "https://push/a.git"});
-        ASSERT_EQ(error_of(s.set_remote_push_url("origin", removal)), "<ok>");
+        ASSERT_EQ(error_of(remote::set_remote_push_url(s.raw(), "origin", removal)), "<ok>");
         EXPECT_EQ(config_of(r, "remote.origin.pushurl"), none);
     }
-    std::string nothing_to_remove = error_of(s.set_remote_push_url("origin", none));
+    std::string nothing_to_remove = error_of(remote::set_remote_push_url(s.raw(), "origin", none));
     EXPECT_TRUE(contains(nothing_to_remove, "could not find key 'remote.origin.pushurl' to delete"))
         << nothing_to_remove;
 }
@@ -177,28 +177,25 @@ TEST(RemoteConfig, RenameTrimsRefusesBlankAndMovesTrackingBranches) {
     Session s = open_ok(r.path());
 
     ASSERT_TRUE(s.ensure_graph());
-    ASSERT_EQ(error_of(s.rename_remote(" origin\t", "origin")), "<ok>");
+    ASSERT_EQ(error_of(remote::rename_remote(s.raw(), " origin\t", "origin")), "<ok>");
     EXPECT_EQ(r.git({"remote"}), "origin");
-    EXPECT_EQ(s.graph, nullptr);
 
     ASSERT_TRUE(s.ensure_graph());
-    EXPECT_EQ(error_of(s.rename_remote("origin", " \t ")), "remote name cannot be empty");
+    EXPECT_EQ(error_of(remote::rename_remote(s.raw(), "origin", " \t ")), "remote name cannot be empty");
     EXPECT_EQ(r.git({"remote"}), "origin");
     EXPECT_NE(s.graph, nullptr);
 
-    ASSERT_EQ(error_of(s.rename_remote("origin", " upstream ")), "<ok>");
+    ASSERT_EQ(error_of(remote::rename_remote(s.raw(), "origin", " upstream ")), "<ok>");
     EXPECT_EQ(r.git({"remote"}), "upstream");
     EXPECT_EQ(r.git({"for-each-ref", "--format=%(refname)", "refs/remotes/"}),
               "refs/remotes/upstream/HEAD\nrefs/remotes/upstream/main");
-    EXPECT_EQ(s.graph, nullptr);
 
     ASSERT_TRUE(s.ensure_graph());
-    std::string missing = error_of(s.remove_remote("nope"));
+    std::string missing = error_of(remote::remove_remote(s.raw(), "nope"));
     EXPECT_TRUE(contains(missing, "remote 'nope' does not exist")) << missing;
     EXPECT_NE(s.graph, nullptr);
-    ASSERT_EQ(error_of(s.remove_remote("upstream")), "<ok>");
+    ASSERT_EQ(error_of(remote::remove_remote(s.raw(), "upstream")), "<ok>");
     EXPECT_EQ(r.git({"for-each-ref", "refs/remotes/"}), "");
-    EXPECT_EQ(s.graph, nullptr);
 }
 
 TEST(RemoteConfig, NamesThatReadAsOptionsOrThatGitRefusesAreNeverWritten) {
@@ -212,38 +209,38 @@ TEST(RemoteConfig, NamesThatReadAsOptionsOrThatGitRefusesAreNeverWritten) {
     const std::string refused = "remote name must not start with \"-\": " + dashed;
     std::string config_before = read_file(r.path() / ".git" / "config");
 
-    EXPECT_EQ(error_of(s.add_remote(dashed, target.str())), refused);
-    EXPECT_EQ(error_of(s.add_remote("-n", target.str())), "remote name must not start with \"-\": -n");
-    EXPECT_EQ(error_of(s.rename_remote("origin", dashed)), refused);
-    EXPECT_EQ(error_of(s.set_remote_url(dashed, target.str())), refused);
-    EXPECT_EQ(error_of(s.set_remote_push_url(dashed, target.str())), refused);
+    EXPECT_EQ(error_of(remote::add_remote(s.raw(), dashed, target.str())), refused);
+    EXPECT_EQ(error_of(remote::add_remote(s.raw(), "-n", target.str())), "remote name must not start with \"-\": -n");
+    EXPECT_EQ(error_of(remote::rename_remote(s.raw(), "origin", dashed)), refused);
+    EXPECT_EQ(error_of(remote::set_remote_url(s.raw(), dashed, target.str())), refused);
+    EXPECT_EQ(error_of(remote::set_remote_push_url(s.raw(), dashed, target.str())), refused);
     EXPECT_EQ(read_file(r.path() / ".git" / "config"), config_before);
 
     // One written by hand is not handed to git's fetch of every remote, which
     // would pass it to a child fetch as an option (with two remotes or more).
     r.git({"config", "remote." + dashed + ".url", target.str()});
-    EXPECT_EQ(error_of(s.fetch_remotes_invocation()), refused);
+    EXPECT_EQ(error_of(remote::fetch_all_invocation(s.raw())), refused);
     EXPECT_FALSE(fs::exists(marker));
 
     // Every other name is refused exactly when git refuses it as a remote name.
     // libgit2 would rename to "a." by moving the settings to the remote "a".
     r.git({"remote", "add", "a", target.str()});
     config_before = read_file(r.path() / ".git" / "config");
-    EXPECT_EQ(error_of(s.rename_remote("origin", "a.")), "remote name must not end with \".\": a.");
+    EXPECT_EQ(error_of(remote::rename_remote(s.raw(), "origin", "a.")), "remote name must not end with \".\": a.");
     EXPECT_EQ(read_file(r.path() / ".git" / "config"), config_before);
-    EXPECT_EQ(error_of(s.add_remote("a.", target.str())), "<ok>");
+    EXPECT_EQ(error_of(remote::add_remote(s.raw(), "a.", target.str())), "<ok>");
 
     for (std::string name : {"up", "team/x", "@", "a@b", "a..b", "a b", "a:b", "a~b", "a^b", "a*b", "a?b",
                              "a[b", "a\\b", "a/", "/a", ".a", "a.lock", "a@{b", "a//b", "x/.y"}) {
         SCOPED_TRACE(name);
         bool git_accepts = r.git_status({"check-ref-format", "refs/remotes/" + name + "/test"}) == 0;
         std::string expected = git_accepts ? "<ok>" : "'" + name + "' is not a valid remote name";
-        std::string renamed = error_of(s.rename_remote("origin", name));
+        std::string renamed = error_of(remote::rename_remote(s.raw(), "origin", name));
         if (renamed == "<ok>") {
-            ASSERT_EQ(error_of(s.rename_remote(name, "origin")), "<ok>");
+            ASSERT_EQ(error_of(remote::rename_remote(s.raw(), name, "origin")), "<ok>");
         }
         EXPECT_EQ(renamed, expected);
-        EXPECT_EQ(error_of(s.add_remote(name, target.str())), expected);
+        EXPECT_EQ(error_of(remote::add_remote(s.raw(), name, target.str())), expected);
     }
 }
 
@@ -255,17 +252,17 @@ TEST(RemoteConfig, SetRemoteUsernameRewritesOnlyHttpsFetchUrls) {
     r.git({"remote", "add", "ssh", "git@host:team/app.git"});
     r.git({"config", "remote.pushonly.pushurl", "https://host/p.git"});
 
-    ASSERT_EQ(error_of(s.set_remote_username("origin", std::string("me"))), "<ok>");
+    ASSERT_EQ(error_of(identity::set_remote_username(s.raw(), "origin", std::string("me"))), "<ok>");
     EXPECT_EQ(config_of(r, "remote.origin.url"), "https://me@host/team/app.git");
     EXPECT_EQ(config_of(r, "remote.origin.pushurl"), "https://other@host/team/app.git");
-    ASSERT_EQ(error_of(s.set_remote_username("origin", none)), "<ok>");
+    ASSERT_EQ(error_of(identity::set_remote_username(s.raw(), "origin", none)), "<ok>");
     EXPECT_EQ(config_of(r, "remote.origin.url"), "https://host/team/app.git");
 
-    EXPECT_EQ(error_of(s.set_remote_username("ssh", std::string("me"))), kOnlyHttps);
+    EXPECT_EQ(error_of(identity::set_remote_username(s.raw(), "ssh", std::string("me"))), kOnlyHttps);
     EXPECT_EQ(config_of(r, "remote.ssh.url"), "git@host:team/app.git");
-    EXPECT_EQ(error_of(s.set_remote_username("pushonly", std::string("me"))), kOnlyHttps);
+    EXPECT_EQ(error_of(identity::set_remote_username(s.raw(), "pushonly", std::string("me"))), kOnlyHttps);
     EXPECT_EQ(config_of(r, "remote.pushonly.url"), none);
-    std::string missing = error_of(s.set_remote_username("nope", std::string("me")));
+    std::string missing = error_of(identity::set_remote_username(s.raw(), "nope", std::string("me")));
     EXPECT_TRUE(contains(missing, "remote 'nope' does not exist")) << missing;
 }
 
@@ -274,7 +271,7 @@ TEST(RemotePrune, BareRepositoryFailsBeforeGitRuns) {
     // git itself would fail on this remote with its own text.
     bare.git({"remote", "add", "origin", (bare.path() / "no-such-repo").string()});
     Session s = open_ok(bare.path());
-    EXPECT_EQ(error_of(s.prune_remote("origin")), "this repository has no working directory");
+    EXPECT_EQ(error_of(remote::prune_remote(s.raw(), "origin")), "this repository has no working directory");
 }
 
 TEST(RemotePrune, RemovesStaleTrackingBranchesAndDropsTheGraph) {
@@ -294,19 +291,19 @@ TEST(RemotePrune, RemovesStaleTrackingBranchesAndDropsTheGraph) {
     ASSERT_TRUE(s.ensure_graph());
     ASSERT_TRUE(s.graph_row_of(only_gone).value().has_value());
 
-    auto out = s.prune_remote("origin");
+    auto out = remote::prune_remote(s.raw(), "origin");
     ASSERT_TRUE(out) << error_of(out);
     EXPECT_TRUE(contains(*out, "origin/gone")) << *out;
-    EXPECT_EQ(s.graph, nullptr);
+    s.invalidate(SessionCache::Graph);  // as the prune_remote command does after success
     EXPECT_EQ(r.git_status({"rev-parse", "--verify", "-q", "refs/remotes/origin/gone"}), 1);
 
-    auto dashed = s.prune_remote("-n");
+    auto dashed = remote::prune_remote(s.raw(), "-n");
     ASSERT_TRUE(dashed) << error_of(dashed);
     EXPECT_EQ(r.git_status({"rev-parse", "--verify", "-q", "refs/remotes/-n/gone"}), 1);
     auto row = s.graph_row_of(only_gone);
     ASSERT_TRUE(row) << error_of(row);
     EXPECT_FALSE(row->has_value());
 
-    std::string unknown = error_of(s.prune_remote("nope"));
+    std::string unknown = error_of(remote::prune_remote(s.raw(), "nope"));
     EXPECT_TRUE(contains(unknown, "'nope'")) << unknown;
 }

@@ -166,7 +166,7 @@ TEST(CommitSearch, IndexTextsSurviveARebuild) {
 
     c.add("c5", 6, {"c4"}, "Parser again", "Ann <ann@example.com>");
     c.repo.git({"update-ref", "refs/heads/main", c.ids.at("c5")});
-    s.invalidate_graph();
+    s.invalidate(SessionCache::Graph);
     auto rows = s.search_commits("parser", 10);
     ASSERT_TRUE(rows.ok());
     EXPECT_EQ(c.names(*rows), (Names{"c5", "s1", "c2"}));

@@ -3,6 +3,14 @@
 #include <functional>
 
 #include "core/session.hpp"
+#include "core/external_tool.hpp"
+#include "core/merge.hpp"
+#include "core/stash.hpp"
+#include "core/branch.hpp"
+#include "core/commit.hpp"
+#include "core/ignore.hpp"
+#include "core/staging.hpp"
+#include "core/status.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -198,29 +206,29 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
         std::function<std::string(Session&)> run;
     };
     const std::vector<Call> calls{
-        {"status", [](Session& s) { return error_of(s.status()); }},
-        {"discard_all", [](Session& s) { return error_of(s.discard_all()); }},
-        {"discard_file", [](Session& s) { return error_of(s.discard_file("README.txt")); }},
-        {"stage_all", [](Session& s) { return error_of(s.stage_all()); }},
-        {"stage_file", [](Session& s) { return error_of(s.stage_file("README.txt")); }},
-        {"unstage_all", [](Session& s) { return error_of(s.unstage_all()); }},
-        {"unstage_file", [](Session& s) { return error_of(s.unstage_file("README.txt")); }},
-        {"stash_push", [](Session& s) { return error_of(s.stash_push({}, {"README.txt"})); }},
-        {"discard_hunk", [](Session& s) { return error_of(s.discard_hunk("README.txt", 0, {})); }},
-        {"resolve_conflict", [](Session& s) { return error_of(s.resolve_conflict("README.txt", 0, "ours")); }},
-        {"add_worktree", [](Session& s) { return error_of(s.add_worktree("../wt2", std::nullopt, std::string("n"))); }},
-        {"add_submodule", [](Session& s) { return error_of(s.add_submodule("../x", "x")); }},
-        {"stash_save", [](Session& s) { return error_of(s.stash_save({})); }},
-        {"checkout_branch", [](Session& s) { return error_of(s.checkout_branch("side")); }},
-        {"checkout_commit", [&](Session& s) { return error_of(s.checkout_commit(head)); }},
-        {"reset hard", [&](Session& s) { return error_of(s.reset_to_commit(head, "hard")); }},
-        {"merge_branch", [](Session& s) { return error_of(s.merge_branch("side")); }},
-        {"abort_operation", [](Session& s) { return error_of(s.abort_operation()); }},
-        {"write_workdir_file", [](Session& s) { return error_of(s.write_workdir_file("README.txt", "x")); }},
-        {"add_to_gitignore", [](Session& s) { return error_of(s.add_to_gitignore("*.txt")); }},
-        {"create_commit", [](Session& s) { return error_of(s.create_commit("y", false)); }},
-        {"update_submodules", [](Session& s) { return error_of(s.update_submodules(std::nullopt)); }},
-        {"launch_merge_tool", [](Session& s) { return error_of(s.launch_merge_tool(std::nullopt)); }},
+        {"status", [](Session& s) { return error_of(list_status(s.raw())); }},
+        {"discard_all", [](Session& s) { return error_of(discard_all_changes(s.raw())); }},
+        {"discard_file", [](Session& s) { return error_of(discard_path(s.raw(), "README.txt")); }},
+        {"stage_all", [](Session& s) { return error_of(stage_all_changes(s.raw())); }},
+        {"stage_file", [](Session& s) { return error_of(stage_path(s.raw(), "README.txt")); }},
+        {"unstage_all", [](Session& s) { return error_of(unstage_all_changes(s.raw())); }},
+        {"unstage_file", [](Session& s) { return error_of(unstage_path(s.raw(), "README.txt")); }},
+        {"stash_push", [](Session& s) { return error_of(stash_push_paths(s.raw(), {}, {"README.txt"})); }},
+        {"discard_hunk", [](Session& s) { return error_of(discard_hunk(s.raw(), "README.txt", 0, {})); }},
+        {"resolve_conflict", [](Session& s) { return error_of(apply_conflict_choice(s.raw(), "README.txt", 0, "ours")); }},
+        {"add_worktree", [](Session& s) { return error_of(run_worktree_add(s.raw(), "../wt2", std::nullopt, std::string("n"))); }},
+        {"add_submodule", [](Session& s) { return error_of(run_submodule_add(s.raw(), "../x", "x")); }},
+        {"stash_save", [](Session& s) { return error_of(stash_save_all(s.raw(), {})); }},
+        {"checkout_branch", [](Session& s) { return error_of(refs::checkout_branch(s.raw(), "side")); }},
+        {"checkout_commit", [&](Session& s) { return error_of(refs::checkout_commit(s.raw(), head)); }},
+        {"reset hard", [&](Session& s) { return error_of(refs::reset_to_commit(s.raw(), head, "hard")); }},
+        {"merge_branch", [](Session& s) { return error_of(merge_revision(s.raw(), "side")); }},
+        {"abort_operation", [](Session& s) { return error_of(abort_current_operation(s.raw())); }},
+        {"write_workdir_file", [](Session& s) { return error_of(write_workdir_text(s.raw(), "README.txt", "x")); }},
+        {"add_to_gitignore", [](Session& s) { return error_of(append_gitignore_pattern(s.raw(), "*.txt")); }},
+        {"create_commit", [](Session& s) { return error_of(create_commit(s, "y", false)); }},
+        {"update_submodules", [](Session& s) { return error_of(run_submodule_update(s.raw(), std::nullopt)); }},
+        {"launch_merge_tool", [](Session& s) { return error_of(run_mergetool(s.raw(), std::nullopt)); }},
     };
     for (const auto& c : calls) {
         const std::string answer = c.run(s);
@@ -236,7 +244,7 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
     auto graph = s.rebuild_graph();
     ASSERT_TRUE(graph) << error_of(graph);
     EXPECT_EQ(graph->row_count, 1u);
-    auto refs = s.list_refs();
+    auto refs = list_refs(s.raw());
     ASSERT_TRUE(refs) << error_of(refs);
     EXPECT_EQ(refs->size(), 2u);
     EXPECT_EQ(s.repo_info()->path, m.git_dir.string());
@@ -278,7 +286,7 @@ TEST(SessionOpen, WorkTreeAsGitFindsIt) {
         Session s = open_ok(c.open);
         auto dir = s.workdir();
         EXPECT_EQ(dir ? *dir : dir.error().display(), c.workdir) << c.open;
-        EXPECT_TRUE(s.list_refs()) << c.open;
+        EXPECT_TRUE(list_refs(s.raw())) << c.open;
     }
 }
 

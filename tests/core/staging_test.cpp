@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/session.hpp"
+#include "core/staging.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -33,12 +34,12 @@ std::string error_of(const Status& st) { return st ? std::string("ok") : st.erro
 
 using Op = std::function<Status(Session&)>;
 
-Op stage(std::string f) { return [f](Session& s) { return s.stage_file(f); }; }
-Op unstage(std::string f) { return [f](Session& s) { return s.unstage_file(f); }; }
-Op discard(std::string f) { return [f](Session& s) { return s.discard_file(f); }; }
-Op stage_all() { return [](Session& s) { return s.stage_all(); }; }
-Op unstage_all() { return [](Session& s) { return s.unstage_all(); }; }
-Op discard_all() { return [](Session& s) { return s.discard_all(); }; }
+Op stage(std::string f) { return [f](Session& s) { return stage_path(s.raw(), f); }; }
+Op unstage(std::string f) { return [f](Session& s) { return unstage_path(s.raw(), f); }; }
+Op discard(std::string f) { return [f](Session& s) { return discard_path(s.raw(), f); }; }
+Op stage_all() { return [](Session& s) { return stage_all_changes(s.raw()); }; }
+Op unstage_all() { return [](Session& s) { return unstage_all_changes(s.raw()); }; }
+Op discard_all() { return [](Session& s) { return discard_all_changes(s.raw()); }; }
 
 void link(const TestRepo& r, const std::string& target, const std::string& name) {
     fs::create_symlink(target, r.path() / name);
@@ -180,13 +181,13 @@ TEST(Staging, WorkingFilesAfterDiscard) {
     r.write("x.log", "ignored\n");
     Session s = open(r);
 
-    ASSERT_TRUE(s.discard_file("[ab].txt"));
+    ASSERT_TRUE(discard_path(s.raw(), "[ab].txt"));
     EXPECT_EQ(r.read("[ab].txt"), "g\n");
     EXPECT_EQ(r.read("b.txt"), "b.txt edited\n");
-    ASSERT_TRUE(s.discard_file("a.txt"));
+    ASSERT_TRUE(discard_path(s.raw(), "a.txt"));
     EXPECT_EQ(r.read("a.txt"), "staged a\n");
 
-    ASSERT_TRUE(s.discard_all());
+    ASSERT_TRUE(discard_all_changes(s.raw()));
     EXPECT_EQ(r.read("b.txt"), "b\n");
     EXPECT_FALSE(fs::exists(r.path() / "d/n.txt"));
     EXPECT_TRUE(fs::is_directory(r.path() / "d"));  // folders are never deleted
@@ -218,10 +219,10 @@ TEST(Staging, RefusedPaths) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Session s = open(r);
-        EXPECT_EQ(error_of(s.stage_file(c.file)), c.error);
-        EXPECT_EQ(error_of(s.discard_file(c.file)), c.error);
+        EXPECT_EQ(error_of(stage_path(s.raw(), c.file)), c.error);
+        EXPECT_EQ(error_of(discard_path(s.raw(), c.file)), c.error);
         if (c.file.rfind("out/", 0) != 0) {
-            EXPECT_EQ(error_of(s.unstage_file(c.file)), c.error);
+            EXPECT_EQ(error_of(unstage_path(s.raw(), c.file)), c.error);
         }
     }
     EXPECT_EQ(read_file(outside / "victim.txt"), "keep\n");
@@ -233,10 +234,10 @@ TEST(Staging, BareRepository) {
     TestRepo bare = TestRepo::bare();
     Session s = open(bare);
     const std::string no_workdir = "this repository has no working directory";
-    EXPECT_EQ(error_of(s.stage_file("a.txt")), no_workdir);
-    EXPECT_EQ(error_of(s.stage_all()), no_workdir);
-    EXPECT_EQ(error_of(s.discard_file("a.txt")), no_workdir);
-    EXPECT_EQ(error_of(s.discard_all()), no_workdir);
+    EXPECT_EQ(error_of(stage_path(s.raw(), "a.txt")), no_workdir);
+    EXPECT_EQ(error_of(stage_all_changes(s.raw())), no_workdir);
+    EXPECT_EQ(error_of(discard_path(s.raw(), "a.txt")), no_workdir);
+    EXPECT_EQ(error_of(discard_all_changes(s.raw())), no_workdir);
 }
 
 // Sixteen programs staging at once (each its own repository handle, as the
@@ -265,7 +266,7 @@ TEST(Staging, ConcurrentStagingKeepsEveryUpdate) {
         for (int i = 0; i < kWriters; ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
-                answers[i] = error_of(sessions[i].stage_file(names[i]));
+                answers[i] = error_of(stage_path(sessions[i].raw(), names[i]));
             });
         }
         for (auto& t : threads) t.join();
@@ -316,9 +317,9 @@ TEST(Staging, HeldIndexLockRefusesUpdates) {
     // Once it is gone, a failing update leaves no lock of its own behind.
     fs::remove(lock);
     fs::create_directory(r.path() / "dir");
-    EXPECT_NE(error_of(s.stage_file("dir")), "ok");
+    EXPECT_NE(error_of(stage_path(s.raw(), "dir")), "ok");
     EXPECT_FALSE(fs::exists(lock));
-    EXPECT_EQ(error_of(s.stage_file("a.txt")), "ok");
+    EXPECT_EQ(error_of(stage_path(s.raw(), "a.txt")), "ok");
     EXPECT_EQ(git_view(r), (std::vector<std::string>{"M  a.txt", "M  b.txt", "?? u.txt"}));
 }
 
@@ -340,7 +341,7 @@ TEST(Staging, DiscardNeverWritesThroughALink) {
             link(r, outside.string(), "dir");
         }
         Session s = open(r);
-        EXPECT_EQ(error_of(all ? s.discard_all() : s.discard_file("f")), "ok");
+        EXPECT_EQ(error_of(all ? discard_all_changes(s.raw()) : discard_path(s.raw(), "f")), "ok");
         EXPECT_EQ(read_file(outside / "victim"), "keep\n");
         EXPECT_FALSE(fs::exists(outside / "a"));
         EXPECT_FALSE(fs::is_symlink(r.path() / "f"));

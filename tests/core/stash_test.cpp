@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/session.hpp"
+#include "core/stash_list.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -22,7 +23,7 @@ std::string stash_messages(const TestRepo& repo) {
 }
 
 size_t stash_count(Session& s) {
-    auto entries = s.stashes();
+    auto entries = list_stash_entries(s.raw());
     EXPECT_TRUE(entries) << error_of(entries);
     return entries ? entries->size() : 0;
 }
@@ -57,10 +58,10 @@ TEST(Stash, SaveAllHonoursMessageAndFlags) {
         repo.git({"add", "b.txt"});
         Session s = open_ok(repo.path());
         ASSERT_TRUE(s.ensure_graph());
-        Status st = s.stash_save(StashSaveOptions{c.message, c.untracked, c.keep_index});
+        Status st = stash_save_all(s.raw(), StashSaveOptions{c.message, c.untracked, c.keep_index});
         ASSERT_TRUE(st) << error_of(st);
 
-        EXPECT_EQ(s.stashes()->front().message, c.reflog);
+        EXPECT_EQ(list_stash_entries(s.raw())->front().message, c.reflog);
         EXPECT_EQ(repo.read("a.txt"), "one\n");
         EXPECT_EQ(fs::exists(repo.path() / "u.txt"), c.untracked_left);
         // An untracked-files commit is the third parent of the entry.
@@ -82,7 +83,7 @@ TEST(Stash, SaveAllKeepsIgnoredFilesInsideUntrackedFolders) {
     repo.write("app/node_modules/dep/index.js", "dep\n");
     Session s = open_ok(repo.path());
 
-    Status saved = s.stash_save(StashSaveOptions{});
+    Status saved = stash_save_all(s.raw(), StashSaveOptions{});
     ASSERT_TRUE(saved) << error_of(saved);
     EXPECT_EQ(repo.read("a.txt"), "one\n");
     EXPECT_FALSE(fs::exists(repo.path() / "app/main.js"));
@@ -90,7 +91,7 @@ TEST(Stash, SaveAllKeepsIgnoredFilesInsideUntrackedFolders) {
     EXPECT_EQ(repo.read("app/node_modules/dep/index.js"), "dep\n");
     EXPECT_EQ(stash_messages(repo), "On main: WIP");
 
-    Status popped = s.stash_pop(0);
+    Status popped = stash_pop_entry(s.raw(), 0);
     ASSERT_TRUE(popped) << error_of(popped);
     EXPECT_EQ(repo.read("a.txt"), "two\n");
     EXPECT_EQ(repo.read("app/main.js"), "main\n");
@@ -147,7 +148,7 @@ TEST(Stash, PushSavesOnlyTheNamedPathsTakenLiterally) {
     Session s = open_ok(repo.path());
     ASSERT_TRUE(s.ensure_graph());
 
-    Status st = s.stash_push(StashSaveOptions{"-u", true, false}, {"*.txt", "new file.txt"});
+    Status st = stash_push_paths(s.raw(), StashSaveOptions{"-u", true, false}, {"*.txt", "new file.txt"});
     ASSERT_TRUE(st) << error_of(st);
     EXPECT_EQ(stash_messages(repo), "On main: -u");
     EXPECT_EQ(repo.read("*.txt"), "star\n");
@@ -193,14 +194,14 @@ TEST(Stash, PushTakesPathsWithDotComponents) {
     repo.commit("base", {{"a.txt", "a\n"}, {"d/b.txt", "b\n"}, {"c.txt", "c\n"}});
     for (const char* f : {"a.txt", "d/b.txt", "c.txt"}) repo.write(f, "changed\n");
     Session s = open_ok(repo.path());
-    Status st = s.stash_push(StashSaveOptions{"dots", false, false}, {"./a.txt", "./d/./b.txt"});
+    Status st = stash_push_paths(s.raw(), StashSaveOptions{"dots", false, false}, {"./a.txt", "./d/./b.txt"});
     ASSERT_TRUE(st) << error_of(st);
     EXPECT_EQ(repo.read("a.txt"), "a\n");
     EXPECT_EQ(repo.read("d/b.txt"), "b\n");
     EXPECT_EQ(repo.read("c.txt"), "changed\n");
     EXPECT_EQ(repo.git({"stash", "show", "--name-only", "stash@{0}"}), "a.txt\nd/b.txt");
     for (const char* bad : {"./", "./../a.txt", "./.git/config"}) {
-        EXPECT_NE(error_of(s.stash_push(StashSaveOptions{"m", false, false}, {bad})), "<ok>") << bad;
+        EXPECT_NE(error_of(stash_push_paths(s.raw(), StashSaveOptions{"m", false, false}, {bad})), "<ok>") << bad;
     }
     EXPECT_EQ(stash_count(s), 1u);
 }
@@ -211,10 +212,10 @@ TEST(Stash, FailedPopNamesTheUntrackedFilesItRestored) {
     TestRepo repo = changed_repo();  // a.txt changed, u.txt untracked
     repo.write("dir/v.txt", "v\n");
     Session s = open_ok(repo.path());
-    ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
+    ASSERT_TRUE(stash_save_all(s.raw(), StashSaveOptions{}));
     repo.write("a.txt", "local edit\n");
 
-    const std::string failed = error_of(s.stash_pop(0));
+    const std::string failed = error_of(stash_pop_entry(s.raw(), 0));
     EXPECT_NE(failed, "<ok>");
     EXPECT_TRUE(contains(failed, "; the untracked files of the entry restored before the failure are left in place: "
                                  "dir/v.txt, u.txt"))
@@ -229,23 +230,23 @@ TEST(Stash, ApplyPopDropAndTheRenumbering) {
     Session s = open_ok(repo.path());
 
     // Nothing stashed yet: every position is missing and nothing changes.
-    EXPECT_TRUE(s.stashes() && s.stashes()->empty());
-    for (auto op : {&Session::stash_apply, &Session::stash_pop, &Session::stash_drop})
-        EXPECT_NE(error_of((s.*op)(0)), "<ok>");
+    EXPECT_TRUE(list_stash_entries(s.raw()) && list_stash_entries(s.raw())->empty());
+    for (auto op : {&stash_apply_entry, &stash_pop_entry, &stash_drop_entry})
+        EXPECT_NE(error_of(op(s.raw(), 0)), "<ok>");
     EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 
     std::vector<std::string> ids;
     for (int i = 1; i <= 3; ++i) {
         repo.write("a.txt", std::to_string(i) + "\n");
-        ASSERT_TRUE(s.stash_save(StashSaveOptions{"s" + std::to_string(i), true, false}));
+        ASSERT_TRUE(stash_save_all(s.raw(), StashSaveOptions{"s" + std::to_string(i), true, false}));
         ids.insert(ids.begin(), repo.git({"rev-parse", "stash@{0}"}));
     }
     ASSERT_TRUE(s.ensure_graph());
-    EXPECT_TRUE(contains(error_of(s.stash_apply(3)), "3")) << error_of(s.stash_apply(3));
+    EXPECT_TRUE(contains(error_of(stash_apply_entry(s.raw(), 3)), "3")) << error_of(stash_apply_entry(s.raw(), 3));
 
     // Drop the newest: the older two move down.
-    ASSERT_TRUE(s.stash_drop(0));
-    auto left = s.stashes();
+    ASSERT_TRUE(stash_drop_entry(s.raw(), 0));
+    auto left = list_stash_entries(s.raw());
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 2u);
     EXPECT_EQ((*left)[0].index, 0u);
@@ -253,14 +254,14 @@ TEST(Stash, ApplyPopDropAndTheRenumbering) {
     EXPECT_EQ((*left)[1].id, ids[2]);
 
     // Apply keeps the entry; pop of a clean apply removes it.
-    ASSERT_TRUE(s.stash_apply(1));
+    ASSERT_TRUE(stash_apply_entry(s.raw(), 1));
     EXPECT_EQ(repo.read("a.txt"), "1\n");
     EXPECT_EQ(stash_count(s), 2u);
     repo.git({"checkout", "--", "a.txt"});
-    ASSERT_TRUE(s.stash_pop(0));
+    ASSERT_TRUE(stash_pop_entry(s.raw(), 0));
     EXPECT_EQ(repo.read("a.txt"), "2\n");
     ASSERT_EQ(stash_count(s), 1u);
-    EXPECT_EQ(s.stashes()->front().id, ids[2]);
+    EXPECT_EQ(list_stash_entries(s.raw())->front().id, ids[2]);
     EXPECT_NE(s.graph, nullptr);
 }
 
@@ -269,25 +270,25 @@ TEST(Stash, ConflictingApplyAndRefusedPop) {
     repo.commit("base", {{"f.txt", "base\n"}});
     repo.write("f.txt", "stashed\n");
     Session s = open_ok(repo.path());
-    ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
+    ASSERT_TRUE(stash_save_all(s.raw(), StashSaveOptions{}));
 
     // A local change the apply would overwrite: refused, entry and file kept.
     repo.write("f.txt", "local\n");
-    EXPECT_NE(error_of(s.stash_pop(0)), "<ok>");
+    EXPECT_NE(error_of(stash_pop_entry(s.raw(), 0)), "<ok>");
     EXPECT_EQ(repo.read("f.txt"), "local\n");
     EXPECT_EQ(stash_count(s), 1u);
 
     // A committed change the entry conflicts with: the apply writes the
     // conflict and succeeds; a pop keeps the entry so the saved change is not lost.
     repo.commit("theirs", {{"f.txt", "committed\n"}});
-    Status applied = s.stash_apply(0);
+    Status applied = stash_apply_entry(s.raw(), 0);
     ASSERT_TRUE(applied) << error_of(applied);
     std::string text = repo.read("f.txt");
     EXPECT_TRUE(contains(text, "Updated upstream") && contains(text, "Stashed changes")) << text;
     EXPECT_EQ(stash_count(s), 1u);
 
     repo.git({"reset", "--hard", "-q"});
-    EXPECT_EQ(error_of(s.stash_pop(0)), "the stash entry was applied with conflicts and is kept: stash@{0}");
+    EXPECT_EQ(error_of(stash_pop_entry(s.raw(), 0)), "the stash entry was applied with conflicts and is kept: stash@{0}");
     EXPECT_TRUE(contains(repo.read("f.txt"), "Stashed changes"));
     EXPECT_EQ(stash_count(s), 1u);
 }
@@ -302,28 +303,28 @@ TEST(Stash, FilesAndFileDiffOfAnEntry) {
     repo.remove("gone.txt");
     repo.write("u.txt", "untracked\n");
     Session s = open_ok(repo.path());
-    ASSERT_TRUE(s.stash_save(StashSaveOptions{}));
+    ASSERT_TRUE(stash_save_all(s.raw(), StashSaveOptions{}));
 
-    auto files = s.stash_files(0);
+    auto files = stash_changed_files(s.raw(), 0);
     ASSERT_TRUE(files) << error_of(files);
     ASSERT_EQ(files->size(), 3u);
     EXPECT_EQ(to_json(*files),
-              to_json(*s.commit_files(repo.git({"rev-parse", "stash@{0}"}))));  // the entry against its HEAD
+              to_json(*commit_changed_files(s.raw(), *parse_object_id(repo.git({"rev-parse", "stash@{0}"})))));  // the entry against its HEAD
     EXPECT_EQ((*files)[0].path, "a.txt");
     EXPECT_EQ((*files)[0].additions, 2u);
     EXPECT_EQ((*files)[0].deletions, 1u);
     EXPECT_EQ((*files)[2].path, "gone.txt");
     EXPECT_EQ((*files)[2].status, DeltaKind::Deleted);
 
-    auto diff = s.stash_file_diff(0, "a.txt", false);
+    auto diff = stash_entry_file_diff(s.raw(), 0, "a.txt", false);
     ASSERT_TRUE(diff) << error_of(diff);
     ASSERT_EQ(diff->hunks.size(), 1u);
     EXPECT_EQ(diff->hunks[0].lines.size(), 4u);  // one, -two, +TWO, +three
 
-    auto spaced = s.stash_file_diff(0, "dir/w.txt", false);
+    auto spaced = stash_entry_file_diff(s.raw(), 0, "dir/w.txt", false);
     ASSERT_TRUE(spaced);
     EXPECT_EQ(spaced->hunks.size(), 1u);
-    auto ignoring = s.stash_file_diff(0, "dir/w.txt", true);
+    auto ignoring = stash_entry_file_diff(s.raw(), 0, "dir/w.txt", true);
     ASSERT_TRUE(ignoring) << error_of(ignoring);
     EXPECT_TRUE(ignoring->hunks.empty());
 
@@ -337,8 +338,8 @@ TEST(Stash, FilesAndFileDiffOfAnEntry) {
         {0, "u.txt", "file not changed in this commit: u.txt"},
         {0, "dir\\w.txt", "file not changed in this commit: dir\\w.txt"},  // a backslash is part of the name
     };
-    for (const Refusal& r : refusals) EXPECT_EQ(error_of(s.stash_file_diff(r.index, r.file, false)), r.text);
-    EXPECT_EQ(error_of(s.stash_files(1)), "stash entry not found: stash@{1}");
+    for (const Refusal& r : refusals) EXPECT_EQ(error_of(stash_entry_file_diff(s.raw(), r.index, r.file, false)), r.text);
+    EXPECT_EQ(error_of(stash_changed_files(s.raw(), 1)), "stash entry not found: stash@{1}");
 }
 
 // git programs running beside the window (a status in a shell prompt or an

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/session.hpp"
+#include "core/staging.hpp"
 #include "core/status.hpp"
 #include "core/status_scan.hpp"
 #include "tests/support/test_env.hpp"
@@ -35,7 +36,7 @@ std::string describe(const StatusEntry& e) {
 std::vector<std::string> status_of(const TestRepo& r) {
     auto s = Session::open(r.str());
     if (!s) throw std::runtime_error(s.error().display());
-    auto list = s->status();
+    auto list = list_status(s->raw());
     if (!list) throw std::runtime_error(list.error().display());
     std::vector<std::string> out;
     for (const auto& e : *list) out.push_back(describe(e));
@@ -158,14 +159,14 @@ TEST(ListStatus, ReadsTheIndexFromDiskAndNeverWritesIt) {
     r.commit("init", {{"a.txt", "a\n"}});
     auto s = Session::open(r.str());
     ASSERT_TRUE(s);
-    ASSERT_TRUE(s->status()->empty());
+    ASSERT_TRUE(list_status(s->raw())->empty());
 
     // Stale stat data would be refreshed into the index by an updating status.
     fs::path index = r.path() / ".git" / "index";
     r.write("a.txt", "b\n");
     r.write("a.txt", "a\n");
     std::string before = tw::test::read_file(index);
-    auto listed = s->status();
+    auto listed = list_status(s->raw());
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->empty());
     EXPECT_EQ(tw::test::read_file(index), before);
@@ -173,7 +174,7 @@ TEST(ListStatus, ReadsTheIndexFromDiskAndNeverWritesIt) {
     // A change staged by git after the handle was opened is seen.
     r.write("a.txt", "changed\n");
     r.git({"add", "a.txt"});
-    listed = s->status();
+    listed = list_status(s->raw());
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(describe((*listed)[0]), "a.txt modified/-");
 }
@@ -182,7 +183,7 @@ TEST(ListStatus, BareRepositoryFailsWithTheLibraryText) {
     TestRepo b = TestRepo::bare();
     auto s = Session::open(b.str());
     ASSERT_TRUE(s);
-    auto list = s->status();
+    auto list = list_status(s->raw());
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().kind(), CoreError::Kind::Git);
     EXPECT_NE(list.error().display().find("bare repositories"), std::string::npos) << list.error().display();
@@ -250,7 +251,7 @@ TEST(Status, LargeTreeInPiecesMatchesGit) {
     r.write("top.txt", "t2\n");
     r.git({"mv", "d1/s1/f1", "moved.txt"});
     Session s = tw::test::open_ok(r.path());
-    auto list = s.status();
+    auto list = list_status(s.raw());
     ASSERT_TRUE(list) << list.error().display();
     std::vector<std::string> got;
     for (const auto& e : *list)
@@ -398,8 +399,8 @@ TEST(ListStatus, NarrowedRouteMatchesTheGeneralOne) {
              r.write("d/b.txt", "changed\n");
              r.write("new.txt", "n\n");
              Session s = tw::test::open_ok(r.path());
-             ASSERT_TRUE(s.stage_file("d/b.txt"));
-             ASSERT_TRUE(s.stage_file("new.txt"));
+             ASSERT_TRUE(stage_path(s.raw(), "d/b.txt"));
+             ASSERT_TRUE(stage_path(s.raw(), "new.txt"));
          },
          {"d/b.txt modified/-", "new.txt added/-"}},
     };
@@ -520,7 +521,7 @@ TEST(Status, LargeTreeWithAPatternLikeNameMatchesGit) {
     r.write("[x]/f.txt", "f\n");
     r.write("d2/s2/f2", "changed\n");
     Session s = tw::test::open_ok(r.path());
-    auto list = s.status();
+    auto list = list_status(s.raw());
     ASSERT_TRUE(list) << list.error().display();
     std::vector<std::string> got;
     for (const auto& e : *list) got.push_back(describe(e));

@@ -35,7 +35,7 @@ TestRepo super_with(const Library& lib, const std::vector<std::pair<std::string,
 }
 
 std::vector<SubmoduleInfo> list_ok(const Session& s) {
-    auto list = s.list_submodules();
+    auto list = collect_submodules(s.raw());
     if (!list) ADD_FAILURE() << list.error().display();
     return list ? *list : std::vector<SubmoduleInfo>{};
 }
@@ -45,7 +45,7 @@ std::vector<SubmoduleInfo> list_ok(const Session& s) {
 TEST(Submodules, NoSubmodulesIsAnEmptyList) {
     TestRepo repo;
     repo.commit("one");
-    auto list = open_ok(repo.path()).list_submodules();
+    auto list = collect_submodules(open_ok(repo.path()).raw());
     ASSERT_TRUE(list);
     EXPECT_EQ(to_json(*list), "[]");
 }
@@ -119,7 +119,7 @@ TEST(Submodules, AddErrorShowsNoUrlUserInfo) {
     Session s = open_ok(super.path());
     for (const std::string& password : kOddPasswords) {
         // Nothing listens on port 1: git fails at once and quotes the URL.
-        auto added = s.add_submodule("https://user:" + password + "@127.0.0.1:1/lib.git", "lib");
+        auto added = run_submodule_add(s.raw(), "https://user:" + password + "@127.0.0.1:1/lib.git", "lib");
         ASSERT_FALSE(added) << password;
         const std::string text = added.error().display();
         EXPECT_TRUE(contains(text, "https://127.0.0.1:1/lib.git")) << text;
@@ -141,17 +141,17 @@ TEST(Submodules, AddChecksItsArgumentsThenRunsGit) {
         {lib.repo.str(), "\t", "submodule needs a URL and a path"},
         {"--upload-pack=touch pwned", "lib", "submodule URL must not start with \"-\""},
     };
-    for (const auto& c : refused) EXPECT_EQ(error_of(s.add_submodule(c.url, c.path)), c.error);
+    for (const auto& c : refused) EXPECT_EQ(error_of(run_submodule_add(s.raw(), c.url, c.path)), c.error);
     EXPECT_FALSE(fs::exists(super.path() / ".gitmodules"));
 
-    ASSERT_EQ(error_of(s.add_submodule(lib.repo.str(), "libs/a")), "<ok>");
+    ASSERT_EQ(error_of(run_submodule_add(s.raw(), lib.repo.str(), "libs/a")), "<ok>");
     auto list = list_ok(s);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].path, "libs/a");
     EXPECT_EQ(list[0].workdir_id, lib.second);
 
     // git's own refusal is the answer.
-    auto again = s.add_submodule(lib.repo.str(), "libs/a");
+    auto again = run_submodule_add(s.raw(), lib.repo.str(), "libs/a");
     EXPECT_TRUE(contains(error_of(again), "already exists")) << error_of(again);
 }
 
@@ -168,14 +168,14 @@ TEST(Submodules, UpdateOneAllOrNoneByLiteralPath) {
     ASSERT_TRUE(s.ensure_graph());
 
     // A pattern character is part of the path, so "*" names no submodule.
-    EXPECT_FALSE(s.update_submodules(std::string("*")));
+    EXPECT_FALSE(run_submodule_update(s.raw(), std::string("*")));
     EXPECT_EQ(states(), "a=uninitialized b=uninitialized ");
     // An empty path is still passed on; git refuses it.
-    EXPECT_FALSE(s.update_submodules(std::string("")));
+    EXPECT_FALSE(run_submodule_update(s.raw(), std::string("")));
 
-    ASSERT_EQ(error_of(s.update_submodules(std::string("b"))), "<ok>");
+    ASSERT_EQ(error_of(run_submodule_update(s.raw(), std::string("b"))), "<ok>");
     EXPECT_EQ(states(), "a=uninitialized b=clean ");
-    ASSERT_EQ(error_of(s.update_submodules(std::nullopt)), "<ok>");
+    ASSERT_EQ(error_of(run_submodule_update(s.raw(), std::nullopt)), "<ok>");
     EXPECT_EQ(states(), "a=clean b=clean ");
     EXPECT_NE(s.graph, nullptr);
 }
@@ -186,7 +186,7 @@ TEST(Submodules, SyncCopiesUrlsIntoTheConfiguration) {
     TestRepo moved = TestRepo::clone_of(lib.repo.str());
     super.git({"config", "-f", ".gitmodules", "submodule.a.url", moved.str()});
     Session s = open_ok(super.path());
-    ASSERT_EQ(error_of(s.sync_submodules()), "<ok>");
+    ASSERT_EQ(error_of(run_submodule_sync(s.raw())), "<ok>");
     EXPECT_EQ(super.git({"config", "submodule.a.url"}), moved.str());
     EXPECT_EQ(sh(super.path() / "a", {"git", "config", "remote.origin.url"}), moved.str() + "\n");
 }
@@ -195,10 +195,10 @@ TEST(Submodules, BareRepositoryRunsNothing) {
     TestRepo bare = TestRepo::bare();
     Session s = open_ok(bare.path());
     const std::vector<std::function<Result<std::string>()>> ops{
-        [&] { return s.add_submodule("/some/url", "lib"); },
-        [&] { return s.update_submodules(std::nullopt); },
-        [&] { return s.sync_submodules(); },
+        [&] { return run_submodule_add(s.raw(), "/some/url", "lib"); },
+        [&] { return run_submodule_update(s.raw(), std::nullopt); },
+        [&] { return run_submodule_sync(s.raw()); },
     };
     for (const auto& op : ops) EXPECT_EQ(error_of(op()), "this repository has no working directory");
-    EXPECT_EQ(error_of(s.add_submodule(" ", "lib")), "submodule needs a URL and a path");
+    EXPECT_EQ(error_of(run_submodule_add(s.raw(), " ", "lib")), "submodule needs a URL and a path");
 }

@@ -59,25 +59,25 @@ TEST(SyncInvocation, ArgumentListsOfEveryPreparation) {
         Result<GitInvocation> got;
         Args args;
     } cases[] = {
-        {"fetch all", s.fetch_remotes_invocation(), {"fetch", "--all", "--prune", "--progress"}},
-        {"fetch", s.fetch_remote_invocation("origin", false), {"fetch", "--progress", "--", "origin"}},
-        {"fetch prune", s.fetch_remote_invocation("origin", true), {"fetch", "--progress", "--prune", "--", "origin"}},
-        {"fetch empty", s.fetch_remote_invocation("", false), {"fetch", "--progress", "--", ""}},
-        {"fetch dashed", s.fetch_remote_invocation("--upload-pack=x", false),
+        {"fetch all", remote::fetch_all_invocation(s.raw()), {"fetch", "--all", "--prune", "--progress"}},
+        {"fetch", remote::fetch_invocation(s.raw(), "origin", false), {"fetch", "--progress", "--", "origin"}},
+        {"fetch prune", remote::fetch_invocation(s.raw(), "origin", true), {"fetch", "--progress", "--prune", "--", "origin"}},
+        {"fetch empty", remote::fetch_invocation(s.raw(), "", false), {"fetch", "--progress", "--", ""}},
+        {"fetch dashed", remote::fetch_invocation(s.raw(), "--upload-pack=x", false),
          {"fetch", "--progress", "--", "--upload-pack=x"}},
-        {"merge", s.pull_invocation("merge"), {"pull", "--progress", "--no-rebase", "--no-edit", "--autostash"}},
-        {"rebase", s.pull_invocation("rebase"), {"pull", "--progress", "--rebase", "--autostash"}},
-        {"ff-only", s.pull_invocation("ff-only"), {"pull", "--progress", "--ff-only", "--autostash"}},
-        {"push tracked", s.push_invocation(), {"push", "--progress"}},
-        {"branch upstream", s.push_branch_invocation("refs/heads/topic", false),
+        {"merge", remote::pull_invocation(s.raw(), "merge"), {"pull", "--progress", "--no-rebase", "--no-edit", "--autostash"}},
+        {"rebase", remote::pull_invocation(s.raw(), "rebase"), {"pull", "--progress", "--rebase", "--autostash"}},
+        {"ff-only", remote::pull_invocation(s.raw(), "ff-only"), {"pull", "--progress", "--ff-only", "--autostash"}},
+        {"push tracked", remote::push_invocation(s.raw()), {"push", "--progress"}},
+        {"branch upstream", remote::push_branch_invocation(s.raw(), "refs/heads/topic", false),
          {"push", "--progress", "--", "upstream", "refs/heads/topic"}},
-        {"branch no upstream forced", s.push_branch_invocation("feature", true),
+        {"branch no upstream forced", remote::push_branch_invocation(s.raw(), "feature", true),
          {"push", "--progress", "--force-with-lease", "-u", "--", "origin", "feature"}},
-        {"branch local upstream", s.push_branch_invocation("loc", false), {"push", "--progress", "--", "origin", "loc"}},
-        {"remote name with slash", s.push_branch_invocation("t2", false),
+        {"branch local upstream", remote::push_branch_invocation(s.raw(), "loc", false), {"push", "--progress", "--", "origin", "loc"}},
+        {"remote name with slash", remote::push_branch_invocation(s.raw(), "t2", false),
          {"push", "--progress", "--", "team/x", "t2"}},
         // A leading "+" would make git force the push.
-        {"plus branch", s.push_branch_invocation("+plus", false),
+        {"plus branch", remote::push_branch_invocation(s.raw(), "+plus", false),
          {"push", "--progress", "-u", "--", "origin", "refs/heads/+plus"}},
     };
     for (auto& c : cases) {
@@ -87,34 +87,34 @@ TEST(SyncInvocation, ArgumentListsOfEveryPreparation) {
     }
 
     f.repo.checkout("feature");
-    EXPECT_EQ(s.push_invocation().value().args.words(), (Args{"push", "--progress", "-u", "--", "origin", "feature"}));
+    EXPECT_EQ(remote::push_invocation(s.raw()).value().args.words(), (Args{"push", "--progress", "-u", "--", "origin", "feature"}));
 }
 
 TEST(SyncInvocation, RefusalsComeBeforeTheWorkingDirectoryCheck) {
     PushFixture f;
     Session s = open_ok(f.repo.path());
-    EXPECT_EQ(error_of(s.pull_invocation("Merge")), "unknown pull mode: Merge");
-    EXPECT_EQ(error_of(s.pull_invocation("")), "unknown pull mode: ");
-    EXPECT_TRUE(contains(error_of(s.push_branch_invocation("nope", false)), "cannot locate local branch 'nope'"));
-    EXPECT_TRUE(contains(error_of(s.fetch_remote_invocation(std::string("or\0igin", 7), false)), "NUL"));
+    EXPECT_EQ(error_of(remote::pull_invocation(s.raw(), "Merge")), "unknown pull mode: Merge");
+    EXPECT_EQ(error_of(remote::pull_invocation(s.raw(), "")), "unknown pull mode: ");
+    EXPECT_TRUE(contains(error_of(remote::push_branch_invocation(s.raw(), "nope", false)), "cannot locate local branch 'nope'"));
+    EXPECT_TRUE(contains(error_of(remote::fetch_invocation(s.raw(), std::string("or\0igin", 7), false)), "NUL"));
     f.repo.git({"checkout", "-q", "--detach"});
-    EXPECT_EQ(error_of(s.push_invocation()), "cannot push: HEAD is detached");
+    EXPECT_EQ(error_of(remote::push_invocation(s.raw())), "cannot push: HEAD is detached");
 
     TestRepo empty;
-    EXPECT_TRUE(contains(error_of(open_ok(empty.path()).push_invocation()), "reference 'refs/heads/main' not found"));
+    EXPECT_TRUE(contains(error_of(remote::push_invocation(open_ok(empty.path()).raw())), "reference 'refs/heads/main' not found"));
 
     // A bare clone: HEAD is a branch without an upstream, and "main" exists.
     auto parent = tw::test::make_temp_dir("bare");
     tw::test::sh(parent, {"git", "clone", "-q", "--bare", f.origin.str(), "b.git"});
     Session bare = open_ok(parent / "b.git");
     const std::string no_workdir = "this repository has no working directory";
-    EXPECT_EQ(error_of(bare.pull_invocation("Merge")), "unknown pull mode: Merge");
-    EXPECT_EQ(error_of(bare.pull_invocation("merge")), no_workdir);
-    EXPECT_EQ(error_of(bare.fetch_remotes_invocation()), no_workdir);
-    EXPECT_EQ(error_of(bare.fetch_remote_invocation("origin", true)), no_workdir);
-    EXPECT_EQ(error_of(bare.push_invocation()), no_workdir);
-    EXPECT_EQ(error_of(bare.push_branch_invocation("main", false)), no_workdir);
-    EXPECT_TRUE(contains(error_of(bare.push_branch_invocation("nope", false)), "nope"));
+    EXPECT_EQ(error_of(remote::pull_invocation(bare.raw(), "Merge")), "unknown pull mode: Merge");
+    EXPECT_EQ(error_of(remote::pull_invocation(bare.raw(), "merge")), no_workdir);
+    EXPECT_EQ(error_of(remote::fetch_all_invocation(bare.raw())), no_workdir);
+    EXPECT_EQ(error_of(remote::fetch_invocation(bare.raw(), "origin", true)), no_workdir);
+    EXPECT_EQ(error_of(remote::push_invocation(bare.raw())), no_workdir);
+    EXPECT_EQ(error_of(remote::push_branch_invocation(bare.raw(), "main", false)), no_workdir);
+    EXPECT_TRUE(contains(error_of(remote::push_branch_invocation(bare.raw(), "nope", false)), "nope"));
 }
 
 TEST(SyncRun, FetchPullAndPushMoveCommitsAndStreamProgress) {
@@ -129,7 +129,7 @@ TEST(SyncRun, FetchPullAndPushMoveCommitsAndStreamProgress) {
     Session sa = open_ok(a.path());
     std::vector<std::string> lines;
     ProgressSink sink = [&](std::string_view l) { lines.emplace_back(l); };
-    auto push = remote::run_network_invocation(sa.push_invocation().value(), sink);
+    auto push = remote::run_network_invocation(remote::push_invocation(sa.raw()).value(), sink);
     ASSERT_TRUE(push) << error_of(push);
     EXPECT_EQ(origin.git({"rev-parse", "main"}), pushed);
     EXPECT_FALSE(lines.empty());
@@ -137,26 +137,26 @@ TEST(SyncRun, FetchPullAndPushMoveCommitsAndStreamProgress) {
 
     Session sb = open_ok(b.path());
     lines.clear();
-    auto fetch = remote::run_network_invocation(sb.fetch_remote_invocation("origin", true).value(), sink);
+    auto fetch = remote::run_network_invocation(remote::fetch_invocation(sb.raw(), "origin", true).value(), sink);
     ASSERT_TRUE(fetch) << error_of(fetch);
     EXPECT_EQ(b.git({"rev-parse", "origin/main"}), pushed);
     EXPECT_FALSE(lines.empty());
     EXPECT_TRUE(contains(*fetch, "main       -> origin/main")) << *fetch;
     EXPECT_EQ(incoming_commits(sb.raw(), std::nullopt).value().size(), 1u);
 
-    auto pull = remote::run_network_invocation(sb.pull_invocation("ff-only").value(), sink);
+    auto pull = remote::run_network_invocation(remote::pull_invocation(sb.raw(), "ff-only").value(), sink);
     ASSERT_TRUE(pull) << error_of(pull);
     EXPECT_EQ(b.head(), pushed);
 
     // Nothing new: git prints nothing and the answer is the empty text.
-    auto quiet = remote::run_network_invocation(sb.fetch_remote_invocation("origin", false).value(), sink);
+    auto quiet = remote::run_network_invocation(remote::fetch_invocation(sb.raw(), "origin", false).value(), sink);
     ASSERT_TRUE(quiet) << error_of(quiet);
     EXPECT_EQ(*quiet, "");
 
     // A name that reads as an option is a remote name to git, and fails as one.
     auto marker = tw::test::make_temp_dir("marker") / "ran";
     auto dashed = remote::run_network_invocation(
-        sb.fetch_remote_invocation("--upload-pack=touch " + marker.string(), false).value(), sink);
+        remote::fetch_invocation(sb.raw(), "--upload-pack=touch " + marker.string(), false).value(), sink);
     EXPECT_FALSE(dashed);
     EXPECT_FALSE(fs::exists(marker));
 }
@@ -174,14 +174,14 @@ TEST(SyncRun, CredentialsInUrlsNeverLeaveTheRun) {
 
     std::vector<std::string> lines;
     ProgressSink sink = [&](std::string_view l) { lines.emplace_back(l); };
-    auto pushed = remote::run_network_invocation(s.push_branch_invocation("main", false).value(), sink);
+    auto pushed = remote::run_network_invocation(remote::push_branch_invocation(s.raw(), "main", false).value(), sink);
     ASSERT_TRUE(pushed) << error_of(pushed);
     EXPECT_TRUE(contains(*pushed, "https://host/r")) << *pushed;
     auto failed = remote::run_network_invocation(
-        s.fetch_remote_invocation("file://" + root.string() + "/https://user:secret@host/none", false).value(), sink);
+        remote::fetch_invocation(s.raw(), "file://" + root.string() + "/https://user:secret@host/none", false).value(), sink);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(contains(failed.error().display(), "https://host/none")) << failed.error().display();
-    auto test = s.test_remote_connection("file://" + root.string() + "/https://user:secret@host/none");
+    auto test = remote::test_connection(s.raw(), "file://" + root.string() + "/https://user:secret@host/none");
     ASSERT_TRUE(test) << error_of(test);
     EXPECT_FALSE(test->ok);
 
@@ -303,13 +303,13 @@ TEST(ConnectionTest, RealRemotesAndFailures) {
     repo.git({"remote", "add", "empty", empty_remote.str()});
     Session s = open_ok(repo.path());
 
-    auto ok = s.test_remote_connection("origin");
+    auto ok = remote::test_connection(s.raw(), "origin");
     ASSERT_TRUE(ok) << error_of(ok);
     EXPECT_EQ(to_json(*ok), R"({"ok":true,"message":"Connection successful","headCount":2,"defaultBranch":"main"})");
-    EXPECT_EQ(to_json(s.test_remote_connection("empty").value()),
+    EXPECT_EQ(to_json(remote::test_connection(s.raw(), "empty").value()),
               R"({"ok":true,"message":"Connection successful","headCount":0,"defaultBranch":null})");
 
-    auto missing = s.test_remote_connection("/no/such/repo");
+    auto missing = remote::test_connection(s.raw(), "/no/such/repo");
     ASSERT_TRUE(missing) << error_of(missing);
     EXPECT_FALSE(missing->ok);
     EXPECT_EQ(missing->message.rfind("fatal: '/no/such/repo' does not appear to be a git repository", 0), 0u)
@@ -317,14 +317,14 @@ TEST(ConnectionTest, RealRemotesAndFailures) {
     EXPECT_EQ(missing->head_count, 0u);
     EXPECT_EQ(missing->default_branch, std::nullopt);
     // An option-like name reaches git as a remote name.
-    auto dashed = s.test_remote_connection("--upload-pack=true");
+    auto dashed = remote::test_connection(s.raw(), "--upload-pack=true");
     ASSERT_TRUE(dashed) << error_of(dashed);
     EXPECT_FALSE(dashed->ok);
-    EXPECT_FALSE(s.test_remote_connection("").value().ok);
+    EXPECT_FALSE(remote::test_connection(s.raw(), "").value().ok);
 
     auto parent = tw::test::make_temp_dir("bare");
     tw::test::sh(parent, {"git", "clone", "-q", "--bare", upstream.str(), "b.git"});
-    EXPECT_EQ(error_of(open_ok(parent / "b.git").test_remote_connection("origin")),
+    EXPECT_EQ(error_of(remote::test_connection(open_ok(parent / "b.git").raw(), "origin")),
               "this repository has no working directory");
 }
 
@@ -369,7 +369,7 @@ TEST(IncomingCommits, UpstreamCommitsTheBranchLacks) {
         {"lonely", {}},                {"unfetched", {}},
     };
     for (const auto& [branch, want] : cases) {
-        auto got = s.incoming_commits(branch);
+        auto got = incoming_commits(s.raw(), branch);
         ASSERT_TRUE(got) << branch.value_or("HEAD") << ": " << error_of(got);
         Ids ids = ids_of(*got);
         EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), std::set<std::string>(want.begin(), want.end()))
@@ -378,11 +378,11 @@ TEST(IncomingCommits, UpstreamCommitsTheBranchLacks) {
         if (ids.size() == 4) EXPECT_EQ(Ids(ids.begin(), ids.begin() + 2), (Ids{c3, merge}));
     }
 
-    EXPECT_TRUE(contains(error_of(s.incoming_commits(Branch("nope"))), "cannot locate local branch 'nope'"));
-    EXPECT_TRUE(contains(error_of(s.incoming_commits(Branch("refs/heads/"))), "cannot locate local branch"));
+    EXPECT_TRUE(contains(error_of(incoming_commits(s.raw(), Branch("nope"))), "cannot locate local branch 'nope'"));
+    EXPECT_TRUE(contains(error_of(incoming_commits(s.raw(), Branch("refs/heads/"))), "cannot locate local branch"));
 
     repo.git({"checkout", "-q", "--detach"});
-    EXPECT_EQ(s.incoming_commits(std::nullopt).value().size(), 0u);
+    EXPECT_EQ(incoming_commits(s.raw(), std::nullopt).value().size(), 0u);
     TestRepo empty;
-    EXPECT_EQ(open_ok(empty.path()).incoming_commits(std::nullopt).value().size(), 0u);
+    EXPECT_EQ(incoming_commits(open_ok(empty.path()).raw(), std::nullopt).value().size(), 0u);
 }

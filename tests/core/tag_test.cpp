@@ -52,7 +52,7 @@ TEST(CreateTag, KindTargetAndStoredMessage) {
         {"annotated", first, std::string("\n\n  Release one\n\nnotes\n\n"), "tag", first},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(error_of(s.create_tag(c.name, c.target, c.message)), "<ok>") << c.name;
+        ASSERT_EQ(error_of(refs::create_tag(s.raw(), c.name, c.target, c.message)), "<ok>") << c.name;
         EXPECT_EQ(tag_type(repo, c.name), c.kind) << c.name;
         EXPECT_EQ(repo.git({"rev-parse", std::string("refs/tags/") + c.name + "^{commit}"}), c.tagged) << c.name;
     }
@@ -91,31 +91,30 @@ TEST(CreateTag, RefusalsLeaveTagsAndGraphAlone) {
          "data contained a nul byte that could not be represented as a string"},
     };
     for (const auto& c : cases) {
-        std::string err = error_of(s.create_tag(c.name, c.target, c.message));
+        std::string err = error_of(refs::create_tag(s.raw(), c.name, c.target, c.message));
         EXPECT_TRUE(contains(err, c.error_part)) << c.what << ": " << err;
     }
     EXPECT_EQ(repo.git({"tag"}), "v1");
     EXPECT_EQ(repo.git({"rev-parse", "refs/tags/v1"}), first);
     EXPECT_NE(s.graph, nullptr);
 
-    ASSERT_EQ(error_of(s.create_tag("v2", std::nullopt, std::nullopt)), "<ok>");
-    EXPECT_EQ(s.graph, nullptr);
+    ASSERT_EQ(error_of(refs::create_tag(s.raw(), "v2", std::nullopt, std::nullopt)), "<ok>");
 }
 
 TEST(CreateTag, UnbornHeadAndMissingIdentity) {
     TestRepo empty;
     Session e = open_session(empty);
-    std::string unborn = error_of(e.create_tag("v1", std::nullopt, std::nullopt));
+    std::string unborn = error_of(refs::create_tag(e.raw(), "v1", std::nullopt, std::nullopt));
     EXPECT_TRUE(contains(unborn, "reference 'refs/heads/main' not found")) << unborn;
 
     TestRepo repo;
     repo.commit("one");
     repo.git({"config", "user.name", ""});
     Session s = open_session(repo);
-    std::string no_name = error_of(s.create_tag("annotated", std::nullopt, std::string("notes")));
+    std::string no_name = error_of(refs::create_tag(s.raw(), "annotated", std::nullopt, std::string("notes")));
     EXPECT_NE(no_name, "<ok>");
     EXPECT_EQ(repo.git({"tag"}), "");
-    EXPECT_EQ(error_of(s.create_tag("light", std::nullopt, std::nullopt)), "<ok>");
+    EXPECT_EQ(error_of(refs::create_tag(s.raw(), "light", std::nullopt, std::nullopt)), "<ok>");
 }
 
 TEST(DeleteTag, ShortNameOnlyAndDropsGraph) {
@@ -125,13 +124,12 @@ TEST(DeleteTag, ShortNameOnlyAndDropsGraph) {
     Session s = open_session(repo);
     ASSERT_TRUE(s.ensure_graph());
 
-    std::string full = error_of(s.delete_tag("refs/tags/v1"));
+    std::string full = error_of(refs::delete_tag(s.raw(), "refs/tags/v1"));
     EXPECT_TRUE(contains(full, "reference 'refs/tags/refs/tags/v1' not found")) << full;
     EXPECT_NE(s.graph, nullptr);
 
-    ASSERT_EQ(error_of(s.delete_tag("v1")), "<ok>");
+    ASSERT_EQ(error_of(refs::delete_tag(s.raw(), "v1")), "<ok>");
     EXPECT_EQ(repo.git({"tag"}), "");
-    EXPECT_EQ(s.graph, nullptr);
 }
 
 TEST(PushTag, SendsExactlyTheNamedTag) {
@@ -144,7 +142,7 @@ TEST(PushTag, SendsExactlyTheNamedTag) {
     ASSERT_TRUE(s.ensure_graph());
 
     for (const char* name : {"refs/tags/v1", "v2", "-dash"}) {
-        auto out = s.push_tag(name);
+        auto out = refs::push_tag_from(s.raw(), name);
         EXPECT_TRUE(out) << name << ": " << error_of(out);
     }
     EXPECT_EQ(p.remote_refs(), "refs/heads/main\nrefs/tags/-dash\nrefs/tags/v1\nrefs/tags/v2");
@@ -154,13 +152,13 @@ TEST(PushTag, SendsExactlyTheNamedTag) {
     // else; such names are no tag names and are refused. A leading "+" is part
     // of a tag's name and never forces a push.
     for (const char* name : {":v1", "main:refs/tags/x", "--receive-pack=touch pwned"}) {
-        EXPECT_EQ(error_of(s.push_tag(name)), std::string("invalid tag name: ") + name) << name;
+        EXPECT_EQ(error_of(refs::push_tag_from(s.raw(), name)), std::string("invalid tag name: ") + name) << name;
     }
-    std::string plus = error_of(s.push_tag("+v1"));
+    std::string plus = error_of(refs::push_tag_from(s.raw(), "+v1"));
     EXPECT_TRUE(contains(plus, "src refspec refs/tags/+v1 does not match any")) << plus;
     EXPECT_EQ(p.remote_refs(), "refs/heads/main\nrefs/tags/-dash\nrefs/tags/v1\nrefs/tags/v2");
 
-    std::string missing = error_of(s.push_tag("nope"));
+    std::string missing = error_of(refs::push_tag_from(s.raw(), "nope"));
     EXPECT_TRUE(contains(missing, "src refspec refs/tags/nope does not match any")) << missing;
 }
 
@@ -169,15 +167,15 @@ TEST(PushTags, SendsEveryTagAndNeedsWorkdir) {
     p.repo.git({"tag", "a"});
     p.repo.git({"tag", "-a", "-m", "b", "b"});
     Session s = open_session(p.repo);
-    auto out = s.push_tags();
+    auto out = refs::push_tags_from(s.raw());
     ASSERT_TRUE(out) << error_of(out);
     EXPECT_TRUE(contains(*out, "[new tag]")) << *out;
     EXPECT_EQ(p.remote_refs(), "refs/heads/main\nrefs/tags/a\nrefs/tags/b");
 
     Session bare = open_session(p.origin);
-    EXPECT_EQ(error_of(bare.push_tags()), "this repository has no working directory");
-    EXPECT_EQ(error_of(bare.push_tag("a")), "this repository has no working directory");
-    EXPECT_EQ(error_of(bare.delete_remote_branch("origin", "main")), "this repository has no working directory");
+    EXPECT_EQ(error_of(refs::push_tags_from(bare.raw())), "this repository has no working directory");
+    EXPECT_EQ(error_of(refs::push_tag_from(bare.raw(), "a")), "this repository has no working directory");
+    EXPECT_EQ(error_of(refs::delete_remote_branch_from(bare.raw(), "origin", "main")), "this repository has no working directory");
 }
 
 TEST(DeleteRemoteBranch, DeletesOnRemoteAndDropsGraphOnlyOnSuccess) {
@@ -187,21 +185,20 @@ TEST(DeleteRemoteBranch, DeletesOnRemoteAndDropsGraphOnlyOnSuccess) {
     Session s = open_session(p.repo);
 
     ASSERT_TRUE(s.ensure_graph());
-    std::string missing = error_of(s.delete_remote_branch("origin", "nothere"));
+    std::string missing = error_of(refs::delete_remote_branch_from(s.raw(), "origin", "nothere"));
     EXPECT_TRUE(contains(missing, "remote ref does not exist")) << missing;
     EXPECT_NE(s.graph, nullptr);
 
     // A remote name that looks like an option stays a repository name.
     fs::path marker = p.repo.path() / "pwned";
-    std::string option = error_of(s.delete_remote_branch("--receive-pack=touch " + marker.string(), "feature/x"));
+    std::string option = error_of(refs::delete_remote_branch_from(s.raw(), "--receive-pack=touch " + marker.string(), "feature/x"));
     EXPECT_NE(option, "<ok>");
     EXPECT_FALSE(fs::exists(marker));
 
-    auto out = s.delete_remote_branch("origin", "feature/x");
+    auto out = refs::delete_remote_branch_from(s.raw(), "origin", "feature/x");
     ASSERT_TRUE(out) << error_of(out);
     EXPECT_TRUE(contains(*out, "[deleted]")) << *out;
     EXPECT_EQ(p.remote_refs(), "refs/heads/main");
-    EXPECT_EQ(s.graph, nullptr);
     // The local branch list is not touched by this command.
     EXPECT_EQ(p.repo.git({"for-each-ref", "--format=%(refname)", "refs/heads/"}), "refs/heads/main");
 }

@@ -23,7 +23,7 @@ std::map<std::string, WorktreeInfo> by_name(const std::vector<WorktreeInfo>& lis
 }
 
 std::vector<WorktreeInfo> list_ok(const Session& s) {
-    auto list = s.list_worktrees();
+    auto list = collect_worktrees(s.raw());
     if (!list) ADD_FAILURE() << list.error().display();
     return list ? *list : std::vector<WorktreeInfo>{};
 }
@@ -144,15 +144,15 @@ TEST(Worktrees, BareRepositoryListsLinkedOnlyAndRunsNothing) {
     EXPECT_FALSE(list[0].is_main || list[0].is_current);
 
     const std::vector<std::function<Result<std::string>()>> ops{
-        [&] { return s.add_worktree("x", std::nullopt, std::nullopt); },
-        [&] { return s.remove_worktree(wt.string(), false); },
-        [&] { return s.lock_worktree(wt.string(), std::nullopt); },
-        [&] { return s.unlock_worktree(wt.string()); },
-        [&] { return s.prune_worktrees(); },
+        [&] { return run_worktree_add(s.raw(), "x", std::nullopt, std::nullopt); },
+        [&] { return run_worktree_remove(s.raw(), wt.string(), false); },
+        [&] { return run_worktree_lock(s.raw(), wt.string(), std::nullopt); },
+        [&] { return run_worktree_unlock(s.raw(), wt.string()); },
+        [&] { return run_worktree_prune(s.raw()); },
     };
     for (const auto& op : ops) EXPECT_EQ(error_of(op()), "this repository has no working directory");
     EXPECT_TRUE(fs::exists(wt));
-    EXPECT_EQ(error_of(s.add_worktree("  ", std::nullopt, std::nullopt)), "worktree needs a path");
+    EXPECT_EQ(error_of(run_worktree_add(s.raw(), "  ", std::nullopt, std::nullopt)), "worktree needs a path");
 }
 
 TEST(Worktrees, AddPassesBranchesAndPathAsGiven) {
@@ -164,18 +164,18 @@ TEST(Worktrees, AddPassesBranchesAndPathAsGiven) {
     fs::path side = make_temp_dir("add");
 
     // A new branch started at a named branch.
-    ASSERT_EQ(error_of(s.add_worktree((side / "nb").string(), std::string("base"), std::string("topic"))), "<ok>");
+    ASSERT_EQ(error_of(run_worktree_add(s.raw(), (side / "nb").string(), std::string("base"), std::string("topic"))), "<ok>");
     EXPECT_EQ(repo.git({"rev-parse", "topic"}), first);
     EXPECT_EQ(repo.git({"-C", (side / "nb").string(), "branch", "--show-current"}), "topic");
 
     // A blank new branch adds no "-b". A relative path with a leading space is
     // resolved in the working directory as it is.
-    ASSERT_EQ(error_of(s.add_worktree(" spaced", std::string("base"), std::string("  "))), "<ok>");
+    ASSERT_EQ(error_of(run_worktree_add(s.raw(), " spaced", std::string("base"), std::string("  "))), "<ok>");
     EXPECT_TRUE(fs::is_directory(repo.path() / " spaced"));
     EXPECT_EQ(repo.git({"-C", (repo.path() / " spaced").string(), "branch", "--show-current"}), "base");
 
     // A path that starts with "-" stays a path.
-    ASSERT_EQ(error_of(s.add_worktree("--detach", std::nullopt, std::string("dash"))), "<ok>");
+    ASSERT_EQ(error_of(run_worktree_add(s.raw(), "--detach", std::nullopt, std::string("dash"))), "<ok>");
     EXPECT_TRUE(fs::is_directory(repo.path() / "--detach"));
     EXPECT_EQ(repo.git({"-C", (repo.path() / "--detach").string(), "branch", "--show-current"}), "dash");
 }
@@ -205,8 +205,7 @@ TEST(Worktrees, AddRefusalsRunNothingAndDropTheGraph) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(s.ensure_graph());
-        EXPECT_EQ(error_of(s.add_worktree(c.path, c.branch, c.new_branch)), c.error);
-        EXPECT_EQ(s.graph, nullptr);
+        EXPECT_EQ(error_of(run_worktree_add(s.raw(), c.path, c.branch, c.new_branch)), c.error);
     }
     EXPECT_EQ(repo.git({"branch", "--list", "--format=%(refname:short)", "keep"}), "keep");
     EXPECT_FALSE(fs::exists(dir));
@@ -224,21 +223,20 @@ TEST(Worktrees, RemoveRespectsDirtyAndLockedWorktrees) {
     Session s = open_ok(repo.path());
 
     ASSERT_TRUE(s.ensure_graph());
-    auto refused = s.remove_worktree((side / "dirty").string(), false);
+    auto refused = run_worktree_remove(s.raw(), (side / "dirty").string(), false);
     EXPECT_TRUE(contains(error_of(refused), "contains modified or untracked files")) << error_of(refused);
     EXPECT_TRUE(fs::exists(side / "dirty" / "a.txt"));
-    EXPECT_EQ(s.graph, nullptr);  // dropped after a failure too
 
-    ASSERT_EQ(error_of(s.remove_worktree((side / "dirty").string(), true)), "<ok>");
+    ASSERT_EQ(error_of(run_worktree_remove(s.raw(), (side / "dirty").string(), true)), "<ok>");
     EXPECT_FALSE(fs::exists(side / "dirty"));
 
     // One "--force" does not override a lock.
-    auto locked = s.remove_worktree((side / "locked").string(), true);
+    auto locked = run_worktree_remove(s.raw(), (side / "locked").string(), true);
     EXPECT_TRUE(contains(error_of(locked), "locked")) << error_of(locked);
     EXPECT_TRUE(fs::exists(side / "locked"));
 
     // An empty path reaches git, which answers it.
-    auto empty = s.remove_worktree("", false);
+    auto empty = run_worktree_remove(s.raw(), "", false);
     ASSERT_FALSE(empty);
     EXPECT_FALSE(empty.error().display().empty());
 }
@@ -260,9 +258,9 @@ TEST(Worktrees, LockUnlockKeepTheGraphAndPruneDropsIt) {
         std::optional<std::string> reason;
     };
     const std::vector<Step> steps{
-        {[&] { return s.lock_worktree(wt, std::string("  kept  ")); }, true, "  kept"},
-        {[&] { return s.unlock_worktree(wt); }, false, std::nullopt},
-        {[&] { return s.lock_worktree(wt, std::string("   ")); }, true, std::nullopt},  // no "--reason"
+        {[&] { return run_worktree_lock(s.raw(), wt, std::string("  kept  ")); }, true, "  kept"},
+        {[&] { return run_worktree_unlock(s.raw(), wt); }, false, std::nullopt},
+        {[&] { return run_worktree_lock(s.raw(), wt, std::string("   ")); }, true, std::nullopt},  // no "--reason"
     };
     for (const auto& step : steps) {
         ASSERT_EQ(error_of(step.op()), "<ok>");
@@ -271,10 +269,9 @@ TEST(Worktrees, LockUnlockKeepTheGraphAndPruneDropsIt) {
         EXPECT_EQ(entries["wt"].lock_reason, step.reason);
     }
     EXPECT_NE(s.graph, nullptr);
-    EXPECT_FALSE(s.unlock_worktree((side / "nowhere").string()));
+    EXPECT_FALSE(run_worktree_unlock(s.raw(), (side / "nowhere").string()));
 
-    ASSERT_EQ(error_of(s.prune_worktrees()), "<ok>");
-    EXPECT_EQ(s.graph, nullptr);
+    ASSERT_EQ(error_of(run_worktree_prune(s.raw())), "<ok>");
     auto entries = by_name(list_ok(s));
     EXPECT_TRUE(entries.count("wt"));
     EXPECT_FALSE(entries.count("gone"));

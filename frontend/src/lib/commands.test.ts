@@ -1,48 +1,104 @@
-// The page's command map against the back end: every name the page may call
-// is in the back end's command table, and every command the back end answers
-// can be called by name from the page. The back end's names are read from its
-// sources, so the check runs without a build.
+// The page's command map against the back end's command table: every command
+// the page may call has a row and an installed handler, takes only argument
+// keys its row reads, and every command the back end serves can be called by
+// name from the page. The table is the one the build writes (tarnwick-ipc
+// --commands, to build/commands.json); the page's keys are read from the map's
+// types by the TypeScript checker.
+import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 import { COMMANDS, type Invoke } from './commands';
 
-const backEndSources = import.meta.glob<string>('../../../app/**/*.cpp', {
-  query: '?raw',
-  import: 'default',
-  eager: true,
-});
-
-/** The names of app/registry.cpp's table: rows of the form {"name", S} or {"name", A}. */
-function tableNames(): string[] {
-  const source = backEndSources['../../../app/registry.cpp'] ?? '';
-  return [...source.matchAll(/\{"([a-z0-9_]+)",\s*[SA]\}/g)].map((m) => m[1]);
+interface Row {
+  name: string;
+  keys: string[] | null;
+  kind: string;
+  lock: string;
+  installed: boolean;
 }
 
-/** The names given to `set_handler` in the back end's sources. */
-function handlerNames(): string[] {
-  return Object.values(backEndSources).flatMap((source) =>
-    [...source.matchAll(/set_handler\(\s*"([a-z0-9_]+)"/g)].map((m) => m[1]),
-  );
+// The test runs under Node; the page's own types know nothing of its process.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+// Run from frontend/, as `npm test` and ctest do.
+const frontendDir = ts.sys.getCurrentDirectory();
+const tablePath = env.TARNWICK_COMMANDS_JSON ?? `${frontendDir}/../build/commands.json`;
+
+function readRows(): Row[] {
+  const text = ts.sys.readFile(tablePath);
+  if (text === undefined) {
+    throw new Error(`${tablePath} is missing: build the back end first (scripts/build)`);
+  }
+  return JSON.parse(text) as Row[];
+}
+
+/** Each page command's argument keys, from the types of COMMANDS in commands.ts. */
+function pageKeys(): Map<string, string[]> {
+  const file = `${frontendDir}/src/lib/commands.ts`;
+  const program = ts.createProgram([file], {
+    strict: true,
+    noEmit: true,
+    skipLibCheck: true,
+    target: ts.ScriptTarget.ES2022,
+    module: ts.ModuleKind.ESNext,
+    moduleResolution: ts.ModuleResolutionKind.Bundler,
+  });
+  const checker = program.getTypeChecker();
+  const source = program.getSourceFile(file);
+  if (!source) throw new Error(`cannot read ${file}`);
+  const symbol = checker
+    .getSymbolsInScope(source, ts.SymbolFlags.Variable)
+    .find((s) => s.getName() === 'COMMANDS');
+  if (!symbol) throw new Error('COMMANDS not found in commands.ts');
+  const commands = checker.getTypeOfSymbolAtLocation(symbol, source);
+  const out = new Map<string, string[]>();
+  for (const command of commands.getProperties()) {
+    const entry = checker.getTypeOfSymbolAtLocation(command, source);
+    const args = entry.getProperty('args');
+    if (!args) throw new Error(`${command.getName()} has no args type`);
+    const argsType = checker.getTypeOfSymbolAtLocation(args, source);
+    // A union (either of two keys) contributes the keys of all its members.
+    const members = argsType.isUnion() ? argsType.types : [argsType];
+    const keys = new Set<string>();
+    for (const member of members) {
+      if (member.flags & ts.TypeFlags.Void) continue;
+      for (const key of checker.getPropertiesOfType(checker.getApparentType(member))) keys.add(key.getName());
+    }
+    out.set(command.getName(), [...keys]);
+  }
+  return out;
 }
 
 const pageNames = Object.keys(COMMANDS);
 
 describe('command map', () => {
-  it('reads the back end sources it compares with', () => {
-    // Guards the readers above: a table or handler layout they no longer
-    // understand would otherwise make the comparisons pass vacuously.
-    expect(tableNames().length).toBeGreaterThan(100);
-    expect(handlerNames().length).toBeGreaterThan(100);
-    expect(new Set(tableNames()).size).toBe(tableNames().length);
+  const rows = readRows();
+  const byName = new Map(rows.map((r) => [r.name, r]));
+  const keysOfPage = pageKeys();
+
+  it('reads the table and the page map it compares', () => {
+    expect(rows.length).toBeGreaterThan(100);
+    expect(byName.size).toBe(rows.length);
+    expect(keysOfPage.size).toBe(pageNames.length);
+    expect(keysOfPage.get('graph_page')).toEqual(['path', 'start', 'count']);
   });
 
-  it("names only commands of the back end's table", () => {
-    const table = new Set(tableNames());
-    expect(pageNames.filter((n) => !table.has(n))).toEqual([]);
+  it('calls only commands that have a row and an installed handler', () => {
+    expect(pageNames.filter((n) => !byName.has(n))).toEqual([]);
+    expect(pageNames.filter((n) => byName.get(n)?.installed === false)).toEqual([]);
   });
 
   it('covers every command the back end has a handler for', () => {
     const page = new Set(pageNames);
-    expect(handlerNames().filter((n) => !page.has(n))).toEqual([]);
+    expect(rows.filter((r) => r.installed && !page.has(r.name)).map((r) => r.name)).toEqual([]);
+  });
+
+  it('sends only argument keys the rows read', () => {
+    const unknown: string[] = [];
+    for (const [name, keys] of keysOfPage) {
+      const row = byName.get(name);
+      if (!row || row.keys === null) continue;
+      for (const key of keys) if (!row.keys.includes(key)) unknown.push(`${name}.${key}`);
+    }
+    expect(unknown).toEqual([]);
   });
 
   it('refuses a misspelt command or argument key at the type check', () => {

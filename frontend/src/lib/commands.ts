@@ -2,11 +2,10 @@
 // camelCase arguments it takes and the JSON it answers. `invoke` (./ipc) only
 // accepts a name from this map with exactly these arguments, so a misspelt
 // command or argument key fails the type check; commands.test.ts compares the
-// names with the back end's command table (app/registry.cpp) and its installed
-// handlers (app/commands_*.cpp).
+// names and argument keys with the back end's command table (app/registry.cpp,
+// as the build writes it to commands.json) and its installed handlers.
 //
-// To add a command: install its handler in the back end (a `set_handler` line
-// and its row in the table of app/registry.cpp), then add one line here:
+// To add a command: its row in the table of app/registry.cpp, then one line here:
 // `name: { args: {...}; result: ... }` (`args: void` when it takes none). A
 // result typed `unknown` has not been read by the page yet: give it its record
 // type (lib/types.ts) when a view first reads it.
@@ -14,12 +13,11 @@
 // To add a dialog: add one member to `Dialog` in shell/state/dialogs.svelte.ts
 // ({ kind: 'name', ...its arguments }), open it with `shell.dialogs.open({...})`
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
-import type { LfsLock, WorktreeEntry } from '../changes/worktree';
+import type { WorktreeEntry } from '../changes/worktree';
 import type { ConflictSegment } from '../changes/conflicts.svelte';
 import type { ReflogEntry } from '../history/reflog.svelte';
 import type { FileDiffAnswer } from '../diff/types';
 import type {
-  BisectStatus,
   BlameLine,
   ChangedFile,
   CommitDetails,
@@ -244,9 +242,7 @@ export const COMMANDS = {
   toggle_pin_recent: command<{ path: string }, null>(),
   watch_repo: command<{ path: string }, null>(),
   unwatch_repo: command<{ path: string }, null>(),
-  // Git LFS, bisect, external tools
-  lfs_list_locks: command<Repo<{ remote: string | null }>, LfsLock[]>(),
-  bisect_status: command<Repo, BisectStatus>(),
+  // external tools
   launch_diff_tool: command<
     Repo<{ file: string; cached: boolean; oldCommit: string | null; newCommit: string | null }>,
     null

@@ -343,13 +343,9 @@ export class ActiveRepository {
   }
 
   async loadBisect(path: string): Promise<void> {
-    let status: BisectStatus | null = null;
-    try {
-      status = await this.backend.invoke('bisect_status', { path });
-    } catch (e) {
-      traceFailure(`reading the bisect state of ${path}`, e);
-    }
-    if (this.isActive(path)) this.bisect = status?.active ? status : null;
+    // The back end answers no bisect state yet: no bisect is shown as running.
+    const status: BisectStatus | null = null;
+    if (this.isActive(path)) this.bisect = status;
   }
 
   // ---- where the graph was left ------------------------------------------------
