@@ -239,16 +239,16 @@ void run_network(App& app, IpcRequest& req, const CommandRow& row) {
     if (!a.ok()) return req.responder->reject(a.error());
     run_blocking(app, req.responder, [&app, state = app.state(), path = std::move(path), args = std::move(args),
                                       effects = row.effects]() mutable {
-        GitInvocation invocation;
+        std::optional<GitInvocation> invocation;
         {
             auto shared = get_session(*state, path);
             if (!shared) return Answer::error(shared.error().display());
             Result<GitInvocation> prepared = call_on<Fn>(*shared->lock(), args);
             if (!prepared) return Answer::error(prepared.error().display());
-            invocation = std::move(prepared).value();
+            invocation.emplace(std::move(prepared).value());
         }
         ProgressSink sink = make_op_progress_sink(app, path, network_op_name(Op));
-        Result<std::string> output = remote::run_network_invocation(invocation, sink);
+        Result<std::string> output = remote::run_network_invocation(*invocation, sink);
 
         auto again = get_session(*state, path);
         if (!again) return Answer::error(again.error().display());

@@ -376,7 +376,7 @@ TEST(Stash, ApplyWaitsForTheIndexLockOfAGitRunningBeside) {
     for (int i = 0; i < kEntries; ++i) {
         const int seen = statuses;
         while (statuses == seen) std::this_thread::yield();
-        Status st = s.stash_apply(static_cast<uint32_t>(i));
+        Status st = stash_apply_entry(s.raw(), static_cast<uint32_t>(i));
         if (!st) failures += "stash@{" + std::to_string(i) + "}: " + error_of(st) + "\n";
     }
     done = true;
