@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/formats/commit_reader.hpp"
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
 #include "core/history.hpp"
