@@ -7,6 +7,7 @@
 
 #include "core/formats/big_endian.hpp"
 #include "core/formats/pack_list.hpp"
+#include "core/formats/routes.hpp"
 #include "core/regular_file.hpp"
 
 namespace tw {
@@ -68,7 +69,7 @@ std::optional<CommitGraphFile::Layer> parse_graph_layer(MappedFile file, uint32_
 CommitGraphFile CommitGraphFile::load(git_repository* repo) {
     CommitGraphFile g;
     const std::string objects = objects_dir(repo);
-    if (objects.empty()) return g;
+    if (objects.empty() || libgit2_routes_only()) return g;
     const std::string info = objects + "info/";
     if (std::optional<MappedFile> f = MappedFile::open(info + "commit-graph")) {
         if (auto layer = parse_graph_layer(std::move(*f), 0)) {

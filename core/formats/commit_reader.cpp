@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/formats/routes.hpp"
+
 namespace tw {
 
 namespace {
@@ -91,11 +93,14 @@ bool parse_plain_commit(const char* data, size_t size, std::vector<git_oid>& par
 }
 
 CommitReader::CommitReader(git_repository* repo, bool pack_files) : repo_(repo) {
-    if (pack_files) packs_ = std::make_unique<PackObjects>(repo);
+    // With the own readers off, no bytes are read past libgit2's parsers:
+    // view() finds no store, and every read takes the libgit2 way.
+    const bool own = !libgit2_routes_only();
+    if (pack_files && own) packs_ = std::make_unique<PackObjects>(repo);
     git_odb* raw = nullptr;
     if (git_repository_odb(&raw, repo) == 0) {
         odb_.reset(raw);
-        size_t n = git_odb_num_backends(raw);
+        size_t n = own ? git_odb_num_backends(raw) : 0;
         for (size_t i = 0; i < n; ++i) {
             git_odb_backend* b = nullptr;
             if (git_odb_get_backend(&b, raw, i) == 0 && b != nullptr && b->read != nullptr) backends_.push_back(b);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/formats/big_endian.hpp"
+#include "core/formats/routes.hpp"
 
 namespace tw {
 
@@ -65,6 +66,7 @@ std::optional<std::array<unsigned char, kIndexChecksumSize>> sha1_of(const unsig
 }  // namespace
 
 bool IndexFile::load(const std::string& path) {
+    if (libgit2_routes_only()) return false;
     struct stat st {};
     std::optional<MappedFile> file = MappedFile::open(path, &st);
     if (!file || file->size() < 12 + kIndexChecksumSize) return false;

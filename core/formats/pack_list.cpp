@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <list>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include "core/formats/routes.hpp"
 
 namespace tw {
 
@@ -77,7 +79,7 @@ std::vector<std::string> pack_paths(const std::string& objects_dir) {
 
 std::shared_ptr<const PackList> PackList::of(const std::string& objects_dir) {
     auto list = std::make_shared<PackList>();
-    if (objects_dir.empty()) return list;
+    if (objects_dir.empty() || libgit2_routes_only()) return list;
     std::lock_guard<std::mutex> hold(open_folders_lock);
     auto folder = std::find_if(open_folders.begin(), open_folders.end(),
                                [&](const OpenFolder& f) { return f.objects_dir == objects_dir; });

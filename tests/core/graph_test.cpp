@@ -446,6 +446,7 @@ std::vector<std::string> make_random_history(History& h, std::mt19937& rng, int 
 // commit-graph file: the prefix walk hands out the built graph's rows, lanes and edges, in
 // every scope, also when the file lists a commit whose object is gone.
 TEST(GraphPrefix, HandsOutTheBuiltGraph) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     std::mt19937 rng(11);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
@@ -475,6 +476,7 @@ TEST(GraphPrefix, HandsOutTheBuiltGraph) {
 // The first rows of a long straight history come without reading it all; a
 // repository without a commit-graph file has no prefix walk.
 TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     History h;
     h.commit("c0", 1000);
     for (int i = 1; i < 300; ++i) h.commit("c" + std::to_string(i), 1000 + i, {"c" + std::to_string(i - 1)});
@@ -528,6 +530,7 @@ TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
 // each other (read the ordinary way). A packed commit that no reference
 // reaches stays out of the graph and out of the cache.
 TEST(GraphBuild, PackedCommitsGiveTheLooseHistorysGraph) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     struct Built {
         std::vector<Row> rows;
         uint64_t lookups = 0;
@@ -765,6 +768,7 @@ TEST(GraphPage, RowTexts) {
 }
 
 TEST(GraphPage, UnreadableCommitFailsThePageAndKeepsTheGraph) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     History h;
     h.commit("A", 1);
     h.ref("refs/heads/main", "A");
