@@ -13,6 +13,7 @@
 #include "core/formats/pack_list.hpp"
 #include "core/formats/pack_scan.hpp"
 #include "core/git2.hpp"
+#include "core/graph_lanes.hpp"
 #include "core/search.hpp"
 #include "core/text.hpp"
 
@@ -270,35 +271,6 @@ std::optional<uint32_t> commit_heap_pop(CommitHeap& heap) {
     return slot;
 }
 
-// ---------------------------------------------------------------------------
-// Lanes: the set of free lane slots, answering the lowest one.
-
-class FreeLanes {
-public:
-    void add_lane_slot() {
-        size_t lane = count_++;
-        if (lane / 64 >= words_.size()) words_.push_back(0);
-        insert(static_cast<uint32_t>(lane));
-    }
-    uint32_t size() const { return static_cast<uint32_t>(count_); }
-    void insert(uint32_t lane) {
-        words_[lane / 64] |= uint64_t(1) << (lane % 64);
-        if (lane / 64 < hint_) hint_ = lane / 64;
-    }
-    void erase(uint32_t lane) { words_[lane / 64] &= ~(uint64_t(1) << (lane % 64)); }
-    // The lowest free lane, or npos.
-    uint32_t lowest() {
-        while (hint_ < words_.size() && words_[hint_] == 0) ++hint_;
-        if (hint_ >= words_.size()) return CommitTable::npos;
-        return static_cast<uint32_t>(hint_ * 64 + __builtin_ctzll(words_[hint_]));
-    }
-
-private:
-    std::vector<uint64_t> words_;
-    size_t count_ = 0;
-    size_t hint_ = 0;  // no free lane below word hint_
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -317,7 +289,6 @@ struct GraphPrefix::State {
         uint32_t parent_count = 0;
         uint32_t pending = 0;     // read children without a row yet
         uint32_t row = npos;
-        uint32_t waiting = npos;  // first lane slot whose edge runs down to this commit
         uint8_t state = Unread;
         bool parents_from_file = false;
     };
@@ -350,9 +321,9 @@ struct GraphPrefix::State {
     uint64_t reads = 0;
     std::vector<uint32_t> positions;
     std::vector<git_oid> parent_ids;
-    // Lanes, as the build lays them out.
-    std::vector<uint32_t> chain_next;
-    FreeLanes free_lanes;
+    // Lanes, as the build lays them out; commits are keyed by node.
+    LaneAssigner lanes;
+    std::vector<uint32_t> edge_keys;
 
     auto by_level() const {
         return [this](uint32_t a, uint32_t b) { return nodes[a].level < nodes[b].level; };
@@ -452,19 +423,6 @@ struct GraphPrefix::State {
         return top != kNoLevel && nodes[n].level >= top;
     }
 
-    uint32_t lowest_free() {
-        uint32_t l = free_lanes.lowest();
-        if (l != npos) return l;
-        chain_next.push_back(npos);
-        free_lanes.add_lane_slot();
-        return static_cast<uint32_t>(chain_next.size() - 1);
-    }
-    void hold(uint32_t lane, uint32_t n) {
-        free_lanes.erase(lane);
-        chain_next[lane] = nodes[n].waiting;
-        nodes[n].waiting = lane;
-    }
-
     // A parent the file named for `n` that is not stored is either lost (the
     // commit's object names it too, and the build leaves it out the same way)
     // or its id in the file is damaged, after which the file is not trusted.
@@ -494,34 +452,16 @@ struct GraphPrefix::State {
         Row out;
         out.id = nodes[n].id;
         out.node = n;
-        uint32_t own = npos;
-        for (uint32_t l = nodes[n].waiting; l != npos; l = chain_next[l]) {
-            own = std::min(own, l);
-            free_lanes.insert(l);
-        }
-        nodes[n].waiting = npos;
-        if (own == npos) own = lowest_free();  // stays free: the commit's own slot is released
-        out.lane = own;
+        edge_keys.clear();
         for (uint32_t k = 0; k < nodes[n].parent_count; ++k) {
             const uint32_t p = parents[nodes[n].parent_begin + k];
             Node& parent = nodes[p];
             if (--parent.pending == 0 && parent.state == Read) push_ready(p);
-            if (parent.state == Gone) continue;
-            uint32_t lane;
-            if (k == 0) {
-                lane = own;
-                hold(lane, p);
-            } else {
-                lane = npos;
-                for (uint32_t l = parent.waiting; l != npos; l = chain_next[l]) lane = std::min(lane, l);
-                if (lane == npos) {
-                    lane = lowest_free();
-                    hold(lane, p);
-                }
-            }
-            out.parent_nodes.push_back(p);
-            out.parent_lanes.push_back(lane);
+            const bool in_graph = parent.state != Gone;
+            edge_keys.push_back(in_graph ? p : LaneAssigner::npos);
+            if (in_graph) out.parent_nodes.push_back(p);
         }
+        out.lane = lanes.place(n, edge_keys, out.parent_lanes);
         return out;
     }
 };
@@ -890,76 +830,33 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
                                   " is its own ancestor");
     }
 
-    // Lanes. Each lane slot is free or holds the row an edge running down it
-    // waits for; the slots holding one row are chained so that a commit finds
-    // its waiting edges without scanning every slot.
+    // Lanes, from each row's parents (npos for a parent outside the graph).
     const auto rows = static_cast<uint32_t>(order.size());
-    std::vector<uint32_t> holder;
-    std::vector<uint32_t> chain_next;
-    std::vector<uint32_t> chain_head(rows, npos);
-    FreeLanes free_lanes;
-    auto new_lane = [&] {
-        holder.push_back(npos);
-        chain_next.push_back(npos);
-        free_lanes.add_lane_slot();
-        return static_cast<uint32_t>(holder.size() - 1);
-    };
-    auto lowest_free = [&] {
-        uint32_t l = free_lanes.lowest();
-        return l != npos ? l : new_lane();
-    };
-    auto hold = [&](uint32_t lane, uint32_t row) {
-        holder[lane] = row;
-        free_lanes.erase(lane);
-        chain_next[lane] = chain_head[row];
-        chain_head[row] = lane;
-    };
+    std::vector<uint32_t> row_begin;
+    row_begin.reserve(size_t(rows) + 1);
+    std::vector<uint32_t> parent_rows;
+    for (uint32_t s : order) {
+        row_begin.push_back(static_cast<uint32_t>(parent_rows.size()));
+        for (uint32_t p : table.parents(s)) parent_rows.push_back(row_of[p]);
+    }
+    row_begin.push_back(static_cast<uint32_t>(parent_rows.size()));
+    LaneLayout layout = layout_lanes(row_begin, parent_rows);
 
     graph.nodes.reserve(rows);
-    size_t edges = 0;
-    for (uint32_t s : order) edges += table.parents(s).size();
-    graph.parent_rows.reserve(edges);
-    graph.parent_lanes.reserve(edges);
-    uint32_t lane_count = 0;
+    graph.parent_rows.reserve(layout.parent_lanes.size());
     for (uint32_t r = 0; r < rows; ++r) {
-        const uint32_t s = order[r];
-        uint32_t own = npos;
-        for (uint32_t l = chain_head[r]; l != npos; l = chain_next[l]) {
-            own = std::min(own, l);
-            holder[l] = npos;
-            free_lanes.insert(l);
-        }
-        chain_head[r] = npos;
-        if (own == npos) own = lowest_free();  // stays free: the commit's own slot is released
-
         GraphNode node;
-        node.id = table.id(s);
-        node.lane = own;
+        node.id = table.id(order[r]);
+        node.lane = layout.lanes[r];
         node.parent_begin = static_cast<uint32_t>(graph.parent_rows.size());
-        auto parents = table.parents(s);
-        for (size_t k = 0; k < parents.size(); ++k) {
-            uint32_t pr = row_of[parents[k]];
-            if (pr == npos) continue;
-            uint32_t lane;
-            if (k == 0) {
-                lane = own;
-                hold(lane, pr);
-            } else {
-                lane = npos;
-                for (uint32_t l = chain_head[pr]; l != npos; l = chain_next[l]) lane = std::min(lane, l);
-                if (lane == npos) {
-                    lane = lowest_free();
-                    hold(lane, pr);
-                }
-            }
-            graph.parent_rows.push_back(pr);
-            graph.parent_lanes.push_back(lane);
+        for (uint32_t k = row_begin[r]; k < row_begin[r + 1]; ++k) {
+            if (parent_rows[k] != npos) graph.parent_rows.push_back(parent_rows[k]);
         }
         node.parent_count = static_cast<uint32_t>(graph.parent_rows.size()) - node.parent_begin;
-        lane_count = std::max(lane_count, free_lanes.size());
         graph.nodes.push_back(node);
     }
-    graph.lane_count = lane_count;
+    graph.parent_lanes = std::move(layout.parent_lanes);
+    graph.lane_count = layout.lane_count;
 
     // The texts read ahead, of the commits the walk reached.
     for (auto& [slot, entry] : scanned_texts) {
