@@ -14,7 +14,6 @@
 #include "core/formats/pack_scan.hpp"
 #include "core/git2.hpp"
 #include "core/graph_lanes.hpp"
-#include "core/search.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -552,10 +551,10 @@ namespace {
 
 // Records in `table` the parents and committer time of every commit stored
 // whole in `packs` whose header has the plain shape, read on several threads,
-// and gives their slots; `texts`, when given, receives the search text of each
-// (by slot) that the plain reading can take. Commits the cache knows already
+// and gives their slots; `texts`, when given, receives the search text
+// `text_of` takes of each (by slot). Commits the cache knows already
 // keep their record.
-std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& table,
+std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& table, const BuildTexts* text_of,
                                           std::vector<std::pair<uint32_t, SearchEntry>>* texts) {
     // Each thread's results, kept compact: the parents of all its commits in
     // one array.
@@ -580,7 +579,7 @@ std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& ta
         if (!parse_plain_commit(bytes.data(), bytes.size(), k.scratch, time)) return;
         uint32_t text = CommitTable::npos;
         if (texts != nullptr) {
-            if (std::optional<SearchEntry> entry = search_entry_from_raw(bytes)) {
+            if (std::optional<SearchEntry> entry = text_of->text_of(bytes)) {
                 text = static_cast<uint32_t>(k.texts.size());
                 k.texts.push_back(std::move(*entry));
             }
@@ -618,7 +617,7 @@ std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& ta
 // of use) when the file disagrees with the objects: a parent it names is not
 // stored, or the parents it gives loop.
 Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, const std::vector<git_oid>& targets,
-                                     bool collect_search_texts, const CommitGraphFile& graph_file,
+                                     BuildTexts* texts, const CommitGraphFile& graph_file,
                                      bool& file_damaged) {
     // The commit-graph file can list commits whose objects are gone (pruned,
     // or lost in a damaged repository); such a commit is not in the graph, as
@@ -645,20 +644,17 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     // The commit being read, and its slot when it has one yet.
     git_oid reading{};
     uint32_t reading_slot = CommitTable::npos;
-    struct FreshText {
-        git_oid id;
-        uint32_t slot;
-        SearchEntry entry;
-    };
+    // The texts read, by the slot of their commit (npos when it has none
+    // yet); the slot becomes the row once rows are known.
     std::vector<FreshText> fresh_texts;
     const std::function<void(std::string_view)> keep_text = [&](std::string_view raw) {
         if (!cache.search_texts.empty() && cache.search_texts.count(reading) != 0) return;
         // A commit the plain reading cannot take is left to the index build.
-        if (std::optional<SearchEntry> entry = search_entry_from_raw(raw)) {
+        if (std::optional<SearchEntry> entry = texts->text_of(raw)) {
             fresh_texts.push_back(FreshText{reading, reading_slot, std::move(*entry)});
         }
     };
-    const std::function<void(std::string_view)>* text_sink = collect_search_texts ? &keep_text : nullptr;
+    const std::function<void(std::string_view)>* text_sink = texts != nullptr ? &keep_text : nullptr;
     constexpr uint32_t npos = CommitTable::npos;
     uint64_t lookups = 0;
 
@@ -696,7 +692,7 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     if (graph_file.empty()) {
         const PackScan packs = PackScan::open(objects_dir(repo));
         if (table.commit_count() * 32 < packs.object_count()) {
-            scanned = scan_packed_commits(packs, table, collect_search_texts ? &scanned_texts : nullptr);
+            scanned = scan_packed_commits(packs, table, texts, texts != nullptr ? &scanned_texts : nullptr);
             fit();
         }
     }
@@ -881,34 +877,13 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     }
     if (visited_count != table.slot_count()) table.retain(visited);
 
-    // The texts read on the way; when every row has one, the search index is
-    // made here at once.
-    if (collect_search_texts) {
-        cache.search_reads_by_build = fresh_texts.size();
-        cache.search_texts.reserve(cache.search_texts.size() + fresh_texts.size());
-        // Each fresh text goes to its row straight away (slots are numbered
-        // as before the pruning, like row_of); the others are looked up.
-        std::vector<const SearchEntry*> index(graph.nodes.size(), nullptr);
+    // The texts read on the way, each with its row (slots are numbered as
+    // before the pruning, like row_of).
+    if (texts != nullptr) {
         for (FreshText& f : fresh_texts) {
-            const SearchEntry* kept = &cache.search_texts.try_emplace(f.id, std::move(f.entry)).first->second;
-            if (f.slot != npos && f.slot < row_of.size() && row_of[f.slot] != npos) index[row_of[f.slot]] = kept;
+            f.row = f.row != npos && f.row < row_of.size() ? row_of[f.row] : npos;
         }
-        fresh_texts = {};
-        bool whole = true;
-        for (uint32_t r = 0; r < index.size() && whole; ++r) {
-            if (index[r] != nullptr) continue;
-            auto it = cache.search_texts.find(graph.nodes[r].id);
-            if (it == cache.search_texts.end()) {
-                whole = false;
-            } else {
-                index[r] = &it->second;
-            }
-        }
-        if (whole) {
-            graph.search_index = std::move(index);
-            cache.search_reads_last_index = cache.search_reads_by_build;
-            cache.search_reads_by_build = 0;
-        }
+        texts->finish(graph, cache, std::move(fresh_texts));
     }
     return graph;
 }
@@ -916,19 +891,19 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
 }  // namespace
 
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
-                                       bool collect_search_texts) {
+                                       BuildTexts* texts) {
     std::vector<git_oid> targets;
     if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
     std::sort(targets.begin(), targets.end(), oid_less);
     targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
 
     bool file_damaged = false;
-    auto built = build_graph_from(repo, cache, targets, collect_search_texts, CommitGraphFile::load(repo), file_damaged);
+    auto built = build_graph_from(repo, cache, targets, texts, CommitGraphFile::load(repo), file_damaged);
     if (!file_damaged) return built;
     // The commit-graph file disagrees with the objects: the history is read
     // from the objects alone, and what the cache took from the file goes too.
     cache.commits = CommitTable{};
-    return build_graph_from(repo, cache, targets, collect_search_texts, CommitGraphFile{}, file_damaged);
+    return build_graph_from(repo, cache, targets, texts, CommitGraphFile{}, file_damaged);
 }
 
 // ---------------------------------------------------------------------------

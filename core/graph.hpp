@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -161,13 +162,35 @@ struct GraphCache {
     uint64_t search_reads_by_build = 0;
 };
 
+// A search text a build read on the way: of the commit `id`, at row `row`
+// of the built graph (npos when its row is to be looked up by id).
+struct FreshText {
+    git_oid id;
+    uint32_t row;
+    SearchEntry entry;
+};
+
+// What a build for the commit search does with the commits it reads whole
+// anyway (core/search.hpp), so that the search needs no second pass over the
+// history: the build only hands the bytes on and gathers what comes back.
+class BuildTexts {
+public:
+    virtual ~BuildTexts() = default;
+    // The search text of a commit from its raw bytes; nothing when the
+    // plain reading cannot take it (the search reads that commit itself).
+    // Called from several threads at once.
+    virtual std::optional<SearchEntry> text_of(std::string_view raw) const = 0;
+    // The texts read of the graph's commits that `cache` did not hold yet,
+    // once the graph is built and the cache pruned to it.
+    virtual void finish(CommitGraph& graph, GraphCache& cache, std::vector<FreshText> fresh) = 0;
+};
+
 // Builds the graph of `scope`, reading and updating `cache`. Fails only when
 // the reference list cannot be opened; unreadable references and commits are
-// left out. `collect_search_texts` also keeps in `cache` the search text of
-// every commit the build reads, and makes the graph's search index when every
-// row then has its text (a build for the first search reads each commit once).
+// left out. `texts`, when given, sees the bytes of every commit the build
+// reads (see BuildTexts).
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
-                                       bool collect_search_texts = false);
+                                       BuildTexts* texts = nullptr);
 
 // The rows of a scope's graph from the first on, each handed out as soon as
 // it is final, without reading the history below it: the same rows, lanes and

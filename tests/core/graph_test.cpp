@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/search.hpp"
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -553,7 +554,7 @@ TEST(GraphBuild, PackedCommitsGiveTheLooseHistorysGraph) {
             for (GraphScope scope : {GraphScope::All, GraphScope::Local, GraphScope::Current}) {
                 GraphCache cache;
                 RepoPtr repo = h.open();
-                auto g = build_commit_graph(repo.get(), cache, scope, true);
+                auto g = build_graph_for_search(repo.get(), cache, scope);
                 EXPECT_TRUE(g.ok());
                 if (!g.ok()) continue;
                 Built b{rows_of(h, *g), cache.lookups_last_build, {}, cache.search_texts.size()};
