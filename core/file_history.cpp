@@ -10,7 +10,7 @@
 #include "core/graph.hpp"
 #include "core/head_walk.hpp"
 #include "core/history.hpp"
-#include "core/oid_map.hpp"
+#include "core/formats/oid_map.hpp"
 #include "core/staging.hpp"
 
 namespace tw {

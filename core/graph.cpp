@@ -1,7 +1,5 @@
 #include "core/graph.hpp"
 
-#include <git2/sys/odb_backend.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -10,38 +8,15 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/formats/commit_graph_file.hpp"
+#include "core/formats/commit_reader.hpp"
+#include "core/formats/pack_list.hpp"
+#include "core/formats/pack_scan.hpp"
 #include "core/git2.hpp"
-#include "core/mapped_file.hpp"
-#include "core/pack_objects.hpp"
-#include "core/pack_scan.hpp"
-#include "core/regular_file.hpp"
-#include "core/search.hpp"
+#include "core/graph_lanes.hpp"
 #include "core/text.hpp"
 
 namespace tw {
-
-namespace {
-
-uint64_t load_u64_native(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-const uint64_t hash_seed = [] {
-    std::random_device rd;
-    return (uint64_t(rd()) << 32) ^ rd();
-}();
-
-uint64_t mix_oid(const git_oid& id) {
-    uint64_t x = load_u64_native(id.id) ^ hash_seed;
-    x *= 0x9E3779B97F4A7C15ull;
-    return x ^ (x >> 29);
-}
-
-}  // namespace
-
-size_t OidHash::operator()(const git_oid& id) const noexcept { return static_cast<size_t>(mix_oid(id)); }
 
 // ---------------------------------------------------------------------------
 // CommitTable
@@ -49,7 +24,7 @@ size_t OidHash::operator()(const git_oid& id) const noexcept { return static_cas
 uint32_t CommitTable::find(const git_oid& id) const {
     if (buckets_.empty()) return npos;
     const size_t mask = buckets_.size() - 1;
-    for (size_t i = mix_oid(id) & mask;; i = (i + 1) & mask) {
+    for (size_t i = OidHash{}(id) & mask;; i = (i + 1) & mask) {
         uint32_t b = buckets_[i];
         if (b == 0) return npos;
         if (std::memcmp(slots_[b - 1].id.id, id.id, GIT_OID_RAWSZ) == 0) return b - 1;
@@ -60,7 +35,7 @@ void CommitTable::rehash(size_t size) {
     buckets_.assign(size, 0);
     const size_t mask = size - 1;
     for (uint32_t s = 0; s < slots_.size(); ++s) {
-        size_t i = mix_oid(slots_[s].id) & mask;
+        size_t i = OidHash{}(slots_[s].id) & mask;
         while (buckets_[i] != 0) i = (i + 1) & mask;
         buckets_[i] = s + 1;
     }
@@ -80,7 +55,7 @@ uint32_t CommitTable::intern(const git_oid& id) {
     // Keep the load at most one half so probes stay short.
     if ((slots_.size() + 1) * 2 > buckets_.size()) grow();
     const size_t mask = buckets_.size() - 1;
-    size_t i = mix_oid(id) & mask;
+    size_t i = OidHash{}(id) & mask;
     for (;; i = (i + 1) & mask) {
         uint32_t b = buckets_[i];
         if (b == 0) break;
@@ -148,477 +123,6 @@ void CommitTable::retain(const std::vector<uint8_t>& keep) {
 }
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// git's commit-graph file: the parents and committer time of every commit it
-// lists, without opening a single object. Only read; every offset is checked
-// against the file, and a file that does not look right is not used at all.
-
-constexpr uint32_t graph_no_parent = 0x70000000u;
-constexpr uint32_t graph_octopus = 0x80000000u;
-constexpr size_t graph_cdat_width = GIT_OID_RAWSZ + 16;
-// The highest level the file's 30 bits hold; deeper commits keep it.
-constexpr uint32_t graph_max_level = 0x3fffffffu;
-
-struct GraphLayer {
-    MappedFile file;
-    const uint8_t* fanout = nullptr;
-    const uint8_t* oids = nullptr;
-    const uint8_t* cdat = nullptr;
-    const uint8_t* edges = nullptr;
-    size_t edge_count = 0;
-    uint32_t count = 0;
-    uint32_t base = 0;  // commits in the layers below this one
-};
-
-// The object store folder of the repository ("<common dir>/objects/"), shared
-// by linked worktrees; empty when libgit2 gives no common dir.
-std::string objects_dir(git_repository* repo) {
-    const char* common = git_repository_commondir(repo);
-    return common != nullptr ? std::string(common) + "objects/" : std::string();
-}
-
-std::optional<GraphLayer> parse_graph_layer(MappedFile file, uint32_t base_layers) {
-    const uint8_t* d = file.data();
-    const size_t size = file.size();
-    if (size < 8 || std::memcmp(d, "CGPH", 4) != 0) return std::nullopt;
-    // Version 1 with SHA-1 ids, and the number of base layers this file expects.
-    if (d[4] != 1 || d[5] != 1 || d[7] != base_layers) return std::nullopt;
-    const size_t chunks = d[6];
-    const size_t table_end = 8 + (chunks + 1) * 12;
-    // The chunks lie in order between the table and the closing checksum.
-    if (table_end + GIT_OID_RAWSZ > size) return std::nullopt;
-    GraphLayer layer;
-    size_t oidf_len = 0, oidl_len = 0, cdat_len = 0, edge_len = 0;
-    for (size_t i = 0; i < chunks; ++i) {
-        const uint8_t* entry = d + 8 + i * 12;
-        uint32_t id = be32(entry);
-        uint64_t off = be64(entry + 4);
-        uint64_t next = be64(entry + 16);
-        if (off < table_end || off > next || next > size - GIT_OID_RAWSZ) return std::nullopt;
-        const uint8_t* at = d + off;
-        size_t len = static_cast<size_t>(next - off);
-        switch (id) {
-            case 0x4f494446: layer.fanout = at, oidf_len = len; break;  // OIDF
-            case 0x4f49444c: layer.oids = at, oidl_len = len; break;    // OIDL
-            case 0x43444154: layer.cdat = at, cdat_len = len; break;    // CDAT
-            case 0x45444745: layer.edges = at, edge_len = len; break;   // EDGE
-            default: break;
-        }
-    }
-    if (layer.fanout == nullptr || layer.oids == nullptr || layer.cdat == nullptr || oidf_len != 256 * 4) {
-        return std::nullopt;
-    }
-    std::optional<uint32_t> count = fanout_count(layer.fanout);
-    if (!count) return std::nullopt;
-    layer.count = *count;
-    // Each chunk exactly as long as the count makes it, as git writes it.
-    if (uint64_t(layer.count) * GIT_OID_RAWSZ != oidl_len || uint64_t(layer.count) * graph_cdat_width != cdat_len ||
-        edge_len % 4 != 0 || !fanout_matches_ids(layer.fanout, layer.oids)) {
-        return std::nullopt;
-    }
-    layer.edge_count = layer.edges != nullptr ? edge_len / 4 : 0;
-    layer.file = std::move(file);
-    return layer;
-}
-
-// A table of object ids in ascending byte order, as git's files keep them.
-struct IdTable {
-    const uint8_t* oids = nullptr;
-    uint32_t count = 0;
-};
-
-class CommitGraphFile {
-public:
-    // Reads "objects/info/commit-graph", else the split chain under
-    // "objects/info/commit-graphs"; no usable file gives an empty reader.
-    static CommitGraphFile load(git_repository* repo) {
-        CommitGraphFile g;
-        const std::string objects = objects_dir(repo);
-        if (objects.empty()) return g;
-        const std::string info = objects + "info/";
-        if (std::optional<MappedFile> f = MappedFile::open(info + "commit-graph")) {
-            if (auto layer = parse_graph_layer(std::move(*f), 0)) {
-                g.layers_.push_back(std::move(*layer));
-                return g;
-            }
-        }
-        // A missing chain is no chain; one that cannot be read is none either.
-        const Result<std::string> chain = read_regular_file(info + "commit-graphs/commit-graph-chain");
-        if (!chain) return g;
-        std::string_view rest = *chain;
-        std::string line;
-        uint64_t total = 0;
-        while (!rest.empty()) {
-            const size_t eol = std::min(rest.find('\n'), rest.size());
-            line.assign(rest.substr(0, eol));
-            rest.remove_prefix(std::min(eol + 1, rest.size()));
-            bool hex = line.size() == GIT_OID_HEXSZ &&
-                       std::all_of(line.begin(), line.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-            std::optional<MappedFile> f;
-            if (hex) f = MappedFile::open(info + "commit-graphs/graph-" + line + ".graph");
-            std::optional<GraphLayer> layer;
-            if (f && g.layers_.size() < 255) layer = parse_graph_layer(std::move(*f), static_cast<uint32_t>(g.layers_.size()));
-            if (!layer) {
-                g.layers_.clear();
-                return g;
-            }
-            layer->base = static_cast<uint32_t>(total);
-            total += layer->count;
-            g.layers_.push_back(std::move(*layer));
-        }
-        return g;
-    }
-
-    bool empty() const { return layers_.empty(); }
-
-    uint32_t total() const {
-        if (layers_.empty()) return 0;
-        uint64_t t = uint64_t(layers_.back().base) + layers_.back().count;
-        // Positions at or above the "no parent" marker cannot be expressed.
-        return t >= graph_no_parent ? 0 : static_cast<uint32_t>(t);
-    }
-
-    uint32_t find(const git_oid& id) const {
-        for (const GraphLayer& l : layers_) {
-            uint8_t first = id.id[0];
-            uint32_t lo = first == 0 ? 0 : be32(l.fanout + (first - 1) * 4);
-            uint32_t hi = be32(l.fanout + first * 4);
-            while (lo < hi) {
-                uint32_t mid = lo + (hi - lo) / 2;
-                int c = std::memcmp(l.oids + size_t(mid) * GIT_OID_RAWSZ, id.id, GIT_OID_RAWSZ);
-                if (c == 0) return l.base + mid;
-                if (c < 0) {
-                    lo = mid + 1;
-                } else {
-                    hi = mid;
-                }
-            }
-        }
-        return CommitTable::npos;
-    }
-
-    // For each position, whether one of `tables` lists its id: one merge of
-    // each layer's sorted ids with each table, far cheaper than a search per
-    // commit in a table of every object.
-    std::vector<uint8_t> mark_listed_in(const std::vector<IdTable>& tables) const {
-        std::vector<uint8_t> listed(total(), 0);
-        for (const GraphLayer& l : layers_) {
-            for (const IdTable& t : tables) {
-                uint32_t i = 0, j = 0;
-                while (i < l.count && j < t.count) {
-                    int c = std::memcmp(l.oids + size_t(i) * GIT_OID_RAWSZ, t.oids + size_t(j) * GIT_OID_RAWSZ,
-                                        GIT_OID_RAWSZ);
-                    if (c == 0 && size_t(l.base) + i < listed.size()) listed[l.base + i] = 1;
-                    if (c <= 0) ++i;
-                    if (c >= 0) ++j;
-                }
-            }
-        }
-        return listed;
-    }
-
-    git_oid oid_at(uint32_t pos) const {
-        const GraphLayer& l = layer_of(pos);
-        git_oid id;
-        std::memcpy(id.id, l.oids + size_t(pos - l.base) * GIT_OID_RAWSZ, GIT_OID_RAWSZ);
-        return id;
-    }
-
-    // The parents (as positions) and committer time of the commit at `pos`;
-    // false when the entry does not hold together, for the commit to be read
-    // from its object instead. Besides the bounds, what is cheap to see of a
-    // damaged entry: a parent lies in the commit's layer or below, and the
-    // commit's level is one more than its highest parent's (1 for a root),
-    // as git writes it, wherever the levels are set.
-    bool read(uint32_t pos, std::vector<uint32_t>& parents, int64_t& time) const {
-        if (pos >= total()) return false;
-        const GraphLayer& l = layer_of(pos);
-        const uint32_t limit = l.base + l.count;
-        const uint8_t* e = l.cdat + size_t(pos - l.base) * graph_cdat_width;
-        parents.clear();
-        uint32_t p1 = be32(e + GIT_OID_RAWSZ);
-        uint32_t p2 = be32(e + GIT_OID_RAWSZ + 4);
-        if (p1 == graph_no_parent) {
-            if (p2 != graph_no_parent) return false;
-        } else {
-            if (p1 >= limit) return false;
-            parents.push_back(p1);
-            if (p2 != graph_no_parent) {
-                if (p2 & graph_octopus) {
-                    for (size_t k = p2 & ~graph_octopus;; ++k) {
-                        if (k >= l.edge_count || parents.size() > l.count) return false;
-                        uint32_t v = be32(l.edges + k * 4);
-                        if ((v & ~graph_octopus) >= limit) return false;
-                        parents.push_back(v & ~graph_octopus);
-                        if (v & graph_octopus) break;
-                    }
-                } else {
-                    if (p2 >= limit) return false;
-                    parents.push_back(p2);
-                }
-            }
-        }
-        if (const uint32_t own = level(pos); own != 0) {
-            uint32_t highest = 0;
-            for (uint32_t q : parents) {
-                const uint32_t lq = level(q);
-                if (lq == 0) {
-                    highest = UINT32_MAX;  // unset: nothing to compare
-                    break;
-                }
-                highest = std::max(highest, lq);
-            }
-            if (highest != UINT32_MAX && own != std::min(highest, graph_max_level - 1) + 1) return false;
-        }
-        time = static_cast<int64_t>((uint64_t(be32(e + GIT_OID_RAWSZ + 8) & 0x3) << 32) | be32(e + GIT_OID_RAWSZ + 12));
-        return true;
-    }
-
-    // The root tree id recorded for the commit at `pos` (a valid position).
-    const uint8_t* tree_at(uint32_t pos) const {
-        const GraphLayer& l = layer_of(pos);
-        return l.cdat + size_t(pos - l.base) * graph_cdat_width;
-    }
-
-    // The topological level git wrote for the commit at `pos` (a root is 1,
-    // every other commit one more than its highest parent); 0 when git left
-    // it unset.
-    uint32_t level(uint32_t pos) const {
-        const GraphLayer& l = layer_of(pos);
-        return be32(l.cdat + size_t(pos - l.base) * graph_cdat_width + GIT_OID_RAWSZ + 8) >> 2;
-    }
-
-    // True when every commit of the file has its level set.
-    bool levels_complete() const {
-        const uint32_t n = total();
-        if (n == 0) return false;
-        for (uint32_t pos = 0; pos < n; ++pos) {
-            if (level(pos) == 0) return false;
-        }
-        return true;
-    }
-
-private:
-    const GraphLayer& layer_of(uint32_t pos) const {
-        size_t i = layers_.size() - 1;
-        while (i > 0 && pos < layers_[i].base) --i;
-        return layers_[i];
-    }
-
-    std::vector<GraphLayer> layers_;
-};
-
-// The object ids of git's pack index files (version 2), to confirm cheaply that
-// the commits the commit-graph file lists are still stored. Only a
-// confirmation: an id not found here (a loose object, an alternate store, a
-// pack index of another version, a pack that does not match its index) is
-// asked of libgit2.
-class PackIndexes {
-public:
-    static PackIndexes load(git_repository* repo) {
-        PackIndexes p;
-        const std::string objects = objects_dir(repo);
-        if (objects.empty()) return p;
-        for (const std::string& base : pack_paths(objects)) {
-            if (std::optional<PackFile> pack = PackFile::open(base)) p.packs_.push_back(std::move(*pack));
-        }
-        return p;
-    }
-
-    std::vector<IdTable> tables() const {
-        std::vector<IdTable> out;
-        for (const PackFile& pack : packs_) out.push_back(IdTable{pack.ids, pack.count});
-        return out;
-    }
-
-private:
-    std::vector<PackFile> packs_;
-};
-
-// The file keeps 34 bits of git's own reading of the date. Outside a plain
-// positive range (a date git could not read, a negative date it wrapped, or a
-// far future one it cut) the commit object is read instead.
-bool plain_graph_time(int64_t t) { return t > 0 && t < (int64_t(1) << 33); }
-
-// ---------------------------------------------------------------------------
-// Reading commits from the object database.
-
-// The value of each lower-case hex digit; -1 for every other byte.
-constexpr std::array<int8_t, 256> hex_values = [] {
-    std::array<int8_t, 256> v{};
-    v.fill(-1);
-    for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
-    return v;
-}();
-
-int hexval(char c) { return hex_values[static_cast<unsigned char>(c)]; }
-
-// "<prefix><40 lower-case hex>\n" at p; advances p past it.
-bool take_oid_line(const char*& p, const char* end, std::string_view prefix, git_oid& out) {
-    size_t need = prefix.size() + GIT_OID_HEXSZ + 1;
-    if (size_t(end - p) < need || std::memcmp(p, prefix.data(), prefix.size()) != 0) return false;
-    const char* h = p + prefix.size();
-    for (int i = 0; i < GIT_OID_RAWSZ; ++i) {
-        int hi = hexval(h[2 * i]), lo = hexval(h[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out.id[i] = static_cast<unsigned char>(hi << 4 | lo);
-    }
-    if (h[GIT_OID_HEXSZ] != '\n') return false;
-    p += need;
-    return true;
-}
-
-// A signature line in its plain form, "<prefix>name <email> <seconds> <+|-hhmm>\n",
-// which libgit2 reads the same way; its seconds go to `time`. Anything else is
-// left to libgit2's own parser.
-bool take_signature_line(const char*& p, const char* end, std::string_view prefix, int64_t& time) {
-    if (size_t(end - p) <= prefix.size() || std::memcmp(p, prefix.data(), prefix.size()) != 0) return false;
-    const char* line = p + prefix.size();
-    const char* eol = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
-    if (eol == nullptr) return false;
-    const char* lt = nullptr;
-    const char* gt = nullptr;
-    for (const char* c = line; c < eol; ++c) {
-        if (*c == '<') lt = c;
-        if (*c == '>') gt = c;
-    }
-    if (lt == nullptr || gt == nullptr || gt <= lt) return false;
-    const char* c = gt + 1;
-    if (c >= eol || *c != ' ') return false;
-    ++c;
-    int64_t value = 0;
-    int digits = 0;
-    while (c < eol && *c >= '0' && *c <= '9') {
-        if (++digits > 18) return false;
-        value = value * 10 + (*c - '0');
-        ++c;
-    }
-    if (digits == 0) return false;
-    // " +hhmm" or " -hhmm", then the end of the line.
-    if (eol - c != 6 || c[0] != ' ' || (c[1] != '+' && c[1] != '-')) return false;
-    for (int i = 2; i < 6; ++i) {
-        if (c[i] < '0' || c[i] > '9') return false;
-    }
-    time = value;
-    p = eol + 1;
-    return true;
-}
-
-// The parents and committer time of a raw commit whose header has the plain
-// shape; false sends the commit to libgit2's parser.
-bool parse_plain_commit(const char* data, size_t size, std::vector<git_oid>& parents, int64_t& time,
-                        git_oid* tree = nullptr) {
-    const char* p = data;
-    const char* end = data + size;
-    git_oid id;
-    parents.clear();
-    if (!take_oid_line(p, end, "tree ", id)) return false;
-    if (tree != nullptr) *tree = id;
-    while (size_t(end - p) >= 7 && std::memcmp(p, "parent ", 7) == 0) {
-        if (!take_oid_line(p, end, "parent ", id)) return false;
-        parents.push_back(id);
-    }
-    int64_t author_time = 0;
-    if (!take_signature_line(p, end, "author ", author_time)) return false;
-    return take_signature_line(p, end, "committer ", time);
-}
-
-class CommitReader {
-public:
-    explicit CommitReader(git_repository* repo, bool pack_files = false) : repo_(repo) {
-        if (pack_files) packs_ = std::make_unique<PackObjects>(repo);
-        git_odb* raw = nullptr;
-        if (git_repository_odb(&raw, repo) == 0) {
-            odb_.reset(raw);
-            size_t n = git_odb_num_backends(raw);
-            for (size_t i = 0; i < n; ++i) {
-                git_odb_backend* b = nullptr;
-                if (git_odb_get_backend(&b, raw, i) == 0 && b != nullptr && b->read != nullptr) backends_.push_back(b);
-            }
-        }
-        git_error_clear();
-    }
-
-    enum class Outcome { Commit, NotCommit, Failed };
-
-    // Whether the object store holds `id`.
-    bool exists(const git_oid& id) {
-        if (!odb_) return false;
-        if (git_odb_exists(odb_.get(), &id) == 1) return true;
-        git_error_clear();
-        return false;
-    }
-
-    // Parents and committer time of `id`. NotCommit: the object is of another
-    // type; Failed: libgit2 could not look it up as a commit. The plain case
-    // reads the object straight from its store, skipping the object cache (the
-    // graph keeps what it needs itself).
-    // `raw`, when given, also sees the bytes of a plain commit.
-    Outcome read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time,
-                 const std::function<void(std::string_view)>* raw_sink = nullptr) {
-        git_object_t type = GIT_OBJECT_INVALID;
-        std::string_view bytes;
-        if (view(id, type, bytes)) {
-            if (type != GIT_OBJECT_COMMIT) return Outcome::NotCommit;
-            if (parse_plain_commit(bytes.data(), bytes.size(), parents, time)) {
-                if (raw_sink != nullptr) (*raw_sink)(bytes);
-                return Outcome::Commit;
-            }
-        }
-        git_commit* raw = nullptr;
-        if (git_commit_lookup(&raw, repo_, &id) < 0) {
-            git_error_clear();
-            return Outcome::Failed;
-        }
-        CommitPtr commit(raw);
-        parents.clear();
-        unsigned n = git_commit_parentcount(raw);
-        for (unsigned i = 0; i < n; ++i) parents.push_back(*git_commit_parent_id(raw, i));
-        time = git_commit_time(raw);
-        return Outcome::Commit;
-    }
-
-    // The bytes of object `id` straight from its store; false when no store
-    // holds it as an object of type `want`.
-    bool read_raw(const git_oid& id, std::string& out, git_object_t want = GIT_OBJECT_COMMIT) {
-        git_object_t type = GIT_OBJECT_INVALID;
-        std::string_view bytes;
-        if (!view(id, type, bytes) || type != want) return false;
-        out.assign(bytes);
-        return true;
-    }
-
-    bool packed(const git_oid& id) { return packs_ && packs_->contains(id); }
-
-    // The object's type and bytes (valid until the next read) from the packs
-    // this reader maps, else from the first store that holds it; false when
-    // none does.
-    bool view(const git_oid& id, git_object_t& type, std::string_view& out) {
-        if (packs_ && packs_->read(id, type, out)) return true;
-        for (git_odb_backend* b : backends_) {
-            void* data = nullptr;
-            size_t len = 0;
-            if (b->read(&data, &len, &type, b, &id) != 0) continue;
-            bytes_.assign(static_cast<const char*>(data), len);
-            git_odb_backend_data_free(b, data);
-            git_error_clear();
-            out = bytes_;
-            return true;
-        }
-        git_error_clear();
-        return false;
-    }
-
-private:
-
-    git_repository* repo_;
-    OdbPtr odb_;
-    std::vector<git_odb_backend*> backends_;
-    std::unique_ptr<PackObjects> packs_;
-    std::string bytes_;
-};
 
 // ---------------------------------------------------------------------------
 // Tips
@@ -766,92 +270,7 @@ std::optional<uint32_t> commit_heap_pop(CommitHeap& heap) {
     return slot;
 }
 
-// ---------------------------------------------------------------------------
-// Lanes: the set of free lane slots, answering the lowest one.
-
-class FreeLanes {
-public:
-    void add_lane_slot() {
-        size_t lane = count_++;
-        if (lane / 64 >= words_.size()) words_.push_back(0);
-        insert(static_cast<uint32_t>(lane));
-    }
-    uint32_t size() const { return static_cast<uint32_t>(count_); }
-    void insert(uint32_t lane) {
-        words_[lane / 64] |= uint64_t(1) << (lane % 64);
-        if (lane / 64 < hint_) hint_ = lane / 64;
-    }
-    void erase(uint32_t lane) { words_[lane / 64] &= ~(uint64_t(1) << (lane % 64)); }
-    // The lowest free lane, or npos.
-    uint32_t lowest() {
-        while (hint_ < words_.size() && words_[hint_] == 0) ++hint_;
-        if (hint_ >= words_.size()) return CommitTable::npos;
-        return static_cast<uint32_t>(hint_ * 64 + __builtin_ctzll(words_[hint_]));
-    }
-
-private:
-    std::vector<uint64_t> words_;
-    size_t count_ = 0;
-    size_t hint_ = 0;  // no free lane below word hint_
-};
-
 }  // namespace
-
-struct RawCommitSource::Reader {
-    CommitReader reader;
-};
-
-RawCommitSource::RawCommitSource(git_repository* repo, bool pack_files)
-    : reader_(std::make_unique<Reader>(Reader{CommitReader(repo, pack_files)})) {}
-RawCommitSource::~RawCommitSource() = default;
-bool RawCommitSource::read(const git_oid& id, std::string& out) { return reader_->reader.read_raw(id, out); }
-bool RawCommitSource::read_tree(const git_oid& id, std::string_view& out) {
-    git_object_t type = GIT_OBJECT_INVALID;
-    return reader_->reader.view(id, type, out) && type == GIT_OBJECT_TREE;
-}
-bool RawCommitSource::packed(const git_oid& id) { return reader_->reader.packed(id); }
-bool RawCommitSource::read_header(const git_oid& id, CommitHeader& out) {
-    git_object_t type = GIT_OBJECT_INVALID;
-    std::string_view bytes;
-    if (!reader_->reader.view(id, type, bytes) || type != GIT_OBJECT_COMMIT) return false;
-    return parse_plain_commit(bytes.data(), bytes.size(), out.parents, out.time, &out.tree);
-}
-
-struct CommitLevels::File {
-    CommitGraphFile graph;
-    mutable std::vector<uint32_t> positions;
-};
-
-CommitLevels::CommitLevels() = default;
-CommitLevels::~CommitLevels() = default;
-CommitLevels::CommitLevels(CommitLevels&&) noexcept = default;
-CommitLevels& CommitLevels::operator=(CommitLevels&&) noexcept = default;
-
-CommitLevels CommitLevels::load(git_repository* repo) {
-    CommitLevels levels;
-    CommitGraphFile graph = CommitGraphFile::load(repo);
-    if (graph.levels_complete()) levels.file_ = std::make_unique<File>(File{std::move(graph), {}});
-    return levels;
-}
-
-bool CommitLevels::header(const git_oid& id, CommitHeader& out) const {
-    if (!file_) return false;
-    const CommitGraphFile& graph = file_->graph;
-    const uint32_t pos = graph.find(id);
-    if (pos == CommitTable::npos || !graph.read(pos, file_->positions, out.time) || !plain_graph_time(out.time)) {
-        return false;
-    }
-    std::memcpy(out.tree.id, graph.tree_at(pos), GIT_OID_RAWSZ);
-    out.parents.clear();
-    for (uint32_t q : file_->positions) out.parents.push_back(graph.oid_at(q));
-    return true;
-}
-
-uint32_t CommitLevels::of(const git_oid& id) const {
-    if (!file_) return 0;
-    uint32_t pos = file_->graph.find(id);
-    return pos == CommitTable::npos ? 0 : file_->graph.level(pos);
-}
 
 // ---------------------------------------------------------------------------
 // The graph from its first row on
@@ -869,7 +288,6 @@ struct GraphPrefix::State {
         uint32_t parent_count = 0;
         uint32_t pending = 0;     // read children without a row yet
         uint32_t row = npos;
-        uint32_t waiting = npos;  // first lane slot whose edge runs down to this commit
         uint8_t state = Unread;
         bool parents_from_file = false;
     };
@@ -902,9 +320,9 @@ struct GraphPrefix::State {
     uint64_t reads = 0;
     std::vector<uint32_t> positions;
     std::vector<git_oid> parent_ids;
-    // Lanes, as the build lays them out.
-    std::vector<uint32_t> chain_next;
-    FreeLanes free_lanes;
+    // Lanes, as the build lays them out; commits are keyed by node.
+    LaneAssigner lanes;
+    std::vector<uint32_t> edge_keys;
 
     auto by_level() const {
         return [this](uint32_t a, uint32_t b) { return nodes[a].level < nodes[b].level; };
@@ -1004,19 +422,6 @@ struct GraphPrefix::State {
         return top != kNoLevel && nodes[n].level >= top;
     }
 
-    uint32_t lowest_free() {
-        uint32_t l = free_lanes.lowest();
-        if (l != npos) return l;
-        chain_next.push_back(npos);
-        free_lanes.add_lane_slot();
-        return static_cast<uint32_t>(chain_next.size() - 1);
-    }
-    void hold(uint32_t lane, uint32_t n) {
-        free_lanes.erase(lane);
-        chain_next[lane] = nodes[n].waiting;
-        nodes[n].waiting = lane;
-    }
-
     // A parent the file named for `n` that is not stored is either lost (the
     // commit's object names it too, and the build leaves it out the same way)
     // or its id in the file is damaged, after which the file is not trusted.
@@ -1046,34 +451,16 @@ struct GraphPrefix::State {
         Row out;
         out.id = nodes[n].id;
         out.node = n;
-        uint32_t own = npos;
-        for (uint32_t l = nodes[n].waiting; l != npos; l = chain_next[l]) {
-            own = std::min(own, l);
-            free_lanes.insert(l);
-        }
-        nodes[n].waiting = npos;
-        if (own == npos) own = lowest_free();  // stays free: the commit's own slot is released
-        out.lane = own;
+        edge_keys.clear();
         for (uint32_t k = 0; k < nodes[n].parent_count; ++k) {
             const uint32_t p = parents[nodes[n].parent_begin + k];
             Node& parent = nodes[p];
             if (--parent.pending == 0 && parent.state == Read) push_ready(p);
-            if (parent.state == Gone) continue;
-            uint32_t lane;
-            if (k == 0) {
-                lane = own;
-                hold(lane, p);
-            } else {
-                lane = npos;
-                for (uint32_t l = parent.waiting; l != npos; l = chain_next[l]) lane = std::min(lane, l);
-                if (lane == npos) {
-                    lane = lowest_free();
-                    hold(lane, p);
-                }
-            }
-            out.parent_nodes.push_back(p);
-            out.parent_lanes.push_back(lane);
+            const bool in_graph = parent.state != Gone;
+            edge_keys.push_back(in_graph ? p : LaneAssigner::npos);
+            if (in_graph) out.parent_nodes.push_back(p);
         }
+        out.lane = lanes.place(n, edge_keys, out.parent_lanes);
         return out;
     }
 };
@@ -1164,10 +551,10 @@ namespace {
 
 // Records in `table` the parents and committer time of every commit stored
 // whole in `packs` whose header has the plain shape, read on several threads,
-// and gives their slots; `texts`, when given, receives the search text of each
-// (by slot) that the plain reading can take. Commits the cache knows already
+// and gives their slots; `texts`, when given, receives the search text
+// `text_of` takes of each (by slot). Commits the cache knows already
 // keep their record.
-std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& table,
+std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& table, const BuildTexts* text_of,
                                           std::vector<std::pair<uint32_t, SearchEntry>>* texts) {
     // Each thread's results, kept compact: the parents of all its commits in
     // one array.
@@ -1192,7 +579,7 @@ std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& ta
         if (!parse_plain_commit(bytes.data(), bytes.size(), k.scratch, time)) return;
         uint32_t text = CommitTable::npos;
         if (texts != nullptr) {
-            if (std::optional<SearchEntry> entry = search_entry_from_raw(bytes)) {
+            if (std::optional<SearchEntry> entry = text_of->text_of(bytes)) {
                 text = static_cast<uint32_t>(k.texts.size());
                 k.texts.push_back(std::move(*entry));
             }
@@ -1230,7 +617,7 @@ std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& ta
 // of use) when the file disagrees with the objects: a parent it names is not
 // stored, or the parents it gives loop.
 Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, const std::vector<git_oid>& targets,
-                                     bool collect_search_texts, const CommitGraphFile& graph_file,
+                                     BuildTexts* texts, const CommitGraphFile& graph_file,
                                      bool& file_damaged) {
     // The commit-graph file can list commits whose objects are gone (pruned,
     // or lost in a damaged repository); such a commit is not in the graph, as
@@ -1242,7 +629,10 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     CommitReader reader(repo);
     auto stored = [&](uint32_t pos, const git_oid& id) {
         if (!packed_known) {
-            packed = graph_file.mark_listed_in(PackIndexes::load(repo).tables());
+            std::vector<IdTable> tables;
+            const std::shared_ptr<const PackList> packs = PackList::of(repo);
+            for (const auto& pack : packs->packs()) tables.push_back(pack->index.id_table());
+            packed = graph_file.mark_listed_in(tables);
             packed_known = true;
         }
         return (pos < packed.size() && packed[pos]) || reader.exists(id);
@@ -1254,20 +644,17 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     // The commit being read, and its slot when it has one yet.
     git_oid reading{};
     uint32_t reading_slot = CommitTable::npos;
-    struct FreshText {
-        git_oid id;
-        uint32_t slot;
-        SearchEntry entry;
-    };
+    // The texts read, by the slot of their commit (npos when it has none
+    // yet); the slot becomes the row once rows are known.
     std::vector<FreshText> fresh_texts;
     const std::function<void(std::string_view)> keep_text = [&](std::string_view raw) {
         if (!cache.search_texts.empty() && cache.search_texts.count(reading) != 0) return;
         // A commit the plain reading cannot take is left to the index build.
-        if (std::optional<SearchEntry> entry = search_entry_from_raw(raw)) {
+        if (std::optional<SearchEntry> entry = texts->text_of(raw)) {
             fresh_texts.push_back(FreshText{reading, reading_slot, std::move(*entry)});
         }
     };
-    const std::function<void(std::string_view)>* text_sink = collect_search_texts ? &keep_text : nullptr;
+    const std::function<void(std::string_view)>* text_sink = texts != nullptr ? &keep_text : nullptr;
     constexpr uint32_t npos = CommitTable::npos;
     uint64_t lookups = 0;
 
@@ -1305,7 +692,7 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     if (graph_file.empty()) {
         const PackScan packs = PackScan::open(objects_dir(repo));
         if (table.commit_count() * 32 < packs.object_count()) {
-            scanned = scan_packed_commits(packs, table, collect_search_texts ? &scanned_texts : nullptr);
+            scanned = scan_packed_commits(packs, table, texts, texts != nullptr ? &scanned_texts : nullptr);
             fit();
         }
     }
@@ -1439,76 +826,33 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
                                   " is its own ancestor");
     }
 
-    // Lanes. Each lane slot is free or holds the row an edge running down it
-    // waits for; the slots holding one row are chained so that a commit finds
-    // its waiting edges without scanning every slot.
+    // Lanes, from each row's parents (npos for a parent outside the graph).
     const auto rows = static_cast<uint32_t>(order.size());
-    std::vector<uint32_t> holder;
-    std::vector<uint32_t> chain_next;
-    std::vector<uint32_t> chain_head(rows, npos);
-    FreeLanes free_lanes;
-    auto new_lane = [&] {
-        holder.push_back(npos);
-        chain_next.push_back(npos);
-        free_lanes.add_lane_slot();
-        return static_cast<uint32_t>(holder.size() - 1);
-    };
-    auto lowest_free = [&] {
-        uint32_t l = free_lanes.lowest();
-        return l != npos ? l : new_lane();
-    };
-    auto hold = [&](uint32_t lane, uint32_t row) {
-        holder[lane] = row;
-        free_lanes.erase(lane);
-        chain_next[lane] = chain_head[row];
-        chain_head[row] = lane;
-    };
+    std::vector<uint32_t> row_begin;
+    row_begin.reserve(size_t(rows) + 1);
+    std::vector<uint32_t> parent_rows;
+    for (uint32_t s : order) {
+        row_begin.push_back(static_cast<uint32_t>(parent_rows.size()));
+        for (uint32_t p : table.parents(s)) parent_rows.push_back(row_of[p]);
+    }
+    row_begin.push_back(static_cast<uint32_t>(parent_rows.size()));
+    LaneLayout layout = layout_lanes(row_begin, parent_rows);
 
     graph.nodes.reserve(rows);
-    size_t edges = 0;
-    for (uint32_t s : order) edges += table.parents(s).size();
-    graph.parent_rows.reserve(edges);
-    graph.parent_lanes.reserve(edges);
-    uint32_t lane_count = 0;
+    graph.parent_rows.reserve(layout.parent_lanes.size());
     for (uint32_t r = 0; r < rows; ++r) {
-        const uint32_t s = order[r];
-        uint32_t own = npos;
-        for (uint32_t l = chain_head[r]; l != npos; l = chain_next[l]) {
-            own = std::min(own, l);
-            holder[l] = npos;
-            free_lanes.insert(l);
-        }
-        chain_head[r] = npos;
-        if (own == npos) own = lowest_free();  // stays free: the commit's own slot is released
-
         GraphNode node;
-        node.id = table.id(s);
-        node.lane = own;
+        node.id = table.id(order[r]);
+        node.lane = layout.lanes[r];
         node.parent_begin = static_cast<uint32_t>(graph.parent_rows.size());
-        auto parents = table.parents(s);
-        for (size_t k = 0; k < parents.size(); ++k) {
-            uint32_t pr = row_of[parents[k]];
-            if (pr == npos) continue;
-            uint32_t lane;
-            if (k == 0) {
-                lane = own;
-                hold(lane, pr);
-            } else {
-                lane = npos;
-                for (uint32_t l = chain_head[pr]; l != npos; l = chain_next[l]) lane = std::min(lane, l);
-                if (lane == npos) {
-                    lane = lowest_free();
-                    hold(lane, pr);
-                }
-            }
-            graph.parent_rows.push_back(pr);
-            graph.parent_lanes.push_back(lane);
+        for (uint32_t k = row_begin[r]; k < row_begin[r + 1]; ++k) {
+            if (parent_rows[k] != npos) graph.parent_rows.push_back(parent_rows[k]);
         }
         node.parent_count = static_cast<uint32_t>(graph.parent_rows.size()) - node.parent_begin;
-        lane_count = std::max(lane_count, free_lanes.size());
         graph.nodes.push_back(node);
     }
-    graph.lane_count = lane_count;
+    graph.parent_lanes = std::move(layout.parent_lanes);
+    graph.lane_count = layout.lane_count;
 
     // The texts read ahead, of the commits the walk reached.
     for (auto& [slot, entry] : scanned_texts) {
@@ -1533,34 +877,13 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     }
     if (visited_count != table.slot_count()) table.retain(visited);
 
-    // The texts read on the way; when every row has one, the search index is
-    // made here at once.
-    if (collect_search_texts) {
-        cache.search_reads_by_build = fresh_texts.size();
-        cache.search_texts.reserve(cache.search_texts.size() + fresh_texts.size());
-        // Each fresh text goes to its row straight away (slots are numbered
-        // as before the pruning, like row_of); the others are looked up.
-        std::vector<const SearchEntry*> index(graph.nodes.size(), nullptr);
+    // The texts read on the way, each with its row (slots are numbered as
+    // before the pruning, like row_of).
+    if (texts != nullptr) {
         for (FreshText& f : fresh_texts) {
-            const SearchEntry* kept = &cache.search_texts.try_emplace(f.id, std::move(f.entry)).first->second;
-            if (f.slot != npos && f.slot < row_of.size() && row_of[f.slot] != npos) index[row_of[f.slot]] = kept;
+            f.row = f.row != npos && f.row < row_of.size() ? row_of[f.row] : npos;
         }
-        fresh_texts = {};
-        bool whole = true;
-        for (uint32_t r = 0; r < index.size() && whole; ++r) {
-            if (index[r] != nullptr) continue;
-            auto it = cache.search_texts.find(graph.nodes[r].id);
-            if (it == cache.search_texts.end()) {
-                whole = false;
-            } else {
-                index[r] = &it->second;
-            }
-        }
-        if (whole) {
-            graph.search_index = std::move(index);
-            cache.search_reads_last_index = cache.search_reads_by_build;
-            cache.search_reads_by_build = 0;
-        }
+        texts->finish(graph, cache, std::move(fresh_texts));
     }
     return graph;
 }
@@ -1568,19 +891,19 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
 }  // namespace
 
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
-                                       bool collect_search_texts) {
+                                       BuildTexts* texts) {
     std::vector<git_oid> targets;
     if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
     std::sort(targets.begin(), targets.end(), oid_less);
     targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
 
     bool file_damaged = false;
-    auto built = build_graph_from(repo, cache, targets, collect_search_texts, CommitGraphFile::load(repo), file_damaged);
+    auto built = build_graph_from(repo, cache, targets, texts, CommitGraphFile::load(repo), file_damaged);
     if (!file_damaged) return built;
     // The commit-graph file disagrees with the objects: the history is read
     // from the objects alone, and what the cache took from the file goes too.
     cache.commits = CommitTable{};
-    return build_graph_from(repo, cache, targets, collect_search_texts, CommitGraphFile{}, file_damaged);
+    return build_graph_from(repo, cache, targets, texts, CommitGraphFile{}, file_damaged);
 }
 
 // ---------------------------------------------------------------------------

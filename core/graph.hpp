@@ -15,25 +15,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/formats/oid_map.hpp"
 #include "core/json.hpp"
 #include "core/records.hpp"
 
 namespace tw {
-
-// Hashing of binary object ids. The ids are uniform already; the per-process
-// seed keeps a crafted repository from steering many ids into one bucket.
-struct OidHash {
-    size_t operator()(const git_oid& id) const noexcept;
-};
-struct OidEqual {
-    bool operator()(const git_oid& a, const git_oid& b) const noexcept {
-        return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
-    }
-};
 
 // The order of rows among the commits whose children all have rows: the newer
 // committer time first, the greater id on equal times. True when (ta, a)
@@ -171,74 +162,35 @@ struct GraphCache {
     uint64_t search_reads_by_build = 0;
 };
 
-// What a walk needs of a commit: its tree, its parents in order and its
-// committer time.
-struct CommitHeader {
-    git_oid tree;
-    std::vector<git_oid> parents;
-    int64_t time = 0;
+// A search text a build read on the way: of the commit `id`, at row `row`
+// of the built graph (npos when its row is to be looked up by id).
+struct FreshText {
+    git_oid id;
+    uint32_t row;
+    SearchEntry entry;
 };
 
-// Commits' (and trees') bytes read straight from the repository's object
-// stores, past libgit2's caches and its hashing of every object read: a pass
-// over a whole history would only fill those, and git does not hash what it
-// reads either. With `pack_files`, objects in pack files are read by this
-// process's own reader (core/pack_objects.hpp), far cheaper per object; it
-// maps the pack indexes a second time next to libgit2's mapping, which pays
-// off only where nearly all reads go through it.
-class RawCommitSource {
+// What a build for the commit search does with the commits it reads whole
+// anyway (core/search.hpp), so that the search needs no second pass over the
+// history: the build only hands the bytes on and gathers what comes back.
+class BuildTexts {
 public:
-    explicit RawCommitSource(git_repository* repo, bool pack_files = false);
-    ~RawCommitSource();
-    // False when no store holds `id` as a commit.
-    bool read(const git_oid& id, std::string& out);
-    // False when no store holds `id` as a tree; `out` is valid until the
-    // next read.
-    bool read_tree(const git_oid& id, std::string_view& out);
-    // The header of a commit in the plain form libgit2 reads the same way;
-    // false for any other (libgit2 reads those).
-    bool read_header(const git_oid& id, CommitHeader& out);
-    // Whether one of the pack files this source reads itself holds `id`;
-    // false without `pack_files`.
-    bool packed(const git_oid& id);
-
-private:
-    struct Reader;
-    std::unique_ptr<Reader> reader_;
-};
-
-// The topological levels of git's commit-graph file, when the repository has
-// one with every level set: a commit's level is greater than each of its
-// ancestors', so a commit of a lower or equal level is never a descendant of
-// it. Commits newer than the file have no level.
-class CommitLevels {
-public:
-    CommitLevels();
-    ~CommitLevels();
-    CommitLevels(CommitLevels&&) noexcept;
-    CommitLevels& operator=(CommitLevels&&) noexcept;
-
-    static CommitLevels load(git_repository* repo);
-    bool empty() const { return file_ == nullptr; }
-    // The commit's level; 0 when it is not in the file.
-    uint32_t of(const git_oid& id) const;
-    // The commit's tree, parents and committer time as the file records
-    // them; false when it does not list the commit or its time is outside
-    // the plain range the file keeps whole.
-    bool header(const git_oid& id, CommitHeader& out) const;
-
-private:
-    struct File;
-    std::unique_ptr<File> file_;
+    virtual ~BuildTexts() = default;
+    // The search text of a commit from its raw bytes; nothing when the
+    // plain reading cannot take it (the search reads that commit itself).
+    // Called from several threads at once.
+    virtual std::optional<SearchEntry> text_of(std::string_view raw) const = 0;
+    // The texts read of the graph's commits that `cache` did not hold yet,
+    // once the graph is built and the cache pruned to it.
+    virtual void finish(CommitGraph& graph, GraphCache& cache, std::vector<FreshText> fresh) = 0;
 };
 
 // Builds the graph of `scope`, reading and updating `cache`. Fails only when
 // the reference list cannot be opened; unreadable references and commits are
-// left out. `collect_search_texts` also keeps in `cache` the search text of
-// every commit the build reads, and makes the graph's search index when every
-// row then has its text (a build for the first search reads each commit once).
+// left out. `texts`, when given, sees the bytes of every commit the build
+// reads (see BuildTexts).
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
-                                       bool collect_search_texts = false);
+                                       BuildTexts* texts = nullptr);
 
 // The rows of a scope's graph from the first on, each handed out as soon as
 // it is final, without reading the history below it: the same rows, lanes and

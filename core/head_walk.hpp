@@ -24,7 +24,8 @@
 
 #include "core/error.hpp"
 #include "core/graph.hpp"
-#include "core/oid_map.hpp"
+#include "core/formats/commit_graph_file.hpp"
+#include "core/formats/oid_map.hpp"
 
 namespace tw {
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/formats/commit_reader.hpp"
 #include "core/git2.hpp"
 #include "core/git_runner.hpp"
 #include "core/history.hpp"
@@ -82,6 +83,36 @@ Status build_search_index(CommitGraph& graph, git_repository* repo, GraphCache& 
     graph.search_index = std::move(index);
     return {};
 }
+
+// The texts a graph build for the search reads on the way.
+class SearchTexts : public BuildTexts {
+public:
+    std::optional<SearchEntry> text_of(std::string_view raw) const override { return search_entry_from_raw(raw); }
+
+    // Keeps the fresh texts; when every row then has one, the search index
+    // is made here at once.
+    void finish(CommitGraph& graph, GraphCache& cache, std::vector<FreshText> fresh) override {
+        cache.search_reads_by_build = fresh.size();
+        cache.search_texts.reserve(cache.search_texts.size() + fresh.size());
+        // Each fresh text goes to its row straight away; the others are
+        // looked up.
+        std::vector<const SearchEntry*> index(graph.nodes.size(), nullptr);
+        for (FreshText& f : fresh) {
+            const SearchEntry* kept = &cache.search_texts.try_emplace(f.id, std::move(f.entry)).first->second;
+            if (f.row < index.size()) index[f.row] = kept;
+        }
+        fresh = {};
+        for (uint32_t r = 0; r < index.size(); ++r) {
+            if (index[r] != nullptr) continue;
+            auto it = cache.search_texts.find(graph.nodes[r].id);
+            if (it == cache.search_texts.end()) return;
+            index[r] = &it->second;
+        }
+        graph.search_index = std::move(index);
+        cache.search_reads_last_index = cache.search_reads_by_build;
+        cache.search_reads_by_build = 0;
+    }
+};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -245,6 +276,11 @@ std::optional<SearchEntry> search_entry_from_raw(std::string_view raw) {
         return SearchEntry{std::move(text)};
     }
     return SearchEntry{unicode_lower(text)};
+}
+
+Result<CommitGraph> build_graph_for_search(git_repository* repo, GraphCache& cache, GraphScope scope) {
+    SearchTexts texts;
+    return build_commit_graph(repo, cache, scope, &texts);
 }
 
 Result<std::vector<GraphRow>> search_graph_commits(CommitGraph& graph, git_repository* repo, GraphCache& cache,

@@ -29,6 +29,12 @@ SearchEntry make_search_entry(git_commit* commit);
 // certain to match libgit2's; nothing for any other (libgit2 reads those).
 std::optional<SearchEntry> search_entry_from_raw(std::string_view raw);
 
+// Builds the graph of `scope` as build_commit_graph does, also keeping in
+// `cache` the search text of every commit the build reads, and making the
+// graph's search index when every row then has its text (a build for the
+// first search reads each commit once).
+Result<CommitGraph> build_graph_for_search(git_repository* repo, GraphCache& cache, GraphScope scope);
+
 // The rows of `graph` whose summary, author name or e-mail contains `query`
 // (case-insensitively), or whose id begins with it, at most `limit`, in row
 // order. The first non-empty query builds the graph's search index, reusing

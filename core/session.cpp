@@ -138,7 +138,8 @@ Result<GraphSummary> Session::set_graph_scope(GraphScope new_scope) {
 
 Status Session::ensure_graph(bool for_search) {
     if (graph) return {};
-    auto built = build_commit_graph(repo.get(), *graph_cache, scope, for_search);
+    auto built = for_search ? build_graph_for_search(repo.get(), *graph_cache, scope)
+                            : build_commit_graph(repo.get(), *graph_cache, scope);
     if (!built) return std::move(built).error();
     graph = std::make_unique<CommitGraph>(std::move(*built));
     return {};

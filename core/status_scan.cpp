@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,264 +16,23 @@
 #include <optional>
 #include <thread>
 
-#include "core/regular_file.hpp"
+#include "core/formats/index_file.hpp"
 
 namespace tw {
 
 namespace {
 
-constexpr size_t kChecksumSize = 20;
-constexpr uint16_t kFlagAssumeValid = 0x8000;
-constexpr uint16_t kFlagExtended = 0x4000;
-constexpr uint16_t kFlagStageMask = 0x3000;
-constexpr uint16_t kFlagNameMask = 0x0fff;
-constexpr uint32_t kModeRegular = 0100644;
-constexpr uint32_t kModeExecutable = 0100755;
-constexpr uint32_t kModeSymlink = 0120000;
-constexpr uint32_t kModeGitlink = 0160000;
-// The longest path a version 4 entry may spell out (libgit2's bound).
-constexpr size_t kLongestPath = 4096;
 // Entries a small index may always hold, whatever the size of the full one.
 constexpr size_t kNarrowUpTo = 2000;
-
-uint32_t be32(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
-
-// What the index records about one entry, as far as the comparison needs it.
-struct IndexRecord {
-    std::string_view path;
-    const unsigned char* raw;  // the entry's fixed part in the file: file data, id, flags
-    uint32_t ctime_s, ctime_ns, mtime_s, mtime_ns, ino, mode, uid, gid, size;
-    uint16_t flags;
-    uint16_t extended_flags;  // intent-to-add, skip-worktree
-
-    const unsigned char* id() const { return raw + 40; }
-    bool flagged() const { return (flags & (kFlagAssumeValid | kFlagStageMask)) != 0 || extended_flags != 0; }
-    bool plain_stage0() const {
-        return !flagged() && (mode == kModeRegular || mode == kModeExecutable || mode == kModeSymlink);
-    }
-};
-
-// The index's cache of trees: for a folder, the id of the tree its entries
-// make, when still known.
-struct CachedTree {
-    std::string_view name;
-    bool valid = false;
-    const unsigned char* id = nullptr;
-    std::vector<CachedTree> children;
-
-    const CachedTree* child(std::string_view n) const {
-        for (const CachedTree& c : children)
-            if (c.name == n) return &c;
-        return nullptr;
-    }
-};
-
-// Deeper caches than this are left to the general comparison: each level is
-// a call on the stack here.
-constexpr int kCachedTreeDepth = 256;
-
-bool parse_cached_tree(const unsigned char*& p, const unsigned char* end, CachedTree& node, int depth) {
-    if (depth > kCachedTreeDepth) return false;
-    const void* nul = std::memchr(p, 0, size_t(end - p));
-    if (nul == nullptr) return false;
-    node.name = std::string_view(reinterpret_cast<const char*>(p), size_t(static_cast<const unsigned char*>(nul) - p));
-    p = static_cast<const unsigned char*>(nul) + 1;
-    auto number = [&](char stop, long& out) {
-        bool negative = p < end && *p == '-';
-        if (negative) ++p;
-        long v = 0;
-        const unsigned char* start = p;
-        while (p < end && *p >= '0' && *p <= '9' && v < (1L << 40)) v = v * 10 + (*p++ - '0');
-        if (p == start || p >= end || *p != stop) return false;
-        ++p;
-        out = negative ? -v : v;
-        return true;
-    };
-    long entries = 0, subtrees = 0;
-    if (!number(' ', entries) || !number('\n', subtrees) || subtrees < 0) return false;
-    if (entries >= 0) {
-        if (end - p < long(kChecksumSize)) return false;
-        node.valid = true;
-        node.id = p;
-        p += kChecksumSize;
-    }
-    // The count is the file's word: the children are kept as they are read,
-    // so that a count the bytes do not hold costs nothing.
-    for (long k = 0; k < subtrees; ++k) {
-        if (p >= end) return false;
-        node.children.emplace_back();
-        if (!parse_cached_tree(p, end, node.children.back(), depth + 1)) return false;
-    }
-    return true;
-}
-
-// The index file, mapped read-only, with its entries in file order.
-class IndexFile {
-public:
-    IndexFile() = default;
-    IndexFile(const IndexFile&) = delete;
-    IndexFile& operator=(const IndexFile&) = delete;
-    ~IndexFile() {
-        if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), size_);
-    }
-
-    bool load(const std::string& path) {
-        struct stat st;
-        const Result<int> opened = open_regular_file(path, st);
-        if (!opened) return false;
-        const int fd = *opened;
-        bool ok = st.st_size >= 12 + long(kChecksumSize);
-        if (ok) {
-            size_ = size_t(st.st_size);
-            mtime_s_ = st.st_mtim.tv_sec;
-            mtime_ns_ = st.st_mtim.tv_nsec;
-            void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                ok = false;
-            } else {
-                data_ = static_cast<const unsigned char*>(p);
-            }
-        }
-        close(fd);
-        return ok && parse();
-    }
-
-    const std::vector<IndexRecord>& entries() const { return entries_; }
-    // Whether an entry was recorded before this file was written, to the
-    // nanosecond as libgit2 compares them: only then can its file data vouch
-    // for the file (otherwise the file may have changed within the same tick).
-    bool recorded_before(const IndexRecord& r) const {
-        return int64_t(r.mtime_s) < mtime_s_ || (int64_t(r.mtime_s) == mtime_s_ && int64_t(r.mtime_ns) < mtime_ns_);
-    }
-
-private:
-    bool parse() {
-        const unsigned char* p = data_;
-        const unsigned char* end = data_ + size_ - kChecksumSize;
-        if (std::memcmp(p, "DIRC", 4) != 0) return false;
-        const uint32_t version = be32(p + 4);
-        const uint32_t count = be32(p + 8);
-        if (version < 2 || version > 4) return false;
-        p += 12;
-        // Every entry takes at least 62 bytes: a count the file cannot hold is
-        // damage, answered by libgit2's own refusal on the general way.
-        if (count > size_t(end - p) / 62) return false;
-        entries_.reserve(count);
-        if (version == 4) expanded_.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (end - p < 62) return false;
-            IndexRecord r;
-            r.ctime_s = be32(p), r.ctime_ns = be32(p + 4), r.mtime_s = be32(p + 8), r.mtime_ns = be32(p + 12);
-            r.ino = be32(p + 20), r.mode = be32(p + 24), r.uid = be32(p + 28), r.gid = be32(p + 32);
-            r.size = be32(p + 36);
-            r.raw = p;
-            r.flags = be16(p + 60);
-            r.extended_flags = 0;
-            size_t name_at = 62;
-            if (r.flags & kFlagExtended) {
-                if (version < 3 || end - p < 64) return false;
-                r.extended_flags = be16(p + 62);
-                name_at = 64;
-            }
-            const unsigned char* name = p + name_at;
-            if (version == 4) {
-                // The path is the previous one without its last `strip` bytes,
-                // followed by the text stored here.
-                uint64_t strip = 0;
-                unsigned char c;
-                do {
-                    if (name >= end) return false;
-                    c = *name++;
-                    strip = (strip << 7) | (c & 127);
-                    if (c & 128) ++strip;
-                } while ((c & 128) && strip < (uint64_t(1) << 32));
-                const void* nul = std::memchr(name, 0, size_t(end - name));
-                if (nul == nullptr) return false;
-                const size_t tail = size_t(static_cast<const unsigned char*>(nul) - name);
-                const std::string_view previous = expanded_.empty() ? std::string_view() : expanded_.back();
-                if (strip > previous.size()) return false;
-                // libgit2 refuses such a path (no work tree can hold one);
-                // spelling each out would cost the square of the entries.
-                if (previous.size() - strip + tail > kLongestPath) return false;
-                std::string full(previous.substr(0, previous.size() - strip));
-                full.append(reinterpret_cast<const char*>(name), tail);
-                expanded_.push_back(std::move(full));
-                r.path = expanded_.back();
-                p = name + tail + 1;
-            } else {
-                size_t len = r.flags & kFlagNameMask;
-                if (len == kFlagNameMask) {
-                    const void* nul = std::memchr(name, 0, size_t(end - name));
-                    if (nul == nullptr) return false;
-                    len = size_t(static_cast<const unsigned char*>(nul) - name);
-                }
-                const size_t entry_size = (name_at + len + 8) & ~size_t(7);
-                if (size_t(end - p) < entry_size || name[len] != 0) return false;
-                r.path = std::string_view(reinterpret_cast<const char*>(name), len);
-                p += entry_size;
-            }
-            // The walk relies on git's order: by path bytes, then stage.
-            if (!entries_.empty()) {
-                const IndexRecord& prev = entries_.back();
-                int cmp = prev.path.compare(r.path);
-                if (cmp > 0 || (cmp == 0 && (prev.flags & kFlagStageMask) >= (r.flags & kFlagStageMask)))
-                    return false;
-            }
-            if (r.path.empty()) return false;
-            entries_.push_back(r);
-        }
-        // Extensions: a split or sparse index keeps entries elsewhere.
-        while (end - p >= 8) {
-            const bool optional = p[0] >= 'A' && p[0] <= 'Z';
-            if (!optional) return false;
-            const uint32_t len = be32(p + 4);
-            if (uint64_t(end - p - 8) < len) return false;
-            if (std::memcmp(p, "TREE", 4) == 0 && len > 0) {
-                const unsigned char* q = p + 8;
-                cached_trees_.emplace();
-                if (!parse_cached_tree(q, p + 8 + len, *cached_trees_, 0) || q != p + 8 + len) return false;
-            }
-            p += 8 + len;
-        }
-        if (p != end) return false;
-        // How many flagged entries come before each entry, to tell at once
-        // whether a folder holds any.
-        flagged_before_.resize(entries_.size() + 1);
-        for (size_t i = 0; i < entries_.size(); ++i)
-            flagged_before_[i + 1] = flagged_before_[i] + (entries_[i].flagged() ? 1 : 0);
-        return true;
-    }
-
-public:
-    // Whether the file's closing checksum is right (libgit2 refuses an index
-    // whose checksum is wrong, so must the narrowed comparison).
-    bool checksum_ok() const;
-    const CachedTree* cached_trees() const { return cached_trees_ ? &*cached_trees_ : nullptr; }
-    bool any_flagged(size_t first, size_t end) const { return flagged_before_[end] != flagged_before_[first]; }
-
-private:
-
-    const unsigned char* data_ = nullptr;
-    size_t size_ = 0;
-    int64_t mtime_s_ = 0;
-    int64_t mtime_ns_ = 0;
-    std::vector<IndexRecord> entries_;
-    std::vector<std::string> expanded_;  // version 4 paths (reserved up front, so views stay valid)
-    std::optional<CachedTree> cached_trees_;
-    std::vector<size_t> flagged_before_;
-};
 
 // Whether the work tree's file is exactly what the index recorded, so that
 // libgit2's comparison would find it unchanged without reading it.
 bool unchanged(const IndexRecord& r, const struct stat& st, const IndexFile& index) {
     uint32_t mode;
     if (S_ISREG(st.st_mode))
-        mode = (st.st_mode & 0100) ? kModeExecutable : kModeRegular;
+        mode = (st.st_mode & 0100) ? kIndexModeExecutable : kIndexModeRegular;
     else if (S_ISLNK(st.st_mode))
-        mode = kModeSymlink;
+        mode = kIndexModeSymlink;
     else
         return false;
     return mode == r.mode && uint32_t(st.st_size) == r.size && uint32_t(st.st_mtim.tv_sec) == r.mtime_s &&
@@ -477,7 +234,7 @@ private:
             if (c->file_count == 1 && r.plain_stage0() && stat_ok && unchanged(r, st, index_)) continue;
             // A changed ordinary file stays a file; anything else may show
             // folder or submodule entries.
-            const bool file_like = stat_ok && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && r.mode != kModeGitlink;
+            const bool file_like = stat_ok && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && r.mode != kIndexModeGitlink;
             found.add(join_path(job.path, name), !file_like);
         }
         closedir(dir);
@@ -485,7 +242,7 @@ private:
         // Tracked names missing from the work tree.
         for (const IndexChild& c : *known) {
             if (c.seen) continue;
-            const bool gitlink = c.file_count != 0 && entries[c.file_first].mode == kModeGitlink;
+            const bool gitlink = c.file_count != 0 && entries[c.file_first].mode == kIndexModeGitlink;
             found.add(join_path(job.path, c.name), c.is_dir() || gitlink);
         }
     }
@@ -521,7 +278,7 @@ public:
 
 private:
     void compare(const std::string& dir, size_t first, size_t end, const CachedTree* cached, const git_oid& tree_id) {
-        if (cached != nullptr && cached->valid && std::memcmp(cached->id, tree_id.id, kChecksumSize) == 0 &&
+        if (cached != nullptr && cached->valid && std::memcmp(cached->id, tree_id.id, kIndexChecksumSize) == 0 &&
             !index_.any_flagged(first, end))
             return;
         git_tree* raw = nullptr;
@@ -563,13 +320,13 @@ private:
             }
             const IndexRecord& r = entries[c->file_first];
             if (c->file_count != 1 || r.flagged() || r.mode != uint32_t(mode) ||
-                std::memcmp(r.id(), git_tree_entry_id(te)->id, kChecksumSize) != 0)
-                found_.add(join_path(dir, name), r.mode == kModeGitlink || mode == GIT_FILEMODE_COMMIT);
+                std::memcmp(r.id(), git_tree_entry_id(te)->id, kIndexChecksumSize) != 0)
+                found_.add(join_path(dir, name), r.mode == kIndexModeGitlink || mode == GIT_FILEMODE_COMMIT);
         }
         // Only in the index.
         for (const IndexChild& c : *known) {
             if (c.seen) continue;
-            const bool gitlink = c.file_count != 0 && entries[c.file_first].mode == kModeGitlink;
+            const bool gitlink = c.file_count != 0 && entries[c.file_first].mode == kIndexModeGitlink;
             found_.add(join_path(dir, c.name), c.is_dir() || gitlink);
         }
     }
@@ -578,65 +335,6 @@ private:
     const IndexFile& index_;
     Found found_;
 };
-
-// The SHA-1 that closes an index file (OpenSSL's, which uses the processor's
-// SHA instructions where it has them: git's and libgit2's readers check it too).
-std::optional<std::array<unsigned char, kChecksumSize>> sha1_of(const unsigned char* p, size_t n) {
-    std::array<unsigned char, kChecksumSize> out;
-    unsigned int len = 0;
-    if (EVP_Digest(p, n, out.data(), &len, EVP_sha1(), nullptr) != 1 || len != out.size()) return std::nullopt;
-    return out;
-}
-
-bool IndexFile::checksum_ok() const {
-    const auto sum = sha1_of(data_, size_ - kChecksumSize);
-    return sum && std::memcmp(sum->data(), data_ + size_ - kChecksumSize, kChecksumSize) == 0;
-}
-
-void put32(std::string& out, uint32_t v) {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
-}
-void put16(std::string& out, uint16_t v) {
-    const char b[2] = {char(v >> 8), char(v)};
-    out.append(b, 2);
-}
-
-// An index file holding the chosen entries, each as the repository's index
-// has it, except that an entry whose recorded time is not older than that
-// index gets no time at all, so that libgit2 reads its file as it would have.
-std::optional<std::string> small_index_file(const IndexFile& index, const std::vector<char>& chosen) {
-    const auto& entries = index.entries();
-    size_t count = 0;
-    bool extended = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!chosen[i]) continue;
-        ++count;
-        extended = extended || entries[i].extended_flags != 0;
-    }
-    std::string out;
-    out.append("DIRC");
-    put32(out, extended ? 3 : 2);
-    put32(out, uint32_t(count));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!chosen[i]) continue;
-        const IndexRecord& r = entries[i];
-        const size_t start = out.size();
-        out.append(reinterpret_cast<const char*>(r.raw), 60);
-        if (!index.recorded_before(r)) std::memset(out.data() + start + 8, 0, 8);
-        uint16_t flags = r.flags & ~kFlagExtended;
-        if (r.extended_flags != 0) flags |= kFlagExtended;
-        put16(out, flags);
-        if (r.extended_flags != 0) put16(out, r.extended_flags);
-        out.append(r.path);
-        const size_t entry_size = ((out.size() - start) + 8) & ~size_t(7);
-        out.append(start + entry_size - out.size(), '\0');
-    }
-    const auto sum = sha1_of(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-    if (!sum) return std::nullopt;
-    out.append(reinterpret_cast<const char*>(sum->data()), sum->size());
-    return out;
-}
 
 // Opens `content` as an index. libgit2 reads an index only from a path: an
 // anonymous in-memory file serves (nothing is written to any disk), named

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/search.hpp"
 #include "core/session.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -446,6 +447,7 @@ std::vector<std::string> make_random_history(History& h, std::mt19937& rng, int 
 // commit-graph file: the prefix walk hands out the built graph's rows, lanes and edges, in
 // every scope, also when the file lists a commit whose object is gone.
 TEST(GraphPrefix, HandsOutTheBuiltGraph) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     std::mt19937 rng(11);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
@@ -475,6 +477,7 @@ TEST(GraphPrefix, HandsOutTheBuiltGraph) {
 // The first rows of a long straight history come without reading it all; a
 // repository without a commit-graph file has no prefix walk.
 TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     History h;
     h.commit("c0", 1000);
     for (int i = 1; i < 300; ++i) h.commit("c" + std::to_string(i), 1000 + i, {"c" + std::to_string(i - 1)});
@@ -528,6 +531,7 @@ TEST(GraphPrefix, ReadsOnlyAheadOfItsRowsAndNeedsTheFile) {
 // each other (read the ordinary way). A packed commit that no reference
 // reaches stays out of the graph and out of the cache.
 TEST(GraphBuild, PackedCommitsGiveTheLooseHistorysGraph) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     struct Built {
         std::vector<Row> rows;
         uint64_t lookups = 0;
@@ -550,7 +554,7 @@ TEST(GraphBuild, PackedCommitsGiveTheLooseHistorysGraph) {
             for (GraphScope scope : {GraphScope::All, GraphScope::Local, GraphScope::Current}) {
                 GraphCache cache;
                 RepoPtr repo = h.open();
-                auto g = build_commit_graph(repo.get(), cache, scope, true);
+                auto g = build_graph_for_search(repo.get(), cache, scope);
                 EXPECT_TRUE(g.ok());
                 if (!g.ok()) continue;
                 Built b{rows_of(h, *g), cache.lookups_last_build, {}, cache.search_texts.size()};
@@ -765,6 +769,7 @@ TEST(GraphPage, RowTexts) {
 }
 
 TEST(GraphPage, UnreadableCommitFailsThePageAndKeepsTheGraph) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     History h;
     h.commit("A", 1);
     h.ref("refs/heads/main", "A");

@@ -177,6 +177,7 @@ TEST(CommitSearch, IndexTextsSurviveARebuild) {
 // rows only as far as it needs; its rows are those of the built graph's
 // search, whatever the limit, and it leaves no graph behind.
 TEST(CommitSearch, FirstSearchWithTheCommitGraphFileGivesTheBuiltGraphsRows) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     Commits c = search_fixture();
     c.add("m1", 6, {"c4", "s1"}, "Merge side parser", "Ann <ann@example.com>");
     c.add("t1", 7, {"m1"}, "Tip", "Bob Stone <bob@work.org>");

@@ -293,6 +293,7 @@ std::vector<std::string> status_by(const TestRepo& r, StatusRoute route) {
 // for, against a small index) lists what the general way lists, on work trees
 // whose unchanged files are older than the index, as they usually are.
 TEST(ListStatus, NarrowedRouteMatchesTheGeneralOne) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     const std::vector<std::pair<std::string, std::string>> base = {
         {".gitignore", "*.log\nbuild/\n"}, {"a.txt", kLines}, {"d/b.txt", "b\n"}, {"d/c.txt", "c\n"},
         {"d/e/f.txt", "f\n"},               {"gone.txt", "g\n"}, {"run.sh", "echo\n"}};
@@ -416,6 +417,7 @@ TEST(ListStatus, NarrowedRouteMatchesTheGeneralOne) {
 }
 
 TEST(ListStatus, NarrowedRouteMatchesTheGeneralOneWithSubmodules) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     TestRepo lib;
     lib.commit("one", {{"l.txt", "1\n"}});
     lib.commit("two", {{"l.txt", "2\n"}});
@@ -435,6 +437,7 @@ TEST(ListStatus, NarrowedRouteMatchesTheGeneralOneWithSubmodules) {
 // change its file data does not show (here with inode change times not
 // trusted): libgit2 reads such a file, and so must the small index's copy.
 TEST(ListStatus, NarrowedRouteReadsFilesRecordedAsLateAsTheIndex) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     TestRepo r;
     r.commit("init", {{"a.txt", "one\n"}, {"b.txt", "b\n"}});
     r.git({"config", "core.trustctime", "false"});
@@ -454,6 +457,7 @@ TEST(ListStatus, NarrowedRouteReadsFilesRecordedAsLateAsTheIndex) {
 // The narrowing leaves libgit2 only the paths that may differ: untouched
 // files and folders whose cached tree is HEAD's are not named.
 TEST(ListStatus, NarrowingNamesOnlyWhatMayDiffer) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     TestRepo r;
     r.commit("init", {{"a.txt", "a\n"}, {"d/b.txt", "b\n"}, {"d/e/c.txt", "c\n"}, {"z.txt", "z\n"}});
     r.write("d/e/c.txt", "changed\n");
@@ -472,6 +476,7 @@ TEST(ListStatus, NarrowingNamesOnlyWhatMayDiffer) {
 // Folder and submodule names are matched by libgit2 as patterns: a name that
 // would not match itself literally keeps the narrowing from being used.
 TEST(ListStatus, NarrowingRefusesNamesReadAsPatterns) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     struct Case {
         const char* folder;
         bool narrowed;
@@ -532,6 +537,7 @@ TEST(Status, LargeTreeWithAPatternLikeNameMatchesGit) {
 // of them re-included by the folder's own ignore file: the narrowed way names
 // only the untracked names and must still reach libgit2's verdict on them.
 TEST(ListStatus, NarrowedRouteMatchesInsideAnIgnoredFolderWithTrackedFiles) {
+    TW_SKIP_WITHOUT_OWN_READERS();
     TestRepo r;
     r.commit("init", {{".gitignore", "build/\n"}, {"a.txt", "a\n"}});
     r.write("build/keep.txt", "k\n");

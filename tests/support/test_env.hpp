@@ -11,8 +11,15 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/formats/routes.hpp"
 #include "core/git2.hpp"
 #include "core/session.hpp"
+
+// Skips a test of what only the own readers of git's formats do (their
+// narrowing, the reads they save, the texts they collect on the way) when
+// the suites run with those readers off (core/formats/routes.hpp).
+#define TW_SKIP_WITHOUT_OWN_READERS() \
+    if (::tw::libgit2_routes_only()) GTEST_SKIP() << "the own readers of git's formats are off"
 
 namespace tw::test {
 

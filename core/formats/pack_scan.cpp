@@ -1,8 +1,6 @@
-#include "core/pack_scan.hpp"
+#include "core/formats/pack_scan.hpp"
 
-#include <dirent.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/mapped_file.hpp"
 
 namespace tw {
 
@@ -50,15 +47,15 @@ std::optional<Pieces> group_by_piece(const PackScan::Pack& pack) {
     const size_t pieces = (pack.data.size() >> piece_shift) + 1;
     Pieces g;
     g.first.assign(pieces + 1, 0);
-    for (uint32_t i = 0; i < pack.count; ++i) {
-        uint64_t o = pack.offset(i);
+    for (uint32_t i = 0; i < pack.index.count; ++i) {
+        uint64_t o = pack.index.offset(i);
         if (o < pack_header || o >= pack.end()) return std::nullopt;
         ++g.first[(o >> piece_shift) + 1];
     }
     for (size_t k = 1; k <= pieces; ++k) g.first[k] += g.first[k - 1];
     g.entries.resize(g.first[pieces]);
     std::vector<uint32_t> fill(g.first.begin(), g.first.end() - 1);
-    for (uint32_t i = 0; i < pack.count; ++i) g.entries[fill[pack.offset(i) >> piece_shift]++] = i;
+    for (uint32_t i = 0; i < pack.index.count; ++i) g.entries[fill[pack.index.offset(i) >> piece_shift]++] = i;
     return g;
 }
 
@@ -86,22 +83,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string> pack_paths(const std::string& objects_dir) {
-    std::vector<std::string> out;
-    const std::string dir = objects_dir + "pack/";
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return out;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name.size() <= 9 || name.substr(0, 5) != "pack-" || name.substr(name.size() - 4) != ".idx") continue;
-        std::string base = dir + std::string(name.substr(0, name.size() - 4));
-        struct stat st {};
-        if (::stat((base + ".pack").c_str(), &st) == 0) out.push_back(std::move(base));
-    }
-    ::closedir(d);
-    return out;
-}
-
 unsigned pack_scan_threads() {
     unsigned n = std::thread::hardware_concurrency();
     cpu_set_t set;
@@ -120,22 +101,16 @@ PackScan& PackScan::operator=(PackScan&&) noexcept = default;
 
 PackScan PackScan::open(const std::string& objects_dir) {
     PackScan scan;
-    for (const std::string& base : pack_paths(objects_dir)) {
-        if (auto pack = PackFile::open(base)) scan.packs_.push_back(std::move(*pack));
-    }
+    scan.packs_ = PackList::of(objects_dir);
     return scan;
 }
 
-uint64_t PackScan::object_count() const {
-    uint64_t n = 0;
-    for (const Pack& p : packs_) n += p.count;
-    return n;
-}
+uint64_t PackScan::object_count() const { return packs_ ? packs_->object_count() : 0; }
 
 void PackScan::scan(unsigned threads,
                     const std::function<void(unsigned worker, const git_oid& id, std::string_view bytes)>& visit) const {
-    const std::vector<Pack>& packs = packs_;
-    if (packs.empty()) return;
+    if (!packs_ || packs_->packs().empty()) return;
+    const std::vector<std::shared_ptr<const Pack>>& packs = packs_->packs();
     std::vector<Pieces> pieces;
     struct Work {
         uint32_t pack;
@@ -143,7 +118,7 @@ void PackScan::scan(unsigned threads,
     };
     std::vector<Work> work;
     for (uint32_t k = 0; k < packs.size(); ++k) {
-        std::optional<Pieces> grouped = group_by_piece(packs[k]);
+        std::optional<Pieces> grouped = group_by_piece(*packs[k]);
         pieces.push_back(grouped ? std::move(*grouped) : Pieces{});
         for (uint32_t j = 0; j + 1 < pieces[k].first.size(); ++j) {
             if (pieces[k].first[j] != pieces[k].first[j + 1]) work.push_back(Work{k, j});
@@ -155,13 +130,13 @@ void PackScan::scan(unsigned threads,
     auto run_pieces = [&](unsigned worker) {
         Inflater inflater;
         for (size_t w; (w = next.fetch_add(1, std::memory_order_relaxed)) < work.size();) {
-            const Pack& pack = packs[work[w].pack];
+            const Pack& pack = *packs[work[w].pack];
             const Pieces& g = pieces[work[w].pack];
             const uint8_t* base = pack.data.data();
             const size_t end = pack.data.size() - pack_trailer;
             for (uint32_t e = g.first[work[w].piece]; e < g.first[work[w].piece + 1]; ++e) {
                 const uint32_t i = g.entries[e];
-                const uint64_t offset = pack.offset(i);
+                const uint64_t offset = pack.index.offset(i);
                 unsigned type = 0;
                 uint64_t size = 0;
                 size_t at = 0;
@@ -170,7 +145,7 @@ void PackScan::scan(unsigned threads,
                 auto bytes = inflater.inflate_exact(base + at, end - at, static_cast<size_t>(size));
                 if (!bytes) continue;
                 git_oid id;
-                std::memcpy(id.id, pack.ids + size_t(i) * oid_size, oid_size);
+                std::memcpy(id.id, pack.index.ids + size_t(i) * oid_size, oid_size);
                 visit(worker, id, *bytes);
             }
             const size_t piece_begin = size_t(work[w].piece) << piece_shift;

@@ -1,4 +1,4 @@
-#include "core/pack_objects.hpp"
+#include "core/formats/pack_objects.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

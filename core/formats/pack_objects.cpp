@@ -1,4 +1,4 @@
-#include "core/pack_objects.hpp"
+#include "core/formats/pack_objects.hpp"
 
 #include <zlib.h>
 
@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pack_file.hpp"
-#include "core/pack_scan.hpp"
+#include "core/formats/pack_list.hpp"
 
 namespace tw {
 
@@ -31,8 +30,8 @@ enum PackType : int { kCommit = 1, kTree = 2, kBlob = 3, kTag = 4, kOfsDelta = 6
 // Where the object `id` starts in `pack`.
 bool find_offset(const PackFile& pack, const uint8_t* id, uint64_t& offset) {
     uint32_t entry = 0;
-    if (!pack.find(id, entry)) return false;
-    offset = pack.offset(entry);
+    if (!pack.index.find(id, entry)) return false;
+    offset = pack.index.offset(entry);
     return offset >= 12 && offset < pack.end();
 }
 
@@ -144,7 +143,8 @@ git_object_t object_type(int type) {
 }  // namespace
 
 struct PackObjects::State {
-    std::vector<PackFile> packs;
+    std::shared_ptr<const PackList> list;
+    std::vector<const PackFile*> packs;
     size_t last = 0;  // the pack that held the last object found
     z_stream zs{};
     bool zs_ready = false;
@@ -204,7 +204,7 @@ struct PackObjects::State {
     // The object starting at `offset` in pack `k`, from the cache or in
     // `object`.
     bool unpack(size_t k, uint64_t offset, int& type, std::string_view& out) {
-        const PackFile& pack = packs[k];
+        const PackFile& pack = *packs[k];
         chain.clear();
         // Down the chain to an object kept or stored whole.
         const Slot* found = nullptr;
@@ -251,15 +251,12 @@ struct PackObjects::State {
 };
 
 PackObjects::PackObjects(git_repository* repo) : s_(std::make_unique<State>()) {
-    const char* common = git_repository_commondir(repo);
-    if (common == nullptr) return;
-    for (const std::string& base : pack_paths(std::string(common) + "objects/")) {
-        if (auto pack = PackFile::open(base)) {
-            // The index is read at random places: mapping a neighbourhood
-            // around each would only fill memory.
-            pack->index.advise_random();
-            s_->packs.push_back(std::move(*pack));
-        }
+    s_->list = PackList::of(repo);
+    for (const auto& pack : s_->list->packs()) {
+        // The index is read at random places: mapping a neighbourhood
+        // around each would only fill memory.
+        pack->index.file.advise_random();
+        s_->packs.push_back(pack.get());
     }
 }
 
@@ -269,8 +266,8 @@ PackObjects& PackObjects::operator=(PackObjects&&) noexcept = default;
 
 bool PackObjects::contains(const git_oid& id) const {
     uint32_t entry = 0;
-    for (const PackFile& pack : s_->packs) {
-        if (pack.find(id.id, entry)) return true;
+    for (const PackFile* pack : s_->packs) {
+        if (pack->index.find(id.id, entry)) return true;
     }
     return false;
 }
@@ -281,7 +278,7 @@ bool PackObjects::read(const git_oid& id, git_object_t& type, std::string_view& 
     for (size_t i = 0; i < n; ++i) {
         const size_t k = (s.last + i) % n;
         uint64_t offset = 0;
-        if (!find_offset(s.packs[k], id.id, offset)) continue;
+        if (!find_offset(*s.packs[k], id.id, offset)) continue;
         s.last = k;
         int t = 0;
         if (!s.unpack(k, offset, t, out)) return false;

@@ -1,6 +1,7 @@
-// One pack file and its index (version 2), mapped and checked the way libgit2
-// checks them before reading anything from them, for the readers that take
-// objects straight from the packs (core/pack_scan.hpp, core/pack_objects.hpp).
+// One pack file and its index, mapped and checked the way libgit2 checks them
+// before reading anything from them, and the reading of the pack's entries,
+// for the readers that take objects straight from the packs (pack_scan.hpp,
+// pack_objects.hpp).
 #pragma once
 
 #include <git2.h>
@@ -11,34 +12,23 @@
 #include <optional>
 #include <string>
 
-#include "core/mapped_file.hpp"
+#include "core/formats/mapped_file.hpp"
+#include "core/formats/pack_index.hpp"
 
 namespace tw {
 
-// The index: "\377tOc", version 2, 256 cumulative counts, the sorted ids,
-// checksums of the packed data, 31-bit offsets (the top bit naming one of the
-// 64-bit offsets after them), two checksums. The pack: "PACK", version 2 or 3,
-// the index's number of objects, the entries, the checksum the index recorded.
+// The pack: "PACK", version 2 or 3, the index's number of objects, the
+// entries, the checksum the index recorded.
 struct PackFile {
-    MappedFile index;
+    PackIndex index;
     MappedFile data;
-    uint32_t count = 0;
-    const uint8_t* fanout = nullptr;
-    const uint8_t* ids = nullptr;
-    const uint8_t* offsets = nullptr;
-    const uint8_t* large_offsets = nullptr;
-    size_t large_count = 0;
 
     // The pack at `base` (its path without ".idx" / ".pack"); nothing when
     // either file is missing or does not hold together.
     static std::optional<PackFile> open(const std::string& base);
 
-    // The offset of entry `i`; 0 (never an entry's) when it cannot be.
-    uint64_t offset(uint32_t i) const;
     // Where the entries end: the pack's closing checksum.
     size_t end() const { return data.size() - GIT_OID_RAWSZ; }
-    // The entry that lists `id`; false when none does.
-    bool find(const uint8_t* id, uint32_t& entry) const;
 };
 
 // The header of the entry at `offset`: its type (3 bits), its size once

@@ -10,9 +10,18 @@
 #include <cstring>
 #include <vector>
 
-#include "core/graph.hpp"
-
 namespace tw {
+
+// Hashing of binary object ids. The ids are uniform already; the per-process
+// seed keeps a crafted repository from steering many ids into one bucket.
+struct OidHash {
+    size_t operator()(const git_oid& id) const noexcept;
+};
+struct OidEqual {
+    bool operator()(const git_oid& a, const git_oid& b) const noexcept {
+        return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
+    }
+};
 
 template <class V>
 class OidMap {

@@ -1,5 +1,5 @@
-// Read-only files mapped into memory, and the big-endian numbers and fanout
-// tables of git's binary files (pack indexes, the commit-graph file).
+// Read-only files mapped into memory, for the readers of git's binary files
+// (pack indexes and packs, the commit-graph file, the index).
 #pragma once
 
 #include <sys/mman.h>
@@ -17,12 +17,6 @@
 #include "core/regular_file.hpp"
 
 namespace tw {
-
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 
 // A whole file mapped read-only; open() gives nothing for a missing or empty
 // file, or for anything but a regular file (a named pipe in its place would
@@ -43,11 +37,13 @@ public:
     }
     ~MappedFile() { unmap(); }
 
-    static std::optional<MappedFile> open(const std::string& path) {
+    // `stat_out`, when given, receives what the opened file's stat said.
+    static std::optional<MappedFile> open(const std::string& path, struct stat* stat_out = nullptr) {
         struct stat st {};
         Result<int> opened = open_regular_file(path, st);
         if (!opened) return std::nullopt;
         const int fd = *opened;
+        if (stat_out != nullptr) *stat_out = st;
         std::optional<MappedFile> result;
         if (st.st_size > 0) {
             void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -87,38 +83,5 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
-
-// The number of ids a 256-entry fanout table counts (its last entry); nothing
-// when the counts ever fall, which no intact file has.
-inline std::optional<uint32_t> fanout_count(const uint8_t* fanout) {
-    uint32_t prev = 0;
-    for (int b = 0; b < 256; ++b) {
-        uint32_t v = be32(fanout + b * 4);
-        if (v < prev) return std::nullopt;
-        prev = v;
-    }
-    return prev;
-}
-
-// Whether the 20-byte ids a fanout table counts agree with it where that is
-// cheap to see: in each group, the first and the last id begin with the
-// group's byte, and the first is below the last. A damaged table, or one that
-// counts ids the file only claims to hold (a sparse file reads as zeros),
-// fails here before anything is read or kept on its word.
-inline bool fanout_matches_ids(const uint8_t* fanout, const uint8_t* ids) {
-    constexpr size_t id_size = 20;
-    uint32_t lo = 0;
-    for (int b = 0; b < 256; ++b) {
-        const uint32_t hi = be32(fanout + b * 4);
-        if (hi > lo) {
-            const uint8_t* first = ids + size_t(lo) * id_size;
-            const uint8_t* last = ids + size_t(hi - 1) * id_size;
-            if (first[0] != b || last[0] != b) return false;
-            if (hi - lo > 1 && std::memcmp(first, last, id_size) >= 0) return false;
-        }
-        lo = hi;
-    }
-    return true;
-}
 
 }  // namespace tw

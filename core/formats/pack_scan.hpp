@@ -8,25 +8,20 @@
 #include <git2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/pack_file.hpp"
+#include "core/formats/pack_list.hpp"
 
 namespace tw {
-
-// The packs under an object store folder ("<...>/objects/"): each
-// "pack/pack-*.idx" whose ".pack" is there too (libgit2 does not count an index
-// whose pack is gone either), as its path without the extension.
-std::vector<std::string> pack_paths(const std::string& objects_dir);
 
 // The threads a scan uses: the cores this process may run on, at most 8.
 unsigned pack_scan_threads();
 
-// The packs "pack-*.pack" under an object store folder ("<...>/objects/")
-// whose commits can be read straight from the files: those libgit2 would open
-// too (a pack with an index of version 2 that matches it).
+// The commits of the packs of an object store folder ("<...>/objects/") that
+// can be read straight from the files (see PackList).
 class PackScan {
 public:
     PackScan();
@@ -52,7 +47,7 @@ public:
     using Pack = PackFile;
 
 private:
-    std::vector<Pack> packs_;
+    std::shared_ptr<const PackList> packs_;
 };
 
 }  // namespace tw

@@ -1,4 +1,4 @@
-#include "core/pack_scan.hpp"
+#include "core/formats/pack_scan.hpp"
 
 #include <gtest/gtest.h>
 
