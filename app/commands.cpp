@@ -7,12 +7,8 @@ void install_command_handlers(App& app) {
     register_file_commands(app);
     register_settings_commands(app);
     register_watcher_commands(app);
-    register_history_commands(app);
-    register_identity_commands(app);
     register_credential_commands(app);
-    register_blame_commands(app);
     register_account_commands(app);
-    register_search_commands(app);
     register_external_tool_commands(app);
 }
 

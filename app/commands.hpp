@@ -75,6 +75,13 @@ Result<std::string> update_submodules_at(git_repository* repo, std::optional<boo
                                          const std::optional<std::string>& submodule_path);
 
 // ---------------------------------------------------------------------------
+// Searches (app/commands_search.cpp)
+
+// Finds commits by changed code; git runs with the session's lock released,
+// and a newer search of the repository stops the running one.
+void run_search_code(App& app, IpcRequest& req, const CommandRow& row);
+
+// ---------------------------------------------------------------------------
 // Topics whose handlers are still installed by name
 
 void install_command_handlers(App& app);
@@ -85,17 +92,10 @@ void register_file_commands(App& app);        // read_file_text, write_file_text
 // remove_recent_repo, toggle_pin_recent
 void register_settings_commands(App& app);
 void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
-// build_graph, set_graph_scope, get_graph_scope, graph_page, graph_row_of,
-// list_refs, commit_details, commit_signature, recent_commits
-void register_history_commands(App& app);
-// identity, set_local_identity, clear_local_identity
-void register_identity_commands(App& app);
 // credential_mode, set_credential_mode, set_account_token, has_account_token,
 // delete_account_token
 void register_credential_commands(App& app);
-void register_blame_commands(App& app);  // file_history, blame_file
 void register_account_commands(App& app);  // verify_account_token, test_saved_account
-void register_search_commands(App& app);  // search_commits, search_code, code_search_files
 
 
 

@@ -11,10 +11,12 @@
 
 #include "app/command_row.hpp"
 #include "app/commands.hpp"
+#include "core/blame.hpp"
 #include "core/blob.hpp"
 #include "core/commit.hpp"
 #include "core/conflict.hpp"
 #include "core/external_tool.hpp"
+#include "core/history.hpp"
 #include "core/merge.hpp"
 #include "core/rebase.hpp"
 #include "core/stash.hpp"
@@ -26,6 +28,7 @@
 #include "core/ignore.hpp"
 #include "core/refs.hpp"
 #include "core/remote.hpp"
+#include "core/search.hpp"
 #include "core/sync.hpp"
 #include "core/tag.hpp"
 #include "core/staging.hpp"
@@ -84,6 +87,26 @@ constexpr CommandRow kTable[] = {
     repo_command<&refs::rename_branch>("rename_branch", {"name", "newName"}, kDropsGraph),
     repo_command<&refs::reset_to_commit>("reset_to_commit", {"id", "mode"}, kDropsGraph),
     repo_command<&reflog_entries>("reflog", {"reference", "limit"}),
+    // the commit graph: built when a reader finds none stored; setting the
+    // scope drops it and builds again
+    repo_command<&Session::rebuild_graph>("build_graph"),
+    repo_command<&Session::set_graph_scope>("set_graph_scope", {"scope"}),
+    repo_command<&Session::get_graph_scope>("get_graph_scope"),
+    repo_command<&Session::graph_page>("graph_page", {"start", "count"}),
+    repo_command<&Session::graph_row_of>("graph_row_of", {"id"}),
+    // commits, file history and blame: they read history and leave the graph;
+    // a blame can take minutes on an old file, so it runs on a handle of its
+    // own with the session's lock released
+    repo_command<&commit_details>("commit_details", {"id"}),
+    repo_command<&commit_signature>("commit_signature", {"id"}),
+    repo_command<&recent_commits>("recent_commits", {"limit"}),
+    repo_command<&Session::file_history>("file_history", {"file", "limit"}),
+    released_command<&git_run_dir, &blame_lines_at>("blame_file", {"file"}),
+    // searches: of the graph's commits (which keeps its index), by changed
+    // code, and of the files of one commit whose change holds a text
+    repo_command<&Session::search_commits>("search_commits", {"query", "limit"}),
+    custom_command<&run_search_code>("search_code", A, LockMode::Released, {"path", "mode", "query", "limit"}),
+    repo_command<&code_search_files>("code_search_files", {"commitId", "query"}),
     // remotes: removing, renaming (also to the same name) and pruning take
     // remote-tracking branches away or rename them
     repo_command<&remote::list_remotes>("list_remotes"),
@@ -93,6 +116,10 @@ constexpr CommandRow kTable[] = {
     repo_command<&remote::set_remote_url>("set_remote_url", {"name", "url"}),
     repo_command<&remote::set_remote_push_url>("set_remote_push_url", {"name", "pushUrl"}),
     repo_command<&remote::prune_remote>("prune_remote", {"name"}, kDropsGraph),
+    // the commit identity of the repository's own configuration
+    repo_command<&identity::read_identity>("identity"),
+    repo_command<&identity::set_local_identity>("set_local_identity", {"name", "email"}),
+    repo_command<&identity::clear_local_identity>("clear_local_identity"),
     repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
     // fetch, pull and push: progress events, the lock released while git runs
     network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
@@ -151,27 +178,11 @@ constexpr CommandRow kTable[] = {
     pending_command("write_file_text", S),
     pending_command("clone_repo", A),
     pending_command("open_repo", A),
-    pending_command("blame_file", A),
-    pending_command("build_graph", A),
-    pending_command("code_search_files", A),
-    pending_command("commit_details", A),
-    pending_command("commit_signature", A),
-    pending_command("file_history", A),
-    pending_command("get_graph_scope", A),
-    pending_command("graph_page", A),
-    pending_command("graph_row_of", A),
-    pending_command("recent_commits", A),
-    pending_command("search_code", A),
-    pending_command("search_commits", A),
-    pending_command("set_graph_scope", A),
-    pending_command("clear_local_identity", A),
     pending_command("credential_mode", A),
     pending_command("delete_account_token", S),
     pending_command("has_account_token", S),
-    pending_command("identity", A),
     pending_command("set_account_token", S),
     pending_command("set_credential_mode", A),
-    pending_command("set_local_identity", A),
     pending_command("test_saved_account", A),
     pending_command("verify_account_token", A),
     pending_command("get_open_tabs", S),

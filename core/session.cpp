@@ -189,9 +189,6 @@ Result<std::vector<GraphRow>> Session::code_search_rows(const std::vector<git_oi
     if (Status st = ensure_graph(); !st) return std::move(st).error();
     return code_search_graph_rows(*graph, repo.get(), ids);
 }
-Result<std::vector<std::string>> Session::code_search_files(std::string_view commit_id, std::string_view query) const {
-    return tw::code_search_files(repo.get(), commit_id, query);
-}
 
 // Tags, remote pushes of references, and the reflog.
 
@@ -219,25 +216,9 @@ Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get());
 
 
 
-Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
-Result<SignatureInfo> Session::commit_signature(std::string_view id) const {
-    return tw::commit_signature(repo.get(), id);
-}
-Result<std::vector<CommitSummary>> Session::recent_commits(uint64_t limit) const {
-    return tw::recent_commits(repo.get(), limit);
-}
-Result<IdentityInfo> Session::identity() const { return identity::read_identity(repo.get()); }
-Status Session::set_local_identity(const std::string& name, const std::string& email) {
-    return identity::set_local_identity(repo.get(), name, email);
-}
-Status Session::clear_local_identity() { return identity::clear_local_identity(repo.get()); }
-
-// File history and blame.
 Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, uint64_t limit) const {
     return walk_file_history(repo.get(), file, limit, history_cache.get());
 }
-Result<std::vector<BlameLine>> Session::blame_file(std::string_view file) const { return blame_lines(repo.get(), file); }
-std::string Session::reopen_dir() const { return git_run_dir(repo.get()); }
 
 Result<bool> Session::credential_mode() const { return identity::credential_mode(repo.get()); }
 Status Session::set_credential_mode(const std::optional<std::string>& program_entry) {

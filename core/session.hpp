@@ -112,22 +112,9 @@ struct Session {
 
     // Appends a pattern to the top-level ".gitignore" (core/ignore.hpp).
 
-    // History and identity (core/history.hpp, core/identity.hpp).
-    Result<CommitDetails> commit_details(std::string_view id) const;
-    Result<SignatureInfo> commit_signature(std::string_view id) const;
-    Result<std::vector<CommitSummary>> recent_commits(uint64_t limit) const;
-    Result<IdentityInfo> identity() const;
-    Status set_local_identity(const std::string& name, const std::string& email);
-    Status clear_local_identity();
-
-    // File history and blame (core/file_history.hpp, core/blame.hpp); both read
-    // HEAD's history only and leave the graph as it is.
+    // A file's history (core/file_history.hpp): HEAD's history only, with what
+    // earlier calls learnt of commits and trees; the graph stays as it is.
     Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
-    Result<std::vector<BlameLine>> blame_file(std::string_view file) const;
-    // The folder a second handle on this repository opens (the working
-    // directory, else the git directory): work that runs long, like a blame,
-    // runs on a handle of its own with the session's lock released.
-    std::string reopen_dir() const;
 
     // The credential mode (core/credential.hpp): true when the repository's own
     // configuration names the program as git's credential helper. Switching
@@ -150,7 +137,7 @@ struct Session {
 
     // Searches (core/search.hpp). search_commits and search_code build the
     // graph when none is stored and answer rows of it; search_commits keeps
-    // its index in the graph. code_search_files leaves the graph alone.
+    // its index in the graph.
     Result<std::vector<GraphRow>> search_commits(std::string_view query, uint32_t limit);
     Result<std::vector<GraphRow>> search_code(const std::optional<std::string>& mode, std::string_view query,
                                               uint32_t limit);
@@ -159,7 +146,6 @@ struct Session {
     // search_code_ids there, then the graph rows of the ids it found.
     Result<std::string> code_search_dir();
     Result<std::vector<GraphRow>> code_search_rows(const std::vector<git_oid>& ids);
-    Result<std::vector<std::string>> code_search_files(std::string_view commit_id, std::string_view query) const;
 
     // The reference list (core/refs.hpp); leaves the graph as it is.
 
