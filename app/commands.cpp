@@ -3,12 +3,9 @@
 namespace tw {
 
 void install_command_handlers(App& app) {
-    register_repository_commands(app);
     register_file_commands(app);
     register_settings_commands(app);
     register_watcher_commands(app);
-    register_credential_commands(app);
-    register_account_commands(app);
     register_external_tool_commands(app);
 }
 

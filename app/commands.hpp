@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings.hpp"
 #include "core/diff.hpp"
 #include "core/error.hpp"
 #include "core/git2.hpp"
@@ -82,20 +83,41 @@ Result<std::string> update_submodules_at(git_repository* repo, std::optional<boo
 void run_search_code(App& app, IpcRequest& req, const CommandRow& row);
 
 // ---------------------------------------------------------------------------
+// Opening and cloning (app/commands_repository.cpp)
+
+// Puts an opened repository first in the recent list and answers its summary.
+Result<RepoInfo> record_opened_repo(const Result<RepoInfo>& info);
+void run_clone_repo(App& app, IpcRequest& req, const CommandRow& row);
+
+// ---------------------------------------------------------------------------
+// Credentials and hosting accounts (app/commands_credentials.cpp,
+// app/commands_accounts.cpp)
+
+// "vault" when the repository's own configuration names the program as git's
+// credential helper, else "default".
+Result<std::string> credential_mode_name(git_repository* repo);
+void run_set_credential_mode(App& app, IpcRequest& req, const CommandRow& row);
+Status store_account_token(std::string_view host, std::string_view username, std::string_view token);
+Status forget_account_token(std::string_view host, std::string_view username);
+Result<VerifiedAccount> verify_hosting_account(std::string host, std::string token,
+                                               std::optional<std::string> username,
+                                               std::optional<std::string> provider,
+                                               std::optional<std::string> api_base_url,
+                                               std::optional<std::string> trusted_api_host,
+                                               std::optional<std::string> ca_cert_path,
+                                               std::optional<bool> accept_invalid_certs);
+Result<VerifiedAccount> check_saved_hosting_account(const std::string& host, const std::string& username);
+
+// ---------------------------------------------------------------------------
 // Topics whose handlers are still installed by name
 
 void install_command_handlers(App& app);
 
-void register_repository_commands(App& app);  // open_repo, clone_repo
 void register_file_commands(App& app);        // read_file_text, write_file_text, restart_app
 // get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
 // remove_recent_repo, toggle_pin_recent
 void register_settings_commands(App& app);
 void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
-// credential_mode, set_credential_mode, set_account_token, has_account_token,
-// delete_account_token
-void register_credential_commands(App& app);
-void register_account_commands(App& app);  // verify_account_token, test_saved_account
 
 
 

@@ -31,6 +31,7 @@
 #include "core/search.hpp"
 #include "core/sync.hpp"
 #include "core/tag.hpp"
+#include "core/vault.hpp"
 #include "core/staging.hpp"
 
 namespace tw {
@@ -46,6 +47,10 @@ consteval CommandRow pending_command(std::string_view name, CommandKind kind) {
 }
 
 constexpr CommandRow kTable[] = {
+    // opening (it goes first in the recent list, written with the lock
+    // released) and cloning, with progress events
+    released_command<&read_repo_info, &record_opened_repo>("open_repo"),
+    custom_command<&run_clone_repo>("clone_repo", A, LockMode::None, {"url", "dest"}),
     // working tree: status, staging, commits, diffs
     repo_command<&working_tree_status>("status"),
     repo_command<&stage_path>("stage_file", {"file"}),
@@ -120,6 +125,10 @@ constexpr CommandRow kTable[] = {
     repo_command<&identity::read_identity>("identity"),
     repo_command<&identity::set_local_identity>("set_local_identity", {"name", "email"}),
     repo_command<&identity::clear_local_identity>("clear_local_identity"),
+    // git's credential helper of the repository: switching to the vault reads
+    // the program's own path before any work is queued
+    repo_command<&credential_mode_name>("credential_mode"),
+    custom_command<&run_set_credential_mode>("set_credential_mode", A, LockMode::Held, {"path", "vault"}),
     repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
     // fetch, pull and push: progress events, the lock released while git runs
     network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
@@ -176,15 +185,6 @@ constexpr CommandRow kTable[] = {
     pending_command("read_file_text", S),
     pending_command("restart_app", S),
     pending_command("write_file_text", S),
-    pending_command("clone_repo", A),
-    pending_command("open_repo", A),
-    pending_command("credential_mode", A),
-    pending_command("delete_account_token", S),
-    pending_command("has_account_token", S),
-    pending_command("set_account_token", S),
-    pending_command("set_credential_mode", A),
-    pending_command("test_saved_account", A),
-    pending_command("verify_account_token", A),
     pending_command("get_open_tabs", S),
     pending_command("get_settings", S),
     pending_command("list_recent_repos", S),
@@ -197,6 +197,15 @@ constexpr CommandRow kTable[] = {
     pending_command("open_in_editor", S),
     pending_command("open_in_file_manager", S),
     pending_command("open_in_terminal", S),
+    // hosting accounts: the tokens in the vault, answered at once, and the
+    // checks, which ask the provider over the network
+    inline_command<&store_account_token>("set_account_token", S, {"host", "username", "token"}),
+    inline_command<&has_account_token>("has_account_token", S, {"host", "username"}),
+    inline_command<&forget_account_token>("delete_account_token", S, {"host", "username"}),
+    pooled_command<&verify_hosting_account>("verify_account_token", A,
+                                            {"host", "token", "username", "provider", "apiBaseUrl", "trustedApiHost",
+                                             "caCertPath", "acceptInvalidCerts"}),
+    pooled_command<&check_saved_hosting_account>("test_saved_account", A, {"host", "username"}),
 };
 
 // The table's positions in name order (the first of equal names first), made

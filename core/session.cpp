@@ -201,7 +201,6 @@ Result<std::vector<GraphRow>> Session::code_search_rows(const std::vector<git_oi
 
 // Stashes.
 
-Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
 
 
 
@@ -220,10 +219,6 @@ Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, 
     return walk_file_history(repo.get(), file, limit, history_cache.get());
 }
 
-Result<bool> Session::credential_mode() const { return identity::credential_mode(repo.get()); }
-Status Session::set_credential_mode(const std::optional<std::string>& program_entry) {
-    return identity::set_credential_mode(repo.get(), program_entry);
-}
 
 Result<RepoInfo> read_repo_info(git_repository* repo) {
     RepoInfo info;

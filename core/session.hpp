@@ -91,8 +91,6 @@ struct Session {
         if (succeeded || effects.when == Effects::When::Always) invalidate(effects.drops);
     }
 
-    // The summary answered when the page opens the repository.
-    Result<RepoInfo> repo_info() const;
 
     // The working-tree status list (core/status.hpp).
 
@@ -115,12 +113,6 @@ struct Session {
     // A file's history (core/file_history.hpp): HEAD's history only, with what
     // earlier calls learnt of commits and trees; the graph stays as it is.
     Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
-
-    // The credential mode (core/credential.hpp): true when the repository's own
-    // configuration names the program as git's credential helper. Switching
-    // with a program entry value selects the vault; without one, the default.
-    Result<bool> credential_mode() const;
-    Status set_credential_mode(const std::optional<std::string>& program_entry);
 
     // The commit graph (core/graph.hpp). rebuild_graph always builds and keeps
     // the stored graph when the build fails; set_graph_scope stores the scope,
@@ -210,7 +202,7 @@ Result<RepoPtr> open_watch_repository(const std::string& path);
 // directory, "/"-separated); every failure answers false.
 bool is_path_ignored_or_false(git_repository* repo, const std::string& rel_path);
 
-// The repository summary of `repo` (see Session::repo_info).
+// The summary answered when the page opens the repository.
 Result<RepoInfo> read_repo_info(git_repository* repo);
 
 }  // namespace tw
