@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/recent.hpp"
 #include "app/settings.hpp"
+#include "app/tabs.hpp"
 #include "core/diff.hpp"
 #include "core/error.hpp"
 #include "core/git2.hpp"
@@ -109,18 +111,24 @@ Result<VerifiedAccount> verify_hosting_account(std::string host, std::string tok
 Result<VerifiedAccount> check_saved_hosting_account(const std::string& host, const std::string& username);
 
 // ---------------------------------------------------------------------------
-// Topics whose handlers are still installed by name
+// Settings, open tabs and recent repositories, in the program's configuration
+// folder (app/commands_settings.cpp)
 
-void install_command_handlers(App& app);
+Result<Settings> saved_settings();
+Status save_settings(const Settings& settings);
+Result<OpenTabs> saved_open_tabs();
+Status save_open_tabs(const OpenTabs& tabs);
+Result<std::vector<RecentRepo>> saved_recent_repos();
+Status forget_recent_repo(const std::string& path);
+Status toggle_pin_recent(const std::string& path);
 
-void register_file_commands(App& app);        // read_file_text, write_file_text, restart_app
-// get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
-// remove_recent_repo, toggle_pin_recent
-void register_settings_commands(App& app);
-void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
+// ---------------------------------------------------------------------------
+// The watcher, outside programs and the restart (app/commands_watcher.cpp,
+// app/commands_external.cpp, app/commands_files.cpp)
 
-
-
-void register_external_tool_commands(App& app);  // open_in_editor, open_in_terminal, open_in_file_manager
+void run_watch_repo(App& app, IpcRequest& req, const CommandRow& row);
+void run_unwatch_repo(App& app, IpcRequest& req, const CommandRow& row);
+Status open_editor_at(const std::string& path, const std::optional<std::string>& editor);
+void run_restart_app(App& app, IpcRequest& req, const CommandRow& row);
 
 }  // namespace tw

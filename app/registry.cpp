@@ -11,6 +11,8 @@
 
 #include "app/command_row.hpp"
 #include "app/commands.hpp"
+#include "app/external_tools.hpp"
+#include "app/files.hpp"
 #include "core/blame.hpp"
 #include "core/blob.hpp"
 #include "core/commit.hpp"
@@ -40,11 +42,6 @@ namespace {
 
 constexpr CommandKind S = CommandKind::Sync;
 constexpr CommandKind A = CommandKind::Async;
-
-// A command whose handler its topic still installs by name.
-consteval CommandRow pending_command(std::string_view name, CommandKind kind) {
-    return CommandRow{name, kind, LockMode::None};
-}
 
 constexpr CommandRow kTable[] = {
     // opening (it goes first in the recent list, written with the lock
@@ -182,21 +179,6 @@ constexpr CommandRow kTable[] = {
     repo_command<&run_submodule_add>("add_submodule", {"url", "submodule"}),
     repo_command<&update_submodules_at>("update_submodules", {"recursive", "init", "submodule", "submodulePath"}),
     repo_command<&run_submodule_sync>("sync_submodules"),
-    pending_command("read_file_text", S),
-    pending_command("restart_app", S),
-    pending_command("write_file_text", S),
-    pending_command("get_open_tabs", S),
-    pending_command("get_settings", S),
-    pending_command("list_recent_repos", S),
-    pending_command("remove_recent_repo", S),
-    pending_command("save_open_tabs", S),
-    pending_command("save_settings", S),
-    pending_command("toggle_pin_recent", S),
-    pending_command("unwatch_repo", S),
-    pending_command("watch_repo", A),
-    pending_command("open_in_editor", S),
-    pending_command("open_in_file_manager", S),
-    pending_command("open_in_terminal", S),
     // hosting accounts: the tokens in the vault, answered at once, and the
     // checks, which ask the provider over the network
     inline_command<&store_account_token>("set_account_token", S, {"host", "username", "token"}),
@@ -206,6 +188,28 @@ constexpr CommandRow kTable[] = {
                                             {"host", "token", "username", "provider", "apiBaseUrl", "trustedApiHost",
                                              "caCertPath", "acceptInvalidCerts"}),
     pooled_command<&check_saved_hosting_account>("test_saved_account", A, {"host", "username"}),
+    // the program's own settings, open tabs and recent repositories
+    inline_command<&saved_settings>("get_settings", S),
+    inline_command<&save_settings>("save_settings", S, {"settings"}),
+    inline_command<&saved_open_tabs>("get_open_tabs", S),
+    inline_command<&save_open_tabs>("save_open_tabs", S, {"tabs"}),
+    inline_command<&saved_recent_repos>("list_recent_repos", S),
+    inline_command<&forget_recent_repo>("remove_recent_repo", S, {"path"}),
+    inline_command<&toggle_pin_recent>("toggle_pin_recent", S, {"path"}),
+    // the watcher of a repository: starting it only sets up the watches (no
+    // blocking task), and it reaches the page through events
+    custom_command<&run_watch_repo>("watch_repo", A, LockMode::None, {"path"}),
+    custom_command<&run_unwatch_repo>("unwatch_repo", S, LockMode::None, {"path"}),
+    // the editor, a terminal and the file manager on a folder or file; the
+    // file manager asks the session bus first, so it answers from the pool
+    inline_command<&open_editor_at>("open_in_editor", S, {"path", "editor"}),
+    inline_command<&open_in_terminal>("open_in_terminal", S, {"path"}),
+    pooled_command<&open_in_file_manager>("open_in_file_manager", S, {"path"}),
+    // plain text files, and the restart (no answer: the process ends and a
+    // new instance starts)
+    inline_command<&read_file_text>("read_file_text", S, {"path"}),
+    inline_command<&write_file_text>("write_file_text", S, {"path", "content"}),
+    custom_command<&run_restart_app>("restart_app", S, LockMode::None),
 };
 
 // The table's positions in name order (the first of equal names first), made
@@ -265,11 +269,7 @@ std::string command_table_json(const std::function<bool(std::string_view)>& inst
         for (std::string_view key : row.keys()) keys.push_back(std::string(key));
         Json entry = Json::object();
         entry["name"] = std::string(row.name);
-        if (row.run != nullptr) {
-            entry["keys"] = std::move(keys);
-        } else {
-            entry["keys"] = nullptr;
-        }
+        entry["keys"] = std::move(keys);
         entry["kind"] = kind_text(row.kind);
         entry["lock"] = lock_text(row.lock);
         entry["effects"] = effects_json(row.effects);
