@@ -3,22 +3,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/blob.hpp"
-#include "core/branch.hpp"
-#include "core/commit.hpp"
-#include "core/external_tool.hpp"
 #include "core/file_history.hpp"
-#include "core/ignore.hpp"
-#include "core/merge.hpp"
-#include "core/path.hpp"
-#include "core/rebase.hpp"
-#include "core/search.hpp"
-#include "core/staging.hpp"
-#include "core/tag.hpp"
-#include "core/status.hpp"
-#include "core/text.hpp"
-
 #include "core/graph.hpp"
+#include "core/path.hpp"
+#include "core/search.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 
@@ -156,9 +145,6 @@ Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
     return find_graph_row(*graph, *parsed);
 }
 
-
-
-
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
     // With no graph built yet, the first rows can often answer without the
@@ -190,35 +176,9 @@ Result<std::vector<GraphRow>> Session::code_search_rows(const std::vector<git_oi
     return code_search_graph_rows(*graph, repo.get(), ids);
 }
 
-// Tags, remote pushes of references, and the reflog.
-
-
-// Fetch, pull, push, the connection test and incoming commits.
-
-// The conflict editor.
-
-
-
-// Stashes.
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, uint64_t limit) const {
     return walk_file_history(repo.get(), file, limit, history_cache.get());
 }
-
 
 Result<RepoInfo> read_repo_info(git_repository* repo) {
     RepoInfo info;
@@ -273,11 +233,6 @@ Result<RepoInfo> read_repo_info(git_repository* repo) {
     }
     return info;
 }
-
-
-// Interactive rebase and squashing.
-
-// Worktrees and submodules.
 
 Result<RepoPtr> open_watch_repository(const std::string& path) {
     ensure_libgit2();

@@ -1,8 +1,8 @@
-// One open repository: the libgit2 handle kept open between commands, and the
-// commit graph cached for it. Every repository command reaches its repository
-// through a Session and calls exactly one of its methods while holding the
-// session's lock (app/state.hpp). Each method forwards to one core function of
-// its topic; add new commands the same way.
+// One open repository: the libgit2 handle kept open between commands and the
+// caches kept for it (the commit graph, what file history learnt). Commands
+// reach it through their rows (app/registry.cpp) while holding the session's
+// lock (app/state.hpp); a row calls a core function on raw(), or one of the
+// members below, which are the work that uses the caches.
 #pragma once
 
 #include <cstdint>
@@ -91,25 +91,6 @@ struct Session {
         if (succeeded || effects.when == Effects::When::Always) invalidate(effects.drops);
     }
 
-
-    // The working-tree status list (core/status.hpp).
-
-    // File diffs and changed-file lists (core/diff.hpp). Ids are full object
-    // ids, parsed before anything is read.
-
-    // Hunk and line staging through `git apply` (core/hunks.hpp).
-
-    // Whole-file staging, unstaging and discarding (core/staging.hpp).
-
-    // A commit made by git (core/commit.hpp); drops the cached graph once git
-    // has committed. Answers the new HEAD id.
-
-    // A file's bytes at a source (working tree when absent, "INDEX", or a
-    // revision), and the same as a data URL (core/blob.hpp); nothing when the
-    // file is not there.
-
-    // Appends a pattern to the top-level ".gitignore" (core/ignore.hpp).
-
     // A file's history (core/file_history.hpp): HEAD's history only, with what
     // earlier calls learnt of commits and trees; the graph stays as it is.
     Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
@@ -138,50 +119,6 @@ struct Session {
     // search_code_ids there, then the graph rows of the ids it found.
     Result<std::string> code_search_dir();
     Result<std::vector<GraphRow>> code_search_rows(const std::vector<git_oid>& ids);
-
-    // The reference list (core/refs.hpp); leaves the graph as it is.
-
-    // Branches, checkouts, resets and fast-forwards (core/branch.hpp). Each
-    // drops the cached graph after success (a fast-forward also when nothing
-    // moved) and keeps it after a failure; the merge check keeps it always.
-
-    // Tags, remote pushes of references, and the reflog (core/tag.hpp,
-    // core/reflog.hpp). Making or deleting a tag and deleting a remote branch
-    // drop the cached graph after success; pushing tags and reading the reflog
-    // keep it. The pushes need a working directory.
-
-    // Remote configuration (core/remote.hpp, core/identity.hpp). Removing,
-    // renaming and pruning take remote-tracking branches away or rename them,
-    // so they drop the cached graph after success; the others keep it.
-
-    // Fetch, pull, push, the connection test and incoming commits
-    // (core/sync.hpp). The network commands only prepare their git call here:
-    // the command runs it after releasing the session lock and then drops the
-    // cached graph, also after a failed run. The connection test runs git under
-    // the lock and changes nothing; incoming commits leave the graph alone.
-
-    // The conflict editor (core/conflict.hpp): conflict blocks of a working-tree
-    // file, settling one block, whole-file reads and writes. Only the working
-    // file is touched; the graph stays.
-
-    // The user's diff and merge tools through git (core/external_tool.hpp). The
-    // call lasts until the tool is closed; the graph stays.
-
-    // Stashes (core/stash.hpp, core/stash_list.hpp). No stash command drops
-    // the cached graph, although they change refs/stash.
-
-    // Merge, cherry-pick, revert, and aborting or continuing the operation in
-    // progress (core/merge.hpp). Git runs under the session lock; each of
-    // these drops the cached graph on every path, refusals included.
-
-    // Interactive rebase and squashing (core/rebase.hpp). Git runs under the
-    // session lock; the rebase and the squash drop the cached graph on every
-    // path, refusals included; the commit list leaves it alone.
-    // The same on top of `onto`: the commits `git rebase <onto>` replays.
-
-    // Worktrees and submodules (core/worktree.hpp, core/submodule.hpp). Git
-    // runs under the session lock. Adding, removing and pruning worktrees drop
-    // the cached graph whatever their result; the others leave it alone.
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.
