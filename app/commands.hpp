@@ -124,7 +124,7 @@ Status toggle_pin_recent(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // The watcher, outside programs and the restart (app/commands_watcher.cpp,
-// app/commands_external.cpp, app/commands_files.cpp)
+// app/commands_external.cpp, app/commands_restart.cpp)
 
 void run_watch_repo(App& app, IpcRequest& req, const CommandRow& row);
 void run_unwatch_repo(App& app, IpcRequest& req, const CommandRow& row);
