@@ -1,6 +1,5 @@
 #include "app/app.hpp"
 
-#include "app/commands.hpp"
 #include "app/handler.hpp"
 #include "app/registry.hpp"
 #include "app/state.hpp"
@@ -14,10 +13,8 @@ App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
       runtime_(std::make_unique<Runtime>(2, blocking_threads)),
       handlers_(command_table().size()) {
     for (const CommandRow& row : command_table()) {
-        if (row.run == nullptr) continue;
         set_handler(row.name, [&row](App& app, IpcRequest& req) { row.run(app, req, row); });
     }
-    install_command_handlers(*this);
 }
 
 App::~App() { shutdown(); }

@@ -311,6 +311,12 @@ consteval CommandRow released_command(std::string_view name, const char* const (
                           &rows::run_released<Prepare, Work>);
 }
 
+template <auto Prepare, auto Work>
+consteval CommandRow released_command(std::string_view name) {
+    static_assert(rows::target_args<Work>::count == 0, "one key per argument of the work");
+    return rows::make_row(name, CommandKind::Async, LockMode::Released, {}, "path", &rows::run_released<Prepare, Work>);
+}
+
 // A fetch, pull or push with progress events (see rows::run_network).
 template <auto Fn, rows::NetworkOp Op, size_t N>
 consteval CommandRow network_command(std::string_view name, const char* const (&keys)[N]) {

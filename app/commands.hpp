@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/recent.hpp"
+#include "app/settings.hpp"
+#include "app/tabs.hpp"
 #include "core/diff.hpp"
 #include "core/error.hpp"
 #include "core/git2.hpp"
@@ -75,30 +78,57 @@ Result<std::string> update_submodules_at(git_repository* repo, std::optional<boo
                                          const std::optional<std::string>& submodule_path);
 
 // ---------------------------------------------------------------------------
-// Topics whose handlers are still installed by name
+// Searches (app/commands_search.cpp)
 
-void install_command_handlers(App& app);
+// Finds commits by changed code; git runs with the session's lock released,
+// and a newer search of the repository stops the running one.
+void run_search_code(App& app, IpcRequest& req, const CommandRow& row);
 
-void register_repository_commands(App& app);  // open_repo, clone_repo
-void register_file_commands(App& app);        // read_file_text, write_file_text, restart_app
-// get_settings, save_settings, get_open_tabs, save_open_tabs, list_recent_repos,
-// remove_recent_repo, toggle_pin_recent
-void register_settings_commands(App& app);
-void register_watcher_commands(App& app);     // watch_repo, unwatch_repo
-// build_graph, set_graph_scope, get_graph_scope, graph_page, graph_row_of,
-// list_refs, commit_details, commit_signature, recent_commits
-void register_history_commands(App& app);
-// identity, set_local_identity, clear_local_identity
-void register_identity_commands(App& app);
-// credential_mode, set_credential_mode, set_account_token, has_account_token,
-// delete_account_token
-void register_credential_commands(App& app);
-void register_blame_commands(App& app);  // file_history, blame_file
-void register_account_commands(App& app);  // verify_account_token, test_saved_account
-void register_search_commands(App& app);  // search_commits, search_code, code_search_files
+// ---------------------------------------------------------------------------
+// Opening and cloning (app/commands_repository.cpp)
 
+// Puts an opened repository first in the recent list and answers its summary.
+Result<RepoInfo> record_opened_repo(const Result<RepoInfo>& info);
+void run_clone_repo(App& app, IpcRequest& req, const CommandRow& row);
 
+// ---------------------------------------------------------------------------
+// Credentials and hosting accounts (app/commands_credentials.cpp,
+// app/commands_accounts.cpp)
 
-void register_external_tool_commands(App& app);  // open_in_editor, open_in_terminal, open_in_file_manager
+// "vault" when the repository's own configuration names the program as git's
+// credential helper, else "default".
+Result<std::string> credential_mode_name(git_repository* repo);
+void run_set_credential_mode(App& app, IpcRequest& req, const CommandRow& row);
+Status store_account_token(std::string_view host, std::string_view username, std::string_view token);
+Status forget_account_token(std::string_view host, std::string_view username);
+Result<VerifiedAccount> verify_hosting_account(std::string host, std::string token,
+                                               std::optional<std::string> username,
+                                               std::optional<std::string> provider,
+                                               std::optional<std::string> api_base_url,
+                                               std::optional<std::string> trusted_api_host,
+                                               std::optional<std::string> ca_cert_path,
+                                               std::optional<bool> accept_invalid_certs);
+Result<VerifiedAccount> check_saved_hosting_account(const std::string& host, const std::string& username);
+
+// ---------------------------------------------------------------------------
+// Settings, open tabs and recent repositories, in the program's configuration
+// folder (app/commands_settings.cpp)
+
+Result<Settings> saved_settings();
+Status save_settings(const Settings& settings);
+Result<OpenTabs> saved_open_tabs();
+Status save_open_tabs(const OpenTabs& tabs);
+Result<std::vector<RecentRepo>> saved_recent_repos();
+Status forget_recent_repo(const std::string& path);
+Status toggle_pin_recent(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// The watcher, outside programs and the restart (app/commands_watcher.cpp,
+// app/commands_external.cpp, app/commands_restart.cpp)
+
+void run_watch_repo(App& app, IpcRequest& req, const CommandRow& row);
+void run_unwatch_repo(App& app, IpcRequest& req, const CommandRow& row);
+Status open_editor_at(const std::string& path, const std::optional<std::string>& editor);
+void run_restart_app(App& app, IpcRequest& req, const CommandRow& row);
 
 }  // namespace tw

@@ -89,28 +89,4 @@ void file_diff_command(App& app, IpcRequest& request, std::string path, Op op) {
                  });
 }
 
-// A command whose only argument is the repository path.
-template <class Op>
-App::Handler path_only(Op op) {
-    return [op](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), op);
-    };
-}
-
-// A command of the repository path and one string argument under `key`;
-// `op` gets the locked Session and the string.
-template <class Op>
-App::Handler path_and_string(const char* key, Op op) {
-    return [key, op](App& app, IpcRequest& req) {
-        ArgReader a(req);
-        auto path = a.path("path");
-        auto value = a.string(key);
-        if (!a.ok()) return req.responder->reject(a.error());
-        session_command(app, req, std::move(path), [op, value](Session& s) { return op(s, value); });
-    };
-}
-
 }  // namespace tw

@@ -11,10 +11,14 @@
 
 #include "app/command_row.hpp"
 #include "app/commands.hpp"
+#include "app/external_tools.hpp"
+#include "app/files.hpp"
+#include "core/blame.hpp"
 #include "core/blob.hpp"
 #include "core/commit.hpp"
 #include "core/conflict.hpp"
 #include "core/external_tool.hpp"
+#include "core/history.hpp"
 #include "core/merge.hpp"
 #include "core/rebase.hpp"
 #include "core/stash.hpp"
@@ -26,8 +30,10 @@
 #include "core/ignore.hpp"
 #include "core/refs.hpp"
 #include "core/remote.hpp"
+#include "core/search.hpp"
 #include "core/sync.hpp"
 #include "core/tag.hpp"
+#include "core/vault.hpp"
 #include "core/staging.hpp"
 
 namespace tw {
@@ -37,12 +43,11 @@ namespace {
 constexpr CommandKind S = CommandKind::Sync;
 constexpr CommandKind A = CommandKind::Async;
 
-// A command whose handler its topic still installs by name.
-consteval CommandRow pending_command(std::string_view name, CommandKind kind) {
-    return CommandRow{name, kind, LockMode::None};
-}
-
 constexpr CommandRow kTable[] = {
+    // opening (it goes first in the recent list, written with the lock
+    // released) and cloning, with progress events
+    released_command<&read_repo_info, &record_opened_repo>("open_repo"),
+    custom_command<&run_clone_repo>("clone_repo", A, LockMode::None, {"url", "dest"}),
     // working tree: status, staging, commits, diffs
     repo_command<&working_tree_status>("status"),
     repo_command<&stage_path>("stage_file", {"file"}),
@@ -84,6 +89,26 @@ constexpr CommandRow kTable[] = {
     repo_command<&refs::rename_branch>("rename_branch", {"name", "newName"}, kDropsGraph),
     repo_command<&refs::reset_to_commit>("reset_to_commit", {"id", "mode"}, kDropsGraph),
     repo_command<&reflog_entries>("reflog", {"reference", "limit"}),
+    // the commit graph: built when a reader finds none stored; setting the
+    // scope drops it and builds again
+    repo_command<&Session::rebuild_graph>("build_graph"),
+    repo_command<&Session::set_graph_scope>("set_graph_scope", {"scope"}),
+    repo_command<&Session::get_graph_scope>("get_graph_scope"),
+    repo_command<&Session::graph_page>("graph_page", {"start", "count"}),
+    repo_command<&Session::graph_row_of>("graph_row_of", {"id"}),
+    // commits, file history and blame: they read history and leave the graph;
+    // a blame can take minutes on an old file, so it runs on a handle of its
+    // own with the session's lock released
+    repo_command<&commit_details>("commit_details", {"id"}),
+    repo_command<&commit_signature>("commit_signature", {"id"}),
+    repo_command<&recent_commits>("recent_commits", {"limit"}),
+    repo_command<&Session::file_history>("file_history", {"file", "limit"}),
+    released_command<&git_run_dir, &blame_lines_at>("blame_file", {"file"}),
+    // searches: of the graph's commits (which keeps its index), by changed
+    // code, and of the files of one commit whose change holds a text
+    repo_command<&Session::search_commits>("search_commits", {"query", "limit"}),
+    custom_command<&run_search_code>("search_code", A, LockMode::Released, {"path", "mode", "query", "limit"}),
+    repo_command<&code_search_files>("code_search_files", {"commitId", "query"}),
     // remotes: removing, renaming (also to the same name) and pruning take
     // remote-tracking branches away or rename them
     repo_command<&remote::list_remotes>("list_remotes"),
@@ -93,6 +118,14 @@ constexpr CommandRow kTable[] = {
     repo_command<&remote::set_remote_url>("set_remote_url", {"name", "url"}),
     repo_command<&remote::set_remote_push_url>("set_remote_push_url", {"name", "pushUrl"}),
     repo_command<&remote::prune_remote>("prune_remote", {"name"}, kDropsGraph),
+    // the commit identity of the repository's own configuration
+    repo_command<&identity::read_identity>("identity"),
+    repo_command<&identity::set_local_identity>("set_local_identity", {"name", "email"}),
+    repo_command<&identity::clear_local_identity>("clear_local_identity"),
+    // git's credential helper of the repository: switching to the vault reads
+    // the program's own path before any work is queued
+    repo_command<&credential_mode_name>("credential_mode"),
+    custom_command<&run_set_credential_mode>("set_credential_mode", A, LockMode::Held, {"path", "vault"}),
     repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
     // fetch, pull and push: progress events, the lock released while git runs
     network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
@@ -146,46 +179,37 @@ constexpr CommandRow kTable[] = {
     repo_command<&run_submodule_add>("add_submodule", {"url", "submodule"}),
     repo_command<&update_submodules_at>("update_submodules", {"recursive", "init", "submodule", "submodulePath"}),
     repo_command<&run_submodule_sync>("sync_submodules"),
-    pending_command("read_file_text", S),
-    pending_command("restart_app", S),
-    pending_command("write_file_text", S),
-    pending_command("clone_repo", A),
-    pending_command("open_repo", A),
-    pending_command("blame_file", A),
-    pending_command("build_graph", A),
-    pending_command("code_search_files", A),
-    pending_command("commit_details", A),
-    pending_command("commit_signature", A),
-    pending_command("file_history", A),
-    pending_command("get_graph_scope", A),
-    pending_command("graph_page", A),
-    pending_command("graph_row_of", A),
-    pending_command("recent_commits", A),
-    pending_command("search_code", A),
-    pending_command("search_commits", A),
-    pending_command("set_graph_scope", A),
-    pending_command("clear_local_identity", A),
-    pending_command("credential_mode", A),
-    pending_command("delete_account_token", S),
-    pending_command("has_account_token", S),
-    pending_command("identity", A),
-    pending_command("set_account_token", S),
-    pending_command("set_credential_mode", A),
-    pending_command("set_local_identity", A),
-    pending_command("test_saved_account", A),
-    pending_command("verify_account_token", A),
-    pending_command("get_open_tabs", S),
-    pending_command("get_settings", S),
-    pending_command("list_recent_repos", S),
-    pending_command("remove_recent_repo", S),
-    pending_command("save_open_tabs", S),
-    pending_command("save_settings", S),
-    pending_command("toggle_pin_recent", S),
-    pending_command("unwatch_repo", S),
-    pending_command("watch_repo", A),
-    pending_command("open_in_editor", S),
-    pending_command("open_in_file_manager", S),
-    pending_command("open_in_terminal", S),
+    // hosting accounts: the tokens in the vault, answered at once, and the
+    // checks, which ask the provider over the network
+    inline_command<&store_account_token>("set_account_token", S, {"host", "username", "token"}),
+    inline_command<&has_account_token>("has_account_token", S, {"host", "username"}),
+    inline_command<&forget_account_token>("delete_account_token", S, {"host", "username"}),
+    pooled_command<&verify_hosting_account>("verify_account_token", A,
+                                            {"host", "token", "username", "provider", "apiBaseUrl", "trustedApiHost",
+                                             "caCertPath", "acceptInvalidCerts"}),
+    pooled_command<&check_saved_hosting_account>("test_saved_account", A, {"host", "username"}),
+    // the program's own settings, open tabs and recent repositories
+    inline_command<&saved_settings>("get_settings", S),
+    inline_command<&save_settings>("save_settings", S, {"settings"}),
+    inline_command<&saved_open_tabs>("get_open_tabs", S),
+    inline_command<&save_open_tabs>("save_open_tabs", S, {"tabs"}),
+    inline_command<&saved_recent_repos>("list_recent_repos", S),
+    inline_command<&forget_recent_repo>("remove_recent_repo", S, {"path"}),
+    inline_command<&toggle_pin_recent>("toggle_pin_recent", S, {"path"}),
+    // the watcher of a repository: starting it only sets up the watches (no
+    // blocking task), and it reaches the page through events
+    custom_command<&run_watch_repo>("watch_repo", A, LockMode::None, {"path"}),
+    custom_command<&run_unwatch_repo>("unwatch_repo", S, LockMode::None, {"path"}),
+    // the editor, a terminal and the file manager on a folder or file; the
+    // file manager asks the session bus first, so it answers from the pool
+    inline_command<&open_editor_at>("open_in_editor", S, {"path", "editor"}),
+    inline_command<&open_in_terminal>("open_in_terminal", S, {"path"}),
+    pooled_command<&open_in_file_manager>("open_in_file_manager", S, {"path"}),
+    // plain text files, and the restart (no answer: the process ends and a
+    // new instance starts)
+    inline_command<&read_file_text>("read_file_text", S, {"path"}),
+    inline_command<&write_file_text>("write_file_text", S, {"path", "content"}),
+    custom_command<&run_restart_app>("restart_app", S, LockMode::None),
 };
 
 // The table's positions in name order (the first of equal names first), made
@@ -207,6 +231,10 @@ static_assert([] {
     }
     return true;
 }(), "a command name appears twice in the table");
+
+// Every row is served: the App installs each row's handler without a check.
+static_assert(std::ranges::all_of(kTable, [](const CommandRow& row) { return row.run != nullptr; }),
+              "a command row names no handler");
 
 const char* kind_text(CommandKind kind) { return kind == CommandKind::Sync ? "sync" : "async"; }
 
@@ -245,11 +273,7 @@ std::string command_table_json(const std::function<bool(std::string_view)>& inst
         for (std::string_view key : row.keys()) keys.push_back(std::string(key));
         Json entry = Json::object();
         entry["name"] = std::string(row.name);
-        if (row.run != nullptr) {
-            entry["keys"] = std::move(keys);
-        } else {
-            entry["keys"] = nullptr;
-        }
+        entry["keys"] = std::move(keys);
         entry["kind"] = kind_text(row.kind);
         entry["lock"] = lock_text(row.lock);
         entry["effects"] = effects_json(row.effects);

@@ -55,8 +55,7 @@ std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
 
 // The rows as a JSON array of {"name", "keys", "kind", "lock", "effects",
-// "installed"}, "installed" answered by `installed(name)`. A row whose topic
-// still installs its handler by name has "keys": null.
+// "installed"}, "installed" answered by `installed(name)`.
 std::string command_table_json(const std::function<bool(std::string_view)>& installed);
 
 }  // namespace tw

@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     Session s = must(Session::open(repo), "open");
 
     size_t changes = must(s.file_history(file, UINT64_MAX), "file_history").size();
-    size_t lines = must(s.blame_file(file), "blame_file").size();
+    size_t lines = must(blame_lines(s.raw(), file), "blame_file").size();
     std::printf("%s in %s: %zu commits changed it, %zu lines\n", file.c_str(), repo.c_str(), changes, lines);
 
-    compare("blame_file vs blame --porcelain HEAD", [&] { must(s.blame_file(file), "blame_file"); },
+    compare("blame_file vs blame --porcelain HEAD", [&] { must(blame_lines(s.raw(), file), "blame_file"); },
             {"git", "-C", repo, "blame", "--porcelain", "HEAD", "--", file});
     compare("file_history(200) vs log -n 200 -- FILE", [&] { must(s.file_history(file, 200), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "-n", "200", "--", file}, 5);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         compare("recent_commits(" + std::to_string(limit) + "), fresh session vs log -n",
                 [&] {
                     Session s = open_session(repo);
-                    must(s.recent_commits(limit), "recent_commits");
+                    must(recent_commits(s.raw(), limit), "recent_commits");
                 },
                 {"git", "-C", repo, "log", "--format=%H", "-n", std::to_string(limit)}, 5);
     }
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
             return time_seconds(
                 [&] {
                     Session s = open_session(path);
-                    must(s.recent_commits(1), "recent_commits");
+                    must(recent_commits(s.raw(), 1), "recent_commits");
                 },
                 9);
         };

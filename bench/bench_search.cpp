@@ -12,6 +12,7 @@
 
 #include "bench/harness.hpp"
 #include "core/json.hpp"
+#include "core/search.hpp"
 #include "core/session.hpp"
 
 using namespace tw;
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
             {"git", "-C", repo, "log", "--all", "--format=%H", "-n", "100", "--", file}, 3);
     std::printf("search_code path %s: %zu rows\n", file.c_str(), found);
     compare("code_search_files on HEAD vs diff-tree -S",
-            [&] { must(s.code_search_files("HEAD", "line two"), "code_search_files"); },
+            [&] { code_search_files(s.raw(), "HEAD", "line two"); },
             {"git", "-C", repo, "diff-tree", "--no-commit-id", "-r", "-Sline two", "--name-only", "HEAD"}, 5);
     return 0;
 }

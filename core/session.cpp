@@ -3,22 +3,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/blob.hpp"
-#include "core/branch.hpp"
-#include "core/commit.hpp"
-#include "core/external_tool.hpp"
 #include "core/file_history.hpp"
-#include "core/ignore.hpp"
-#include "core/merge.hpp"
-#include "core/path.hpp"
-#include "core/rebase.hpp"
-#include "core/search.hpp"
-#include "core/staging.hpp"
-#include "core/tag.hpp"
-#include "core/status.hpp"
-#include "core/text.hpp"
-
 #include "core/graph.hpp"
+#include "core/path.hpp"
+#include "core/search.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 
@@ -157,9 +146,6 @@ Result<std::optional<uint32_t>> Session::graph_row_of(const std::string& id) {
     return find_graph_row(*graph, *parsed);
 }
 
-
-
-
 // Searches by summary, author, id and changed code.
 Result<std::vector<GraphRow>> Session::search_commits(std::string_view query, uint32_t limit) {
     // With no graph built yet, the first rows can often answer without the
@@ -190,59 +176,9 @@ Result<std::vector<GraphRow>> Session::code_search_rows(const std::vector<git_oi
     if (Status st = ensure_graph(); !st) return std::move(st).error();
     return code_search_graph_rows(*graph, repo.get(), ids);
 }
-Result<std::vector<std::string>> Session::code_search_files(std::string_view commit_id, std::string_view query) const {
-    return tw::code_search_files(repo.get(), commit_id, query);
-}
 
-// Tags, remote pushes of references, and the reflog.
-
-
-// Fetch, pull, push, the connection test and incoming commits.
-
-// The conflict editor.
-
-
-
-// Stashes.
-
-Result<RepoInfo> Session::repo_info() const { return read_repo_info(repo.get()); }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-Result<CommitDetails> Session::commit_details(std::string_view id) const { return tw::commit_details(repo.get(), id); }
-Result<SignatureInfo> Session::commit_signature(std::string_view id) const {
-    return tw::commit_signature(repo.get(), id);
-}
-Result<std::vector<CommitSummary>> Session::recent_commits(uint64_t limit) const {
-    return tw::recent_commits(repo.get(), limit);
-}
-Result<IdentityInfo> Session::identity() const { return identity::read_identity(repo.get()); }
-Status Session::set_local_identity(const std::string& name, const std::string& email) {
-    return identity::set_local_identity(repo.get(), name, email);
-}
-Status Session::clear_local_identity() { return identity::clear_local_identity(repo.get()); }
-
-// File history and blame.
 Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, uint64_t limit) const {
     return walk_file_history(repo.get(), file, limit, history_cache.get());
-}
-Result<std::vector<BlameLine>> Session::blame_file(std::string_view file) const { return blame_lines(repo.get(), file); }
-std::string Session::reopen_dir() const { return git_run_dir(repo.get()); }
-
-Result<bool> Session::credential_mode() const { return identity::credential_mode(repo.get()); }
-Status Session::set_credential_mode(const std::optional<std::string>& program_entry) {
-    return identity::set_credential_mode(repo.get(), program_entry);
 }
 
 Result<RepoInfo> read_repo_info(git_repository* repo) {
@@ -298,11 +234,6 @@ Result<RepoInfo> read_repo_info(git_repository* repo) {
     }
     return info;
 }
-
-
-// Interactive rebase and squashing.
-
-// Worktrees and submodules.
 
 Result<RepoPtr> open_watch_repository(const std::string& path) {
     ensure_libgit2();

@@ -1,8 +1,8 @@
-// One open repository: the libgit2 handle kept open between commands, and the
-// commit graph cached for it. Every repository command reaches its repository
-// through a Session and calls exactly one of its methods while holding the
-// session's lock (app/state.hpp). Each method forwards to one core function of
-// its topic; add new commands the same way.
+// One open repository: the libgit2 handle kept open between commands and the
+// caches kept for it (the commit graph, what file history learnt). Commands
+// reach it through their rows (app/registry.cpp) while holding the session's
+// lock (app/state.hpp); a row calls a core function on raw(), or one of the
+// members below, which are the work that uses the caches.
 #pragma once
 
 #include <cstdint>
@@ -91,49 +91,9 @@ struct Session {
         if (succeeded || effects.when == Effects::When::Always) invalidate(effects.drops);
     }
 
-    // The summary answered when the page opens the repository.
-    Result<RepoInfo> repo_info() const;
-
-    // The working-tree status list (core/status.hpp).
-
-    // File diffs and changed-file lists (core/diff.hpp). Ids are full object
-    // ids, parsed before anything is read.
-
-    // Hunk and line staging through `git apply` (core/hunks.hpp).
-
-    // Whole-file staging, unstaging and discarding (core/staging.hpp).
-
-    // A commit made by git (core/commit.hpp); drops the cached graph once git
-    // has committed. Answers the new HEAD id.
-
-    // A file's bytes at a source (working tree when absent, "INDEX", or a
-    // revision), and the same as a data URL (core/blob.hpp); nothing when the
-    // file is not there.
-
-    // Appends a pattern to the top-level ".gitignore" (core/ignore.hpp).
-
-    // History and identity (core/history.hpp, core/identity.hpp).
-    Result<CommitDetails> commit_details(std::string_view id) const;
-    Result<SignatureInfo> commit_signature(std::string_view id) const;
-    Result<std::vector<CommitSummary>> recent_commits(uint64_t limit) const;
-    Result<IdentityInfo> identity() const;
-    Status set_local_identity(const std::string& name, const std::string& email);
-    Status clear_local_identity();
-
-    // File history and blame (core/file_history.hpp, core/blame.hpp); both read
-    // HEAD's history only and leave the graph as it is.
+    // A file's history (core/file_history.hpp): HEAD's history only, with what
+    // earlier calls learnt of commits and trees; the graph stays as it is.
     Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
-    Result<std::vector<BlameLine>> blame_file(std::string_view file) const;
-    // The folder a second handle on this repository opens (the working
-    // directory, else the git directory): work that runs long, like a blame,
-    // runs on a handle of its own with the session's lock released.
-    std::string reopen_dir() const;
-
-    // The credential mode (core/credential.hpp): true when the repository's own
-    // configuration names the program as git's credential helper. Switching
-    // with a program entry value selects the vault; without one, the default.
-    Result<bool> credential_mode() const;
-    Status set_credential_mode(const std::optional<std::string>& program_entry);
 
     // The commit graph (core/graph.hpp). rebuild_graph always builds and keeps
     // the stored graph when the build fails; set_graph_scope stores the scope,
@@ -150,7 +110,7 @@ struct Session {
 
     // Searches (core/search.hpp). search_commits and search_code build the
     // graph when none is stored and answer rows of it; search_commits keeps
-    // its index in the graph. code_search_files leaves the graph alone.
+    // its index in the graph.
     Result<std::vector<GraphRow>> search_commits(std::string_view query, uint32_t limit);
     Result<std::vector<GraphRow>> search_code(const std::optional<std::string>& mode, std::string_view query,
                                               uint32_t limit);
@@ -159,51 +119,6 @@ struct Session {
     // search_code_ids there, then the graph rows of the ids it found.
     Result<std::string> code_search_dir();
     Result<std::vector<GraphRow>> code_search_rows(const std::vector<git_oid>& ids);
-    Result<std::vector<std::string>> code_search_files(std::string_view commit_id, std::string_view query) const;
-
-    // The reference list (core/refs.hpp); leaves the graph as it is.
-
-    // Branches, checkouts, resets and fast-forwards (core/branch.hpp). Each
-    // drops the cached graph after success (a fast-forward also when nothing
-    // moved) and keeps it after a failure; the merge check keeps it always.
-
-    // Tags, remote pushes of references, and the reflog (core/tag.hpp,
-    // core/reflog.hpp). Making or deleting a tag and deleting a remote branch
-    // drop the cached graph after success; pushing tags and reading the reflog
-    // keep it. The pushes need a working directory.
-
-    // Remote configuration (core/remote.hpp, core/identity.hpp). Removing,
-    // renaming and pruning take remote-tracking branches away or rename them,
-    // so they drop the cached graph after success; the others keep it.
-
-    // Fetch, pull, push, the connection test and incoming commits
-    // (core/sync.hpp). The network commands only prepare their git call here:
-    // the command runs it after releasing the session lock and then drops the
-    // cached graph, also after a failed run. The connection test runs git under
-    // the lock and changes nothing; incoming commits leave the graph alone.
-
-    // The conflict editor (core/conflict.hpp): conflict blocks of a working-tree
-    // file, settling one block, whole-file reads and writes. Only the working
-    // file is touched; the graph stays.
-
-    // The user's diff and merge tools through git (core/external_tool.hpp). The
-    // call lasts until the tool is closed; the graph stays.
-
-    // Stashes (core/stash.hpp, core/stash_list.hpp). No stash command drops
-    // the cached graph, although they change refs/stash.
-
-    // Merge, cherry-pick, revert, and aborting or continuing the operation in
-    // progress (core/merge.hpp). Git runs under the session lock; each of
-    // these drops the cached graph on every path, refusals included.
-
-    // Interactive rebase and squashing (core/rebase.hpp). Git runs under the
-    // session lock; the rebase and the squash drop the cached graph on every
-    // path, refusals included; the commit list leaves it alone.
-    // The same on top of `onto`: the commits `git rebase <onto>` replays.
-
-    // Worktrees and submodules (core/worktree.hpp, core/submodule.hpp). Git
-    // runs under the session lock. Adding, removing and pruning worktrees drop
-    // the cached graph whatever their result; the others leave it alone.
 
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.
@@ -224,7 +139,7 @@ Result<RepoPtr> open_watch_repository(const std::string& path);
 // directory, "/"-separated); every failure answers false.
 bool is_path_ignored_or_false(git_repository* repo, const std::string& rel_path);
 
-// The repository summary of `repo` (see Session::repo_info).
+// The summary answered when the page opens the repository.
 Result<RepoInfo> read_repo_info(git_repository* repo);
 
 }  // namespace tw

@@ -145,7 +145,7 @@ TEST(CredentialHelper, GitGetsTheStoredTokenFromTheProgram) {
     std::filesystem::copy_file(TW_CREDENTIAL_HELPER_PROBE, dir / "tarnwick");
     auto session = Session::open(repo.str());
     ASSERT_TRUE(session.ok());
-    auto st = session->set_credential_mode(program_entry_value((dir / "tarnwick").string()));
+    auto st = identity::set_credential_mode(session->raw(), program_entry_value((dir / "tarnwick").string()));
     ASSERT_TRUE(st.ok()) << st.error().display();
     ASSERT_TRUE(set_account_token("server1", "user1", "tok-round").ok());
 

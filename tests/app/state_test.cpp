@@ -51,8 +51,8 @@ TEST(GetSession, SubfolderHasItsOwnSessionOnTheSameRepository) {
     // Separate locks: both can be held at once.
     auto a = top.lock();
     auto b = sub.lock();
-    EXPECT_EQ(a->repo_info()->path, r.str());
-    EXPECT_EQ(b->repo_info()->path, r.str());
+    EXPECT_EQ(read_repo_info(a->raw())->path, r.str());
+    EXPECT_EQ(read_repo_info(b->raw())->path, r.str());
 }
 
 TEST(GetSession, FailedOpenStoresNothingAndIsRetried) {

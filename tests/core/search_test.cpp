@@ -333,9 +333,7 @@ TEST(CodeSearch, BlankQueryScopeAndBareRepository) {
     auto rows = b.search_code(std::nullopt, "needle", 10);
     ASSERT_TRUE(rows.ok());
     EXPECT_EQ(sorted_ids(*rows), sorted({r.k2, r.k4}));
-    auto files = b.code_search_files(r.k2, "needle");
-    ASSERT_TRUE(files.ok());
-    EXPECT_EQ(*files, (std::vector<std::string>{"src/app.c"}));
+    EXPECT_EQ(code_search_files(b.raw(), r.k2, "needle"), (std::vector<std::string>{"src/app.c"}));
 }
 
 TEST(CodeSearch, FilesOfACommit) {
@@ -359,9 +357,7 @@ TEST(CodeSearch, FilesOfACommit) {
         {"--output=" + trap.string(), "needle", {}},
     };
     for (const auto& k : cases) {
-        auto files = s.code_search_files(k.id, k.query);
-        ASSERT_TRUE(files.ok()) << files.error().display();
-        EXPECT_EQ(*files, k.expected) << k.id << " " << k.query;
+        EXPECT_EQ(code_search_files(s.raw(), k.id, k.query), k.expected) << k.id << " " << k.query;
     }
     EXPECT_FALSE(fs::exists(trap));
     EXPECT_FALSE(s.graph);  // the file search never builds the graph

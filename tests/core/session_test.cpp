@@ -45,7 +45,7 @@ TEST(SessionOpen, DiscoversUpwardsAndNamesThePathAsSentOnFailure) {
     TestRepo r;
     r.commit("init", {{"dir/sub/f.txt", "x\n"}});
     Session from_sub = open_ok(r.path() / "dir" / "sub");
-    EXPECT_EQ(from_sub.repo_info()->path, r.str());
+    EXPECT_EQ(read_repo_info(from_sub.raw())->path, r.str());
     EXPECT_EQ(*from_sub.workdir(), r.str());
 
     fs::path outside = tw::test::make_temp_dir("plain");
@@ -58,7 +58,7 @@ TEST(SessionOpen, BareRepositoryHasNoWorkdir) {
     TestRepo b = TestRepo::bare();
     Session s = open_ok(b.path());
     EXPECT_EQ(s.workdir().error().display(), "this repository has no working directory");
-    auto info = s.repo_info();
+    auto info = read_repo_info(s.raw());
     ASSERT_TRUE(info) << info.error().display();
     EXPECT_EQ(info->path, b.str());
     EXPECT_EQ(info->head, "(no commits yet)");
@@ -121,7 +121,7 @@ TEST(SessionRepoInfo, StatesOfTheRepository) {
         SCOPED_TRACE(c.name);
         TestRepo r(c.branch);
         c.setup(r);
-        auto info = open_ok(r.path()).repo_info();
+        auto info = read_repo_info(open_ok(r.path()).raw());
         ASSERT_TRUE(info) << info.error().display();
         std::string head = c.head == "<short>" ? r.git({"rev-parse", "--short", "HEAD"}) : c.head;
         EXPECT_EQ(info->path, r.str());
@@ -139,9 +139,9 @@ TEST(SessionRepoInfo, UnreadableMergeMessageIsNull) {
     r.commit("init");
     r.make_merge_conflict();
     r.write(".git/MERGE_MSG", "bad \xff byte");
-    EXPECT_EQ(open_ok(r.path()).repo_info()->merge_message, std::nullopt);
+    EXPECT_EQ(read_repo_info(open_ok(r.path()).raw())->merge_message, std::nullopt);
     r.remove(".git/MERGE_MSG");
-    auto info = open_ok(r.path()).repo_info();
+    auto info = read_repo_info(open_ok(r.path()).raw());
     EXPECT_TRUE(info->is_merging);
     EXPECT_EQ(info->merge_message, std::nullopt);
 }
@@ -247,7 +247,7 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
     auto refs = list_refs(s.raw());
     ASSERT_TRUE(refs) << error_of(refs);
     EXPECT_EQ(refs->size(), 2u);
-    EXPECT_EQ(s.repo_info()->path, m.git_dir.string());
+    EXPECT_EQ(read_repo_info(s.raw())->path, m.git_dir.string());
     auto watched = open_watch_repository(m.git_dir.string());
     ASSERT_TRUE(watched);
     EXPECT_EQ(git_repository_workdir(watched->get()), nullptr);
@@ -310,6 +310,6 @@ TEST(SessionRepoInfo, MergeMessageLosesCommentLinesAsGitCleansIt) {
         r.make_merge_conflict();
         if (c.comment_char != nullptr) r.git({"config", "core.commentChar", c.comment_char});
         r.write(".git/MERGE_MSG", c.merge_msg);
-        EXPECT_EQ(open_ok(r.path()).repo_info()->merge_message, c.message);
+        EXPECT_EQ(read_repo_info(open_ok(r.path()).raw())->merge_message, c.message);
     }
 }

@@ -10,7 +10,7 @@ import { COMMANDS, type Invoke } from './commands';
 
 interface Row {
   name: string;
-  keys: string[] | null;
+  keys: string[];
   kind: string;
   lock: string;
   installed: boolean;
@@ -95,7 +95,7 @@ describe('command map', () => {
     const unknown: string[] = [];
     for (const [name, keys] of keysOfPage) {
       const row = byName.get(name);
-      if (!row || row.keys === null) continue;
+      if (!row) continue;
       for (const key of keys) if (!row.keys.includes(key)) unknown.push(`${name}.${key}`);
     }
     expect(unknown).toEqual([]);
