@@ -12,8 +12,9 @@ App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
       events_(std::move(events)),
       runtime_(std::make_unique<Runtime>(2, blocking_threads)),
       handlers_(command_table().size()) {
+    // A row without a body stays unserved, which the registry's test reports.
     for (const CommandRow& row : command_table()) {
-        set_handler(row.name, [&row](App& app, IpcRequest& req) { row.run(app, req, row); });
+        if (row.run) set_handler(row.name, [&row](App& app, IpcRequest& req) { row.run(app, req, row); });
     }
 }
 

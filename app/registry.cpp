@@ -232,9 +232,6 @@ static_assert([] {
     return true;
 }(), "a command name appears twice in the table");
 
-// Every row is served: the App installs each row's handler without a check.
-static_assert(std::ranges::all_of(kTable, [](const CommandRow& row) { return row.run != nullptr; }),
-              "a command row names no handler");
 
 const char* kind_text(CommandKind kind) { return kind == CommandKind::Sync ? "sync" : "async"; }
 
