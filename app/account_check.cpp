@@ -11,9 +11,9 @@
 
 #include "app/hosting_url.hpp"
 #include "app/http.hpp"
-#include "core/json_parse.hpp"
-#include "core/text.hpp"
-#include "core/vault.hpp"
+#include "core/base/json_parse.hpp"
+#include "core/base/text.hpp"
+#include "core/remotes/vault.hpp"
 
 namespace tw {
 

@@ -13,7 +13,7 @@
 #include "app/http.hpp"
 #include "app/persist.hpp"
 #include "app/settings.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include "app/handler.hpp"
 #include "app/registry.hpp"
 #include "app/state.hpp"
-#include "core/records.hpp"
+#include "core/base/records.hpp"
 
 namespace tw {
 

@@ -11,7 +11,7 @@
 
 #include "app/ipc.hpp"
 #include "app/runtime.hpp"
-#include "core/git_runner.hpp"
+#include "core/base/git_runner.hpp"
 
 namespace tw {
 

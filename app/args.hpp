@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/ipc.hpp"
-#include "core/gitflow_types.hpp"
-#include "core/json_parse.hpp"
-#include "core/rebase_types.hpp"
-#include "core/records.hpp"
+#include "core/references/gitflow_types.hpp"
+#include "core/base/json_parse.hpp"
+#include "core/references/rebase_types.hpp"
+#include "core/base/records.hpp"
 
 namespace tw {
 

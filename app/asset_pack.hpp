@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/assets.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

@@ -31,9 +31,9 @@
 #include "app/handler.hpp"
 #include "app/registry.hpp"
 #include "app/state.hpp"
-#include "core/json.hpp"
-#include "core/session.hpp"
-#include "core/sync.hpp"
+#include "core/base/json.hpp"
+#include "core/session/session.hpp"
+#include "core/remotes/sync.hpp"
 
 namespace tw {
 namespace rows {

@@ -12,13 +12,13 @@
 #include "app/recent.hpp"
 #include "app/settings.hpp"
 #include "app/tabs.hpp"
-#include "core/diff.hpp"
-#include "core/error.hpp"
-#include "core/git2.hpp"
-#include "core/hunks.hpp"
-#include "core/records.hpp"
-#include "core/reflog.hpp"
-#include "core/status.hpp"
+#include "core/workdir/diff.hpp"
+#include "core/base/error.hpp"
+#include "core/base/git2.hpp"
+#include "core/workdir/hunks.hpp"
+#include "core/base/records.hpp"
+#include "core/history/reflog.hpp"
+#include "core/workdir/status.hpp"
 
 namespace tw {
 

@@ -6,9 +6,9 @@
 #include "app/credential_helper.hpp"
 #include "app/handler.hpp"
 #include "app/registry.hpp"
-#include "core/identity.hpp"
-#include "core/session.hpp"
-#include "core/vault.hpp"
+#include "core/remotes/identity.hpp"
+#include "core/session/session.hpp"
+#include "core/remotes/vault.hpp"
 
 namespace tw {
 namespace {

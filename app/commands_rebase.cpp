@@ -5,7 +5,7 @@
 #include "app/commands.hpp"
 #include "app/handler.hpp"
 #include "app/registry.hpp"
-#include "core/rebase.hpp"
+#include "core/references/rebase.hpp"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 // References' adapters: the reflog answers a hundred entries unless told.
 #include "app/commands.hpp"
-#include "core/reflog.hpp"
+#include "core/history/reflog.hpp"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 #include "app/handler.hpp"
 #include "app/recent.hpp"
 #include "app/registry.hpp"
-#include "core/remote.hpp"
+#include "core/remotes/remote.hpp"
 
 namespace tw {
 

@@ -6,8 +6,8 @@
 #include "app/commands.hpp"
 #include "app/handler.hpp"
 #include "app/registry.hpp"
-#include "core/search.hpp"
-#include "core/session.hpp"
+#include "core/history/search.hpp"
+#include "core/session/session.hpp"
 
 namespace tw {
 

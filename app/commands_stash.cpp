@@ -1,7 +1,7 @@
 // Stash adapters: saving with the page's optional settings, and an entry's
 // file diff.
 #include "app/commands.hpp"
-#include "core/stash.hpp"
+#include "core/references/stash.hpp"
 
 namespace tw {
 

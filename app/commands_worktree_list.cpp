@@ -2,8 +2,8 @@
 // named under either of two keys, and the submodule update takes switches it
 // reads only for their type.
 #include "app/commands.hpp"
-#include "core/submodule.hpp"
-#include "core/worktree.hpp"
+#include "core/remotes/submodule.hpp"
+#include "core/remotes/worktree.hpp"
 
 namespace tw {
 

@@ -6,8 +6,8 @@
 #include <csignal>
 
 #include "app/restart.hpp"
-#include "core/credential.hpp"
-#include "core/text.hpp"
+#include "core/remotes/credential.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/settings.hpp"
-#include "core/error.hpp"
-#include "core/vault.hpp"
+#include "core/base/error.hpp"
+#include "core/remotes/vault.hpp"
 
 namespace tw {
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/dynlib.hpp"
-#include "core/process.hpp"
-#include "core/text.hpp"
+#include "core/base/dynlib.hpp"
+#include "core/base/process.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "core/regular_file.hpp"
-#include "core/text.hpp"
+#include "core/base/regular_file.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

@@ -12,8 +12,8 @@
 #include "app/app.hpp"
 #include "app/args.hpp"
 #include "app/state.hpp"
-#include "core/error.hpp"
-#include "core/json.hpp"
+#include "core/base/error.hpp"
+#include "core/base/json.hpp"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

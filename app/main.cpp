@@ -10,7 +10,7 @@
 #include "app/launch.hpp"
 #include "app/restart.hpp"
 #include "app/shell/shell.hpp"
-#include "core/git_runner.hpp"
+#include "core/base/git_runner.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

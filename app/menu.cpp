@@ -1,6 +1,6 @@
 #include "app/menu.hpp"
 
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

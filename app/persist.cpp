@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

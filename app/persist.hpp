@@ -22,9 +22,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/error.hpp"
-#include "core/json.hpp"
-#include "core/json_parse.hpp"
+#include "core/base/error.hpp"
+#include "core/base/json.hpp"
+#include "core/base/json_parse.hpp"
 
 namespace tw {
 
@@ -66,7 +66,7 @@ uint64_t epoch_nanos();
 // same path always gives the same mutex.
 std::mutex& persist_lock(const std::string& path);
 
-// Compact JSON (as core/json.hpp writes it) laid out with two spaces per
+// Compact JSON (as core/base/json.hpp writes it) laid out with two spaces per
 // level, every member and element on its own line, ": " after keys, empty
 // containers as "[]"/"{}", no final line break.
 std::string pretty_json(std::string_view compact);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "core/path.hpp"
+#include "core/base/path.hpp"
 
 namespace tw {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/persist.hpp"
-#include "core/error.hpp"
-#include "core/json_parse.hpp"
+#include "core/base/error.hpp"
+#include "core/base/json_parse.hpp"
 
 namespace tw {
 

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <mutex>
 
-#include "core/process.hpp"
-#include "core/text.hpp"
+#include "core/base/process.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

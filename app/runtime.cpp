@@ -1,6 +1,6 @@
 #include "app/runtime.hpp"
 
-#include "core/process.hpp"
+#include "core/base/process.hpp"
 
 #include <exception>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/path.hpp"
+#include "core/base/path.hpp"
 
 namespace tw {
 

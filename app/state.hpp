@@ -16,9 +16,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/diff_pages.hpp"
-#include "core/error.hpp"
-#include "core/session.hpp"
+#include "core/workdir/diff_pages.hpp"
+#include "core/base/error.hpp"
+#include "core/session/session.hpp"
 
 namespace tw {
 

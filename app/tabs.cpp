@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/recent.hpp"
-#include "core/path.hpp"
+#include "core/base/path.hpp"
 
 namespace tw {
 

@@ -24,10 +24,10 @@
 #include <utility>
 
 #include "app/state.hpp"
-#include "core/git2.hpp"
-#include "core/json.hpp"
-#include "core/session.hpp"
-#include "core/text.hpp"
+#include "core/base/git2.hpp"
+#include "core/base/json.hpp"
+#include "core/session/session.hpp"
+#include "core/base/text.hpp"
 
 namespace tw {
 

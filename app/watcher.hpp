@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "app/ipc.hpp"
-#include "core/error.hpp"
-#include "core/records.hpp"
+#include "core/base/error.hpp"
+#include "core/base/records.hpp"
 
 namespace tw {
 

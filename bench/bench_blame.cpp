@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/harness.hpp"
-#include "core/json.hpp"
-#include "core/session.hpp"
+#include "core/base/json.hpp"
+#include "core/session/session.hpp"
 
 using namespace tw;
 using namespace tw::bench;

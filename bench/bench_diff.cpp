@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "bench/harness.hpp"
-#include "core/diff_pages.hpp"
-#include "core/json.hpp"
-#include "core/session.hpp"
+#include "core/workdir/diff_pages.hpp"
+#include "core/base/json.hpp"
+#include "core/session/session.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/harness.hpp"
-#include "core/session.hpp"
+#include "core/session/session.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/harness.hpp"
-#include "core/session.hpp"
+#include "core/session/session.hpp"
 
 using namespace tw;
 using namespace tw::bench;

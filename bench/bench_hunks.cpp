@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "bench/harness.hpp"
-#include "core/git2.hpp"
-#include "core/hunks.hpp"
+#include "core/base/git2.hpp"
+#include "core/workdir/hunks.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bench/harness.hpp"
-#include "core/git_runner.hpp"
+#include "core/base/git_runner.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "bench/harness.hpp"
-#include "core/json.hpp"
-#include "core/search.hpp"
-#include "core/session.hpp"
+#include "core/base/json.hpp"
+#include "core/history/search.hpp"
+#include "core/session/session.hpp"
 
 using namespace tw;
 using namespace tw::bench;

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "bench/harness.hpp"
-#include "core/session.hpp"
-#include "core/status.hpp"
+#include "core/session/session.hpp"
+#include "core/workdir/status.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/process.hpp"
-#include "core/session.hpp"
+#include "core/base/error.hpp"
+#include "core/base/process.hpp"
+#include "core/session/session.hpp"
 
 extern char** environ;
 

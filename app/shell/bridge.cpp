@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/shell/shell_internal.hpp"
-#include "core/json.hpp"
-#include "core/json_parse.hpp"
+#include "core/base/json.hpp"
+#include "core/base/json_parse.hpp"
 
 namespace tw::shell {
 

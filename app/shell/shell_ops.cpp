@@ -16,8 +16,8 @@
 #include "app/app_info.hpp"
 #include "app/opener.hpp"
 #include "app/shell/shell_internal.hpp"
-#include "core/json.hpp"
-#include "core/text.hpp"
+#include "core/base/json.hpp"
+#include "core/base/text.hpp"
 
 namespace tw::shell {
 

@@ -8,7 +8,7 @@
 #include "core/formats/big_endian.hpp"
 #include "core/formats/pack_list.hpp"
 #include "core/formats/routes.hpp"
-#include "core/regular_file.hpp"
+#include "core/base/regular_file.hpp"
 
 namespace tw {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/formats/pack_objects.hpp"
-#include "core/git2.hpp"
+#include "core/base/git2.hpp"
 
 namespace tw {
 

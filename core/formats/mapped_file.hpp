@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "core/regular_file.hpp"
+#include "core/base/regular_file.hpp"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -6,11 +6,11 @@
 
 #include "app/credential_helper.hpp"
 #include "app/restart.hpp"
-#include "core/credential.hpp"
-#include "core/json.hpp"
-#include "core/process.hpp"
-#include "core/session.hpp"
-#include "core/vault.hpp"
+#include "core/remotes/credential.hpp"
+#include "core/base/json.hpp"
+#include "core/base/process.hpp"
+#include "core/session/session.hpp"
+#include "core/remotes/vault.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -11,7 +11,7 @@
 #include "app/args.hpp"
 #include "app/handler.hpp"
 #include "app/registry.hpp"
-#include "core/session.hpp"
+#include "core/session/session.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "app/launch.hpp"
 #include "app/restart.hpp"
-#include "core/process.hpp"
+#include "core/base/process.hpp"
 #include "tests/support/test_env.hpp"
 
 namespace tw {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/git_runner.hpp"
-#include "core/json.hpp"
+#include "core/base/git_runner.hpp"
+#include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/state.hpp"
-#include "core/graph.hpp"
-#include "core/json.hpp"
+#include "core/history/graph.hpp"
+#include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

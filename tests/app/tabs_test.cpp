@@ -5,7 +5,7 @@
 
 #include "app/persist.hpp"
 #include "app/tabs.hpp"
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "app/state.hpp"
 #include "app/watcher.hpp"
-#include "core/json.hpp"
+#include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/json.hpp"
-#include "core/path.hpp"
+#include "core/base/json.hpp"
+#include "core/base/path.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 

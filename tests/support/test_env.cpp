@@ -19,8 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/process.hpp"
-#include "core/text.hpp"
+#include "core/base/process.hpp"
+#include "core/base/text.hpp"
 
 namespace tw::test {
 

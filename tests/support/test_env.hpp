@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "core/formats/routes.hpp"
-#include "core/git2.hpp"
-#include "core/session.hpp"
+#include "core/base/git2.hpp"
+#include "core/session/session.hpp"
 
 // Skips a test of what only the own readers of git's formats do (their
 // narrowing, the reads they save, the texts they collect on the way) when

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/git2.hpp"
+#include "core/base/git2.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;

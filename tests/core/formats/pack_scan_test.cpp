@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "core/git2.hpp"
+#include "core/base/git2.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
