@@ -25,6 +25,7 @@ namespace tw {
 class App;
 struct CommandRow;
 struct IpcRequest;
+struct Session;
 
 // ---------------------------------------------------------------------------
 // Working tree (app/commands_diff.cpp)
@@ -78,7 +79,11 @@ Result<std::string> update_submodules_at(git_repository* repo, std::optional<boo
                                          const std::optional<std::string>& submodule_path);
 
 // ---------------------------------------------------------------------------
-// Searches (app/commands_search.cpp)
+// File history and searches (app/commands_search.cpp)
+
+// The commits that changed `file`, newest first, through the session's
+// file-history cache.
+Result<std::vector<CommitSummary>> cached_file_history(Session& s, std::string_view file, uint64_t limit);
 
 // Finds commits by changed code; git runs with the session's lock released,
 // and a newer search of the repository stops the running one.

@@ -6,10 +6,15 @@
 #include "app/commands.hpp"
 #include "app/handler.hpp"
 #include "app/registry.hpp"
+#include "core/history/file_history.hpp"
 #include "core/history/search.hpp"
 #include "core/session/session.hpp"
 
 namespace tw {
+
+Result<std::vector<CommitSummary>> cached_file_history(Session& s, std::string_view file, uint64_t limit) {
+    return walk_file_history(s.raw(), file, limit, s.history_cache.get());
+}
 
 void run_search_code(App& app, IpcRequest& req, const CommandRow& row) {
     ArgReader a(req);

@@ -102,7 +102,7 @@ constexpr CommandRow kTable[] = {
     repo_command<&commit_details>("commit_details", {"id"}),
     repo_command<&commit_signature>("commit_signature", {"id"}),
     repo_command<&recent_commits>("recent_commits", {"limit"}),
-    repo_command<&Session::file_history>("file_history", {"file", "limit"}),
+    repo_command<&cached_file_history>("file_history", {"file", "limit"}),
     released_command<&git_run_dir, &blame_lines_at>("blame_file", {"file"}),
     // searches: of the graph's commits (which keeps its index), by changed
     // code, and of the files of one commit whose change holds a text

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/harness.hpp"
+#include "core/history/file_history.hpp"
 #include "core/base/json.hpp"
 #include "core/session/session.hpp"
 
@@ -44,21 +45,21 @@ int main(int argc, char** argv) {
 
     Session s = must(Session::open(repo), "open");
 
-    size_t changes = must(s.file_history(file, UINT64_MAX), "file_history").size();
+    size_t changes = must(walk_file_history(s.raw(), file, UINT64_MAX, s.history_cache.get()), "file_history").size();
     size_t lines = must(blame_lines(s.raw(), file), "blame_file").size();
     std::printf("%s in %s: %zu commits changed it, %zu lines\n", file.c_str(), repo.c_str(), changes, lines);
 
     compare("blame_file vs blame --porcelain HEAD", [&] { must(blame_lines(s.raw(), file), "blame_file"); },
             {"git", "-C", repo, "blame", "--porcelain", "HEAD", "--", file});
-    compare("file_history(200) vs log -n 200 -- FILE", [&] { must(s.file_history(file, 200), "file_history"); },
+    compare("file_history(200) vs log -n 200 -- FILE", [&] { must(walk_file_history(s.raw(), file, 200, s.history_cache.get()), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "-n", "200", "--", file}, 5);
-    compare("file_history(all) vs log -- FILE", [&] { must(s.file_history(file, UINT64_MAX), "file_history"); },
+    compare("file_history(all) vs log -- FILE", [&] { must(walk_file_history(s.raw(), file, UINT64_MAX, s.history_cache.get()), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "--", file});
     compare("file_history(all) vs log --follow -- FILE",
-            [&] { must(s.file_history(file, UINT64_MAX), "file_history"); },
+            [&] { must(walk_file_history(s.raw(), file, UINT64_MAX, s.history_cache.get()), "file_history"); },
             {"git", "-C", repo, "log", "--follow", "--format=%H", "--", file});
     compare("file_history(50), rare file vs log -n 50 -- FILE",
-            [&] { must(s.file_history(rare, 50), "file_history"); },
+            [&] { must(walk_file_history(s.raw(), rare, 50, s.history_cache.get()), "file_history"); },
             {"git", "-C", repo, "log", "--format=%H", "-n", "50", "--", rare});
 
     return 0;

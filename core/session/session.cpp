@@ -102,8 +102,6 @@ Result<Session> Session::open(const std::string& path) {
     return Session(RepoPtr(raw));
 }
 
-Result<std::string> Session::workdir() const { return require_workdir(repo.get()); }
-
 void Session::invalidate(SessionCache caches) {
     if (has_cache(caches, SessionCache::Graph)) graph.reset();
 }
@@ -175,10 +173,6 @@ Result<std::string> Session::code_search_dir() {
 Result<std::vector<GraphRow>> Session::code_search_rows(const std::vector<git_oid>& ids) {
     if (Status st = ensure_graph(); !st) return std::move(st).error();
     return code_search_graph_rows(*graph, repo.get(), ids);
-}
-
-Result<std::vector<CommitSummary>> Session::file_history(std::string_view file, uint64_t limit) const {
-    return walk_file_history(repo.get(), file, limit, history_cache.get());
 }
 
 Result<RepoInfo> read_repo_info(git_repository* repo) {

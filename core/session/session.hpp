@@ -82,7 +82,6 @@ struct Session {
 
     // The working directory without a trailing "/"; NoWorkdir for a bare
     // repository.
-    Result<std::string> workdir() const;
 
     // Drops the named caches.
     void invalidate(SessionCache caches);
@@ -93,7 +92,6 @@ struct Session {
 
     // A file's history (core/history/file_history.hpp): HEAD's history only, with what
     // earlier calls learnt of commits and trees; the graph stays as it is.
-    Result<std::vector<CommitSummary>> file_history(std::string_view file, uint64_t limit) const;
 
     // The commit graph (core/history/graph.hpp). rebuild_graph always builds and keeps
     // the stored graph when the build fails; set_graph_scope stores the scope,

@@ -1,3 +1,4 @@
+#include "core/history/file_history.hpp"
 #include "core/history/graph.hpp"
 
 #include <gtest/gtest.h>
@@ -951,7 +952,7 @@ TEST(GraphReaders, NamedPipeInPlaceOfAPackHoldsNoCommand) {
                 auto found = searching.search_commits("second", 10);
                 EXPECT_TRUE(found.ok() && found->size() == 1u);
                 Session s = tw::test::open_ok(repo.path());
-                auto history = s.file_history("a.txt", 10);
+                auto history = walk_file_history(s.raw(), "a.txt", 10, s.history_cache.get());
                 EXPECT_TRUE(history.ok() && history->size() == 2u);
                 auto summary = s.rebuild_graph();
                 EXPECT_TRUE(summary.ok() && summary->row_count == 2u);

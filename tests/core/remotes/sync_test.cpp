@@ -52,7 +52,7 @@ struct PushFixture {
 TEST(SyncInvocation, ArgumentListsOfEveryPreparation) {
     PushFixture f;
     Session s = open_ok(f.repo.path());
-    std::string dir = s.workdir().value();
+    std::string dir = require_workdir(s.raw()).value();
 
     struct Case {
         std::string what;

@@ -46,7 +46,7 @@ TEST(SessionOpen, DiscoversUpwardsAndNamesThePathAsSentOnFailure) {
     r.commit("init", {{"dir/sub/f.txt", "x\n"}});
     Session from_sub = open_ok(r.path() / "dir" / "sub");
     EXPECT_EQ(read_repo_info(from_sub.raw())->path, r.str());
-    EXPECT_EQ(*from_sub.workdir(), r.str());
+    EXPECT_EQ(*require_workdir(from_sub.raw()), r.str());
 
     fs::path outside = tw::test::make_temp_dir("plain");
     std::string missing = (outside / "nope//x/").string();
@@ -57,7 +57,7 @@ TEST(SessionOpen, DiscoversUpwardsAndNamesThePathAsSentOnFailure) {
 TEST(SessionOpen, BareRepositoryHasNoWorkdir) {
     TestRepo b = TestRepo::bare();
     Session s = open_ok(b.path());
-    EXPECT_EQ(s.workdir().error().display(), "this repository has no working directory");
+    EXPECT_EQ(require_workdir(s.raw()).error().display(), "this repository has no working directory");
     auto info = read_repo_info(s.raw());
     ASSERT_TRUE(info) << info.error().display();
     EXPECT_EQ(info->path, b.str());
@@ -199,7 +199,7 @@ TEST(SessionOpen, GitDirectoryOpenedAsItselfChangesNoFiles) {
     MovedGitDir m;
     const std::string before = tree_listing(m.root);
     Session s = open_ok(m.git_dir);
-    EXPECT_EQ(error_of(s.workdir()), "this repository has no working directory");
+    EXPECT_EQ(error_of(require_workdir(s.raw())), "this repository has no working directory");
     const std::string head = sh(m.git_dir, {"git", "rev-parse", "HEAD"}).substr(0, 40);
     struct Call {
         const char* name;
@@ -284,7 +284,7 @@ TEST(SessionOpen, WorkTreeAsGitFindsIt) {
     };
     for (const auto& c : cases) {
         Session s = open_ok(c.open);
-        auto dir = s.workdir();
+        auto dir = require_workdir(s.raw());
         EXPECT_EQ(dir ? *dir : dir.error().display(), c.workdir) << c.open;
         EXPECT_TRUE(list_refs(s.raw())) << c.open;
     }
