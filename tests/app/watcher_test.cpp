@@ -427,7 +427,9 @@ TEST(WatchCommands, AFolderDeletedAndClonedAgainIsWatchedAfresh) {
     fs::remove_all(dir);
     for (int i = 0; i < 6000 && running(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(running()) << "the watcher of a deleted folder goes on";
-    auto after_removal = kinds_of(*t.emitter, dir.string());
+    // The watcher ends before it reports, so that a watch asked for in answer
+    // to the report starts afresh: its two kinds may arrive just after.
+    auto after_removal = wait_for(*t.emitter, dir.string(), 2);
     EXPECT_GE(std::count(after_removal.begin(), after_removal.end(), R), 1);
     EXPECT_GE(std::count(after_removal.begin(), after_removal.end(), W), 1);
 
