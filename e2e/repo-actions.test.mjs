@@ -54,11 +54,11 @@ test('a stash of one chosen path stashes only that path; pop brings it back', as
   await waitFor(app.driver, "return document.querySelector('.stash-dialog .paths-title')?.textContent === 'Files to stash (1)'", 'one path');
   await screenshot(app.driver, 'stash-dialog');
   await submitStash();
-  for (let i = 0; i < 50 && stashCount() === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  // Listed only once the whole stash is done (see the next test).
+  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .stash').length === 1", 'the stash row');
   assert.deepEqual(lines(git(repo, 'stash', 'show', '--name-only', 'stash@{0}')), ['a.txt']);
   assert.deepEqual(lines(git(repo, 'status', '--porcelain')), [' M b.txt']);
 
-  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .stash').length === 1", 'the stash row');
   await app.driver.executeScript("document.querySelector('.sidebar .stash').click();");
   await waitFor(app.driver, "return !!document.querySelector('.change-set.stash .action-btn[title=\"Pop this stash\"]')", 'the stash panel');
   await app.driver.executeScript("document.querySelector('.change-set.stash .action-btn[title=\"Pop this stash\"]').click();");
@@ -92,7 +92,10 @@ test('a stash with untracked files and keep-index does what git stash push -u --
   // Untracked is on by default; keep-index is the second option.
   await app.driver.executeScript("document.querySelectorAll('.stash-dialog input[type=checkbox]')[1].click();");
   await submitStash();
-  for (let i = 0; i < 50 && stashCount() === 1; i++) await new Promise((r) => setTimeout(r, 100));
+  // git adds the entry before it resets the index and the work tree; the
+  // sidebar lists the entries under the repository's lock, so it shows the
+  // new one only once the whole stash is done.
+  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .stash').length === 2", 'the stash rows');
 
   const state = (dir) => ({
     status: lines(git(dir, 'status', '--porcelain')),
@@ -103,7 +106,6 @@ test('a stash with untracked files and keep-index does what git stash push -u --
   assert.deepEqual(state(repo), state(twin));
   assert.ok(fs.existsSync(path.join(repo, 'new.txt')) === false);
 
-  await waitFor(app.driver, "return document.querySelectorAll('.sidebar .stash').length === 2", 'the stash rows');
   await app.driver.executeScript("document.querySelector('.sidebar .stash[data-index=\"0\"]').click();");
   const drop = '.change-set.stash .action-btn.danger';
   await waitFor(app.driver, `return !!document.querySelector('${drop}')`, 'the stash panel');
