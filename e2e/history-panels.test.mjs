@@ -257,10 +257,10 @@ test('Apply and Pop do what git stash apply and pop do', async () => {
 async function openInsight(summary, file, mode) {
   await clickRow(app.driver, summary);
   await waitDetails(summary);
-  await app.driver.executeScript(
-    "document.querySelector(`.change-set.commit .file-btn[data-path='${arguments[0]}']`).click();",
-    file,
-  );
+  // The header shows before the commit's file list has arrived.
+  const button = "document.querySelector(`.change-set.commit .file-btn[data-path='${arguments[0]}']`)";
+  await waitFor(app.driver, `return !!${button};`, `the file ${file} in the list`, 15_000, file);
+  await app.driver.executeScript(`${button}.click();`, file);
   await waitFor(
     app.driver,
     "return document.querySelector('.change-set.commit .cs-toolbar .file-name')?.getAttribute('title') === arguments[0]",
