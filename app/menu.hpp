@@ -35,4 +35,8 @@ LabelParts split_menu_label(std::string_view label);
 // The "menu" event's payload: the id as a JSON string.
 std::string menu_event_payload(std::string_view id);
 
+// The items (not separators, not quit) as a JSON array of
+// {submenu, id, text, hint}, for the page's test of its action table.
+std::string menu_items_json();
+
 }  // namespace tw

@@ -7,6 +7,8 @@
 //   tarnwick-ipc --commands
 // prints the command table as JSON: each row's name, argument keys, kind,
 // lock mode, effects and whether a handler is installed for it.
+//   tarnwick-ipc --menu
+// prints the window menu's items as JSON: submenu, id, text and shortcut hint.
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -17,6 +19,7 @@
 
 #include "app/app.hpp"
 #include "app/ipc.hpp"
+#include "app/menu.hpp"
 #include "app/registry.hpp"
 
 namespace {
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         put_line(stderr, std::string("usage: ") + argv[0] + " COMMAND [JSON-ARGUMENTS]");
         return 2;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--menu") {
+        put_line(stdout, tw::menu_items_json());
+        return 0;
     }
     auto emitter = std::make_shared<StderrEmitter>();
     tw::App app(emitter);

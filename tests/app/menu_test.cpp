@@ -31,18 +31,14 @@ std::vector<std::string> flatten(const Submenu& sub) {
 TEST(Menu, SubmenusItemsLabelsAndHints) {
     using Lines = std::vector<std::string>;
     const std::vector<std::pair<std::string, Lines>> expected = {
-        {"File",
-         {"open|Open Repository\u2026|Ctrl+O", "clone|Clone Repository\u2026|", "-", "settings|Settings\u2026|",
-          "accounts|Accounts\u2026|", "-", "quit"}},
+        {"File", {"open|Open Repository\u2026|Ctrl+O", "clone|Clone Repository\u2026|", "-", "quit"}},
         {"Repository",
          {"fetch|Fetch|", "pull|Pull|", "push|Push|", "-", "stash|Stash All Changes|",
-          "branch-new|Create Branch\u2026|", "tag-new|Create Tag\u2026|", "-", "remotes|Manage Remotes\u2026|",
-          "identity|Identity & Accounts...|", "lfs|Git LFS Management\u2026|", "-", "close-repo|Close Repository|"}},
+          "branch-new|Create Branch\u2026|", "tag-new|Create Tag\u2026|", "-", "close-repo|Close Repository|"}},
         {"View",
          {"view-working-tree|Working Tree View|Ctrl+1", "view-standard|Standard View (Log)|Ctrl+2", "-",
-          "palette|Command Palette|Ctrl+K", "-", "zoom-in|Zoom In|Ctrl+Plus", "zoom-out|Zoom Out|Ctrl+-",
-          "zoom-reset|Reset Zoom|Ctrl+0"}},
-        {"Help", {"shortcuts|Keyboard Shortcuts|Ctrl+/", "-", "about|About Tarnwick|"}},
+          "zoom-in|Zoom In|Ctrl+Plus", "zoom-out|Zoom Out|Ctrl+-", "zoom-reset|Reset Zoom|Ctrl+0"}},
+        {"Help", {"about|About Tarnwick|"}},
     };
     const auto& menu = app_menu();
     ASSERT_EQ(menu.size(), expected.size());
@@ -56,7 +52,7 @@ TEST(Menu, SubmenusItemsLabelsAndHints) {
             }
         }
     }
-    EXPECT_EQ(menu_event_payload("identity"), "\"identity\"");
+    EXPECT_EQ(menu_event_payload("about"), "\"about\"");
 }
 
 TEST(Opener, OnlyWebMailAndPhoneLinksOpen) {

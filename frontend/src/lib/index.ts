@@ -37,3 +37,4 @@ export {
 } from './activity.svelte';
 export { describeRepoCommand, type CommandDescription } from './describe';
 export type * from './types';
+export { default as Splitter } from './Splitter.svelte';

@@ -5,7 +5,7 @@
 // several of them: start-up, opening and closing tabs, going home, running a
 // repository command with its log entry, cloning. Components read this state
 // and call these operations; nothing else owns window state.
-import type { ShellActions, SyncKind } from '../commands/global';
+import type { ShellActions, SyncKind } from '../commands/actions';
 import { activityLog, type ActivityLog } from '../lib/activity.svelte';
 import type { InvokeArgs, RepoArgsOf, RepoCommandName } from '../lib/commands';
 import { describeRepoCommand } from '../lib/describe';
@@ -529,23 +529,11 @@ export class Shell implements ShellActions {
   toggleDrawer(): void {
     this.log.toggleDrawer();
   }
-  togglePalette(): void {
-    this.dialogs.toggle('palette');
-  }
-  toggleShortcuts(): void {
-    this.dialogs.toggle('shortcuts');
-  }
-  openShortcuts(): void {
-    this.dialogs.open({ kind: 'shortcuts' });
-  }
   toggleReflog(): void {
     this.dialogs.toggle('reflog');
   }
   openClone(): void {
     this.dialogs.open({ kind: 'clone' });
-  }
-  openSettings(tab: string): void {
-    this.dialogs.open({ kind: 'settings', tab });
   }
   runSync(kind: SyncKind, mode: PullMode = 'ff-only'): void {
     void this.sync.run(kind, mode);
@@ -564,15 +552,6 @@ export class Shell implements ShellActions {
   openTagFormAt(target: string | null): void {
     this.dialogs.closeMenu('ref');
     sidebarState.openTagForm(target);
-  }
-  openRemotes(): void {
-    this.dialogs.open({ kind: 'remotes' });
-  }
-  openIdentity(): void {
-    this.dialogs.open({ kind: 'identity' });
-  }
-  openLfs(): void {
-    this.dialogs.open({ kind: 'lfs' });
   }
   zoomBy(delta: number): void {
     this.prefs.zoomBy(delta);

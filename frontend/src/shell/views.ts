@@ -59,9 +59,11 @@ export interface WorkingTreeViewProps {
   ontogglesetting: (key: keyof Settings, value: unknown) => void;
   oncommitted: () => void;
   onfileinsight: (file: string, mode: string) => void;
-  onidentity: () => void;
+  /** The identity bar's click; the bar only shows the identity without it. */
+  onidentity?: () => void;
   onopenrepository: (path: string) => void;
-  onexportpatch: (stagedOnly: boolean) => void;
+  /** Without it the export buttons are hidden. */
+  onexportpatch?: (stagedOnly: boolean) => void;
   onstashpaths: (paths: string[]) => void;
 }
 

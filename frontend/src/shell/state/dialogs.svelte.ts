@@ -25,23 +25,17 @@ export interface PromptSpec {
 }
 
 /** The open modal dialog and its arguments. */
+// Each kind is mounted through its entry in ../dialogs.ts.
 export type Dialog =
-  | { kind: 'settings'; tab: string }
   | { kind: 'clone' }
   | { kind: 'about'; version: string }
   | { kind: 'addSubmodule' }
-  | { kind: 'palette' }
-  | { kind: 'shortcuts' }
   | { kind: 'reflog' }
   | { kind: 'rebase'; fromId: string }
   | { kind: 'stash'; paths?: string[] }
   | { kind: 'addWorktree' }
   | { kind: 'prompt'; prompt: PromptSpec }
   | { kind: 'branch'; form: BranchDialogForm }
-  | { kind: 'tag' }
-  | { kind: 'remotes' }
-  | { kind: 'identity' }
-  | { kind: 'lfs' }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
   | { kind: 'fileHistory'; file: string; mode: InsightMode };
@@ -49,6 +43,8 @@ export type Dialog =
 export type DialogKind = Dialog['kind'];
 /** The dialog value of one kind. */
 export type DialogOf<K extends DialogKind> = Extract<Dialog, { kind: K }>;
+/** The kinds that take no arguments. */
+export type PlainDialogKind = { [K in DialogKind]: { kind: K } extends DialogOf<K> ? K : never }[DialogKind];
 
 /** The open popup menu and where it stands. */
 export type Menu =
@@ -75,7 +71,7 @@ export class Overlays {
   }
 
   /** Opens a dialog without arguments, or closes it when it is the one open. */
-  toggle(kind: 'palette' | 'shortcuts' | 'reflog'): void {
+  toggle(kind: PlainDialogKind): void {
     if (this.dialog?.kind === kind) this.dialog = null;
     else this.dialog = { kind };
   }

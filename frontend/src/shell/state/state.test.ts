@@ -8,13 +8,13 @@ describe('the open dialog and popup menu', () => {
   const branch: Dialog = { kind: 'branch', form: { mode: 'create', target: null } };
 
   it.each<[string, (o: Overlays) => void, Dialog | null]>([
-    ['opening one dialog replaces the open one', (o) => (o.open(branch), o.open({ kind: 'tag' })), { kind: 'tag' }],
-    ['closing by kind leaves another kind open', (o) => (o.open(branch), o.close('tag')), branch],
+    ['opening one dialog replaces the open one', (o) => (o.open(branch), o.open({ kind: 'clone' })), { kind: 'clone' }],
+    ['closing by kind leaves another kind open', (o) => (o.open(branch), o.close('clone')), branch],
     ['closing by kind closes that kind', (o) => (o.open(branch), o.close('branch')), null],
-    ['closing without a kind closes any', (o) => (o.open({ kind: 'lfs' }), o.close()), null],
-    ['a toggle opens', (o) => o.toggle('palette'), { kind: 'palette' }],
-    ['a second toggle closes', (o) => (o.toggle('palette'), o.toggle('palette')), null],
-    ['a toggle of another kind replaces', (o) => (o.toggle('palette'), o.toggle('shortcuts')), { kind: 'shortcuts' }],
+    ['closing without a kind closes any', (o) => (o.open({ kind: 'diverged' }), o.close()), null],
+    ['a toggle opens', (o) => o.toggle('reflog'), { kind: 'reflog' }],
+    ['a second toggle closes', (o) => (o.toggle('reflog'), o.toggle('reflog')), null],
+    ['a toggle of another kind replaces', (o) => (o.toggle('reflog'), o.toggle('clone')), { kind: 'clone' }],
   ])('%s', (_name, act, want) => {
     const overlays = new Overlays();
     act(overlays);
