@@ -1,6 +1,6 @@
 // The application-wide key combinations and the native menu's commands. Both
 // act through `ShellActions`, which the page shell provides.
-import { isEditableTarget } from './keys';
+import { isEditableTarget } from '../lib/keys';
 
 export type SettingsTab = 'general' | 'accounts' | string;
 export type SyncKind = 'fetch' | 'pull' | 'push';

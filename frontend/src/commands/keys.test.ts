@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { handleGlobalKeydown, handleMenuCommand, type ShellActions } from './global';
-import { KeyDispatcher } from './keys';
+import { KeyDispatcher } from '../lib/keys';
 
 const key = (init: KeyboardEventInit & { key: string }, target?: EventTarget) => {
   const event = new KeyboardEvent('keydown', { cancelable: true, ...init });

@@ -13,11 +13,11 @@
 // To add a dialog: add one member to `Dialog` in shell/state/dialogs.svelte.ts
 // ({ kind: 'name', ...its arguments }), open it with `shell.dialogs.open({...})`
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
-import type { WorktreeEntry } from '../changes/worktree';
-import type { ConflictSegment } from '../changes/conflicts.svelte';
-import type { ReflogEntry } from '../history/reflog.svelte';
-import type { FileDiffAnswer } from '../diff/types';
 import type {
+  ConflictSegment,
+  FileDiffAnswer,
+  ReflogEntry,
+  WorktreeEntry,
   BlameLine,
   ChangedFile,
   CommitDetails,
