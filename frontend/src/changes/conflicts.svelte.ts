@@ -4,14 +4,9 @@
 // reads this state and calls these steps.
 import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
+import type { ConflictSegment } from '../lib/types';
 
-/** One plain run (`lines`) or one conflict block (`ours`, `theirs`) of the file. */
-export interface ConflictSegment {
-  isConflict: boolean;
-  lines: string[];
-  ours: string[];
-  theirs: string[];
-}
+export type { ConflictSegment };
 
 export type ConflictChoice = 'ours' | 'theirs' | 'both';
 

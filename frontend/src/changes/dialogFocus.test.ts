@@ -13,7 +13,7 @@ afterEach(cleanup);
 describe('a dialog opens with its first field focused', () => {
   const noop = () => {};
   it.each([
-    ['Add Worktree', () => render(AddWorktreeDialog, { repoPath: '/r', localBranches: ['main', 'topic'], checkedOut: ['main'], onclose: noop, onadded: noop }), '.add-worktree-dialog input[required]', ''],
+    ['Add Worktree', () => render(AddWorktreeDialog, { localBranches: ['main', 'topic'], checkedOut: ['main'], onclose: noop, onadded: noop, run: vi.fn() }), '.add-worktree-dialog input[required]', ''],
     ['Stash', () => render(StashDialog, { headName: 'main', paths: null, onclose: noop, onsubmit: noop }), 'input[type=text]', ''],
     ['a prompt', () => render(PromptDialog, { title: 'Rename', message: 'New name', initialValue: 'old-name', onconfirm: noop, onclose: noop }), 'input[type=text]', 'old-name'],
   ])('%s', (_name, open, selector, selected) => {

@@ -1,16 +1,9 @@
 // The working tree view's rules: the two groups' items, lock tags, keyboard
 // navigation and the texts of its confirmations.
-import type { DeltaKind } from '../diff/types';
+import type { WorktreeEntry } from '../lib/types';
 import { buildFileTree, collectTreeFiles, deltaLetter, type FileTreeItem } from './fileTree';
 
-export interface WorktreeEntry {
-  path: string;
-  oldPath: string | null;
-  staged: DeltaKind | null;
-  unstaged: DeltaKind | null;
-  isConflicted: boolean;
-  isSubmodule: boolean;
-}
+export type { WorktreeEntry };
 
 export interface LfsLock {
   id: string;

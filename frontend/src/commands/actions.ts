@@ -3,7 +3,7 @@
 // that trigger it, when it may run and what it does. The window's key
 // dispatcher and the menu's dispatch are derived from this table; every id of
 // the native menu (app/menu.cpp) must be served by a row.
-import { isEditableTarget } from './keys';
+import { isEditableTarget } from '../lib/keys';
 
 export type SyncKind = 'fetch' | 'pull' | 'push';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { KeyDispatcher } from './keys';
+import { KeyDispatcher } from '../lib/keys';
 
 const key = (init: KeyboardEventInit & { key: string }, target?: EventTarget) => {
   const event = new KeyboardEvent('keydown', { cancelable: true, ...init });

@@ -3,7 +3,7 @@
 import { mount } from 'svelte';
 import '../styles/fonts';
 import '../styles/theme.css';
-import { keys } from '../commands/keys';
+import { keys } from '../lib/keys';
 import CommitComparePanel from './CommitComparePanel.svelte';
 
 const target = document.getElementById('app');

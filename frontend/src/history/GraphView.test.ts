@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { keys } from '../commands/keys';
+import { keys } from '../lib/keys';
 import { invoke } from '../lib/ipc';
 import type { GraphPage, RefInfo } from '../lib/types';
 import GraphView from './GraphView.svelte';

@@ -4,7 +4,7 @@
 import { mount } from 'svelte';
 import '../styles/fonts';
 import '../styles/theme.css';
-import { keys } from '../commands/keys';
+import { keys } from '../lib/keys';
 import InteractiveRebaseDialog from './InteractiveRebaseDialog.svelte';
 
 const target = document.getElementById('app');

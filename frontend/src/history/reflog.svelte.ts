@@ -5,21 +5,11 @@ import { ChangeSetLoader } from '../details/loader.svelte';
 import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
-import type { CommitDetails } from '../lib/types';
+import type { CommitDetails, ReflogEntry } from '../lib/types';
+
+export type { ReflogEntry };
 
 export const REFLOG_LIMIT = 150;
-
-export interface ReflogEntry {
-  id: string;
-  shortId: string;
-  oldId: string | null;
-  oldShortId: string | null;
-  message: string;
-  action: string;
-  commitSummary: string | null;
-  authorName: string | null;
-  time: number;
-}
 
 export interface ReflogActionStyle {
   label: string;

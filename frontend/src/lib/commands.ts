@@ -6,18 +6,25 @@
 // as the build writes it to commands.json) and its installed handlers.
 //
 // To add a command: its row in the table of app/registry.cpp, then one line here:
-// `name: { args: {...}; result: ... }` (`args: void` when it takes none). A
+// `name: command<Args, Result>()` for a read, `name: action<Args, Result>([...scopes])`
+// for a command that changes something (`void` args when it takes none). A
 // result typed `unknown` has not been read by the page yet: give it its record
 // type (lib/types.ts) when a view first reads it.
+//
+// An action declares here, once, what it changes (its refresh scopes): the
+// shell's `run` reads those scopes again after it succeeds, and also after it
+// fails when the entry says `afterFailure` (a failure can leave part of the
+// work done: a merge stopped at a conflict, a push that moved some refs).
+// Components run actions through `run`, never through a raw `invoke`.
 //
 // To add a dialog: add one member to `Dialog` in shell/state/dialogs.svelte.ts
 // ({ kind: 'name', ...its arguments }), open it with `shell.dialogs.open({...})`
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
-import type { WorktreeEntry } from '../changes/worktree';
-import type { ConflictSegment } from '../changes/conflicts.svelte';
-import type { ReflogEntry } from '../history/reflog.svelte';
-import type { FileDiffAnswer } from '../diff/types';
 import type {
+  ConflictSegment,
+  FileDiffAnswer,
+  ReflogEntry,
+  WorktreeEntry,
   BlameLine,
   ChangedFile,
   CommitDetails,
@@ -56,10 +63,42 @@ export interface RebasePlanStep {
   message?: string | null;
 }
 
-/** One command's types; the value itself is empty and only carries them. */
+/**
+ * What an action changes, and so what the page reads again after it:
+ * - `repository`: the summary, references and graph with the lists read with
+ *   them (stashes, worktrees, submodules, identity and remotes);
+ * - `status`: the working tree's changed files (the working tree view);
+ * - `worktrees`, `submodules`: that list alone;
+ * - `config`: the identity, the remotes and the credential mode.
+ */
+export type RefreshScope = 'repository' | 'status' | 'worktrees' | 'submodules' | 'config';
+
+export const REFRESH_SCOPES: readonly RefreshScope[] = ['repository', 'status', 'worktrees', 'submodules', 'config'];
+
+/** How an action's scopes are read again. */
+export interface ActionEffect {
+  changes: readonly RefreshScope[];
+  /** The scopes are read again after a failure too. */
+  afterFailure: boolean;
+  /** The command acts on the repository its `path` names (false: clone, the account vault). */
+  repo: boolean;
+}
+
+/** A read's types; the value itself is empty and only carries them. */
 function command<Args, Result>(): { args: Args; result: Result } {
   return {} as { args: Args; result: Result };
 }
+
+/** An action's types with what it changes. */
+function action<Args, Result>(
+  changes: readonly RefreshScope[],
+  { afterFailure = false, repo = true } = {},
+): { args: Args; result: Result; effect: ActionEffect } {
+  return { effect: { changes, afterFailure, repo } } as { args: Args; result: Result; effect: ActionEffect };
+}
+
+const FAILURE = { afterFailure: true };
+const NO_REPO = { repo: false };
 
 /** Every command by name; `Object.keys` lists the names the page may call. */
 export const COMMANDS = {
@@ -68,21 +107,21 @@ export const COMMANDS = {
   write_file_text: command<{ path: string; content: string }, null>(),
   restart_app: command<void, null>(),
   // sessions
-  clone_repo: command<{ url: string; dest: string }, string>(),
+  clone_repo: action<{ url: string; dest: string }, string>([], NO_REPO),
   open_repo: command<{ path: string }, RepoInfo>(),
   // working tree
   status: command<Repo, WorktreeEntry[]>(),
-  stage_file: command<Repo<{ file: string }>, null>(),
-  unstage_file: command<Repo<{ file: string }>, null>(),
-  discard_file: command<Repo<{ file: string }>, null>(),
-  stage_all: command<Repo, null>(),
-  unstage_all: command<Repo, null>(),
-  discard_all: command<Repo, null>(),
-  stage_hunk: command<Repo<{ file: string; hunk: number; lines?: number[] | null }>, null>(),
-  unstage_hunk: command<Repo<{ file: string; hunk: number; lines?: number[] | null }>, null>(),
-  discard_hunk: command<Repo<{ file: string; hunk: number; lines?: number[] | null }>, null>(),
-  create_commit: command<Repo<{ message: string; amend: boolean }>, string>(),
-  add_to_gitignore: command<Repo<{ pattern: string }>, null>(),
+  stage_file: action<Repo<{ file: string }>, null>(['status'], FAILURE),
+  unstage_file: action<Repo<{ file: string }>, null>(['status'], FAILURE),
+  discard_file: action<Repo<{ file: string }>, null>(['status']),
+  stage_all: action<Repo, null>(['status']),
+  unstage_all: action<Repo, null>(['status']),
+  discard_all: action<Repo, null>(['status']),
+  stage_hunk: action<Repo<{ file: string; hunk: number; lines?: number[] | null }>, null>(['status']),
+  unstage_hunk: action<Repo<{ file: string; hunk: number; lines?: number[] | null }>, null>(['status']),
+  discard_hunk: action<Repo<{ file: string; hunk: number; lines?: number[] | null }>, null>(['status']),
+  create_commit: action<Repo<{ message: string; amend: boolean }>, string>(['status', 'repository']),
+  add_to_gitignore: action<Repo<{ pattern: string }>, null>(['status']),
   get_file_blob_base64: command<Repo<{ commitId?: string | null; filePath: string }>, string | null>(),
   workdir_file_diff: command<
     Repo<{ file: string; staged: boolean; ignoreWhitespace?: boolean | null }>,
@@ -100,7 +139,7 @@ export const COMMANDS = {
   // history
   build_graph: command<Repo, GraphSummary>(),
   get_graph_scope: command<Repo, GraphScope>(),
-  set_graph_scope: command<Repo<{ scope: GraphScope }>, null>(),
+  set_graph_scope: action<Repo<{ scope: GraphScope }>, null>(['repository']),
   graph_page: command<Repo<{ start: number; count: number }>, GraphPage>(),
   graph_row_of: command<Repo<{ id: string }>, number | null>(),
   list_refs: command<Repo, RefInfo[]>(),
@@ -114,46 +153,46 @@ export const COMMANDS = {
   search_code: command<Repo<{ mode?: string | null; query: string; limit: number }>, GraphRow[]>(),
   code_search_files: command<Repo<{ commitId: string; query: string }>, string[]>(),
   // references
-  checkout_branch: command<Repo<{ name: string }>, unknown>(),
-  checkout_remote_branch: command<Repo<{ name: string }>, unknown>(),
-  checkout_commit: command<Repo<{ id: string }>, unknown>(),
-  create_branch: command<Repo<{ name: string; target?: string | null }>, unknown>(),
-  delete_branch: command<Repo<{ name: string }>, unknown>(),
-  rename_branch: command<Repo<{ name: string; newName: string }>, unknown>(),
-  reset_to_commit: command<Repo<{ id: string; mode: string }>, unknown>(),
-  fast_forward_branch: command<Repo<{ branchName: string; target?: string | null }>, unknown>(),
+  checkout_branch: action<Repo<{ name: string }>, unknown>(['repository']),
+  checkout_remote_branch: action<Repo<{ name: string }>, unknown>(['repository']),
+  checkout_commit: action<Repo<{ id: string }>, unknown>(['repository'], FAILURE),
+  create_branch: action<Repo<{ name: string; target?: string | null }>, unknown>(['repository']),
+  delete_branch: action<Repo<{ name: string }>, unknown>(['repository']),
+  rename_branch: action<Repo<{ name: string; newName: string }>, unknown>(['repository']),
+  reset_to_commit: action<Repo<{ id: string; mode: string }>, unknown>(['repository'], FAILURE),
+  fast_forward_branch: action<Repo<{ branchName: string; target?: string | null }>, unknown>(['repository']),
   is_merged_into_head: command<Repo<{ id: string }>, boolean>(),
   /** Commits that deleting the branch would leave on no branch, remote branch or tag. */
   count_unmerged_commits: command<Repo<{ name: string }>, number>(),
-  create_tag: command<Repo<{ name: string; target?: string | null; message?: string | null }>, unknown>(),
-  delete_tag: command<Repo<{ name: string }>, unknown>(),
-  push_tag: command<Repo<{ name: string }>, string>(),
-  push_tags: command<Repo, string>(),
-  delete_remote_branch: command<Repo<{ remote: string; name: string }>, string>(),
+  create_tag: action<Repo<{ name: string; target?: string | null; message?: string | null }>, unknown>(['repository']),
+  delete_tag: action<Repo<{ name: string }>, unknown>(['repository']),
+  push_tag: action<Repo<{ name: string }>, string>(['repository']),
+  push_tags: action<Repo, string>(['repository']),
+  delete_remote_branch: action<Repo<{ remote: string; name: string }>, string>(['repository']),
   // remotes, synchronisation, identities, credentials
   list_remotes: command<Repo, RemoteInfo[]>(),
-  add_remote: command<Repo<{ name: string; url: string }>, null>(),
-  remove_remote: command<Repo<{ name: string }>, null>(),
-  rename_remote: command<Repo<{ oldName: string; newName: string }>, null>(),
-  set_remote_url: command<Repo<{ name: string; url: string }>, null>(),
-  set_remote_push_url: command<Repo<{ name: string; pushUrl?: string | null }>, null>(),
-  set_remote_username: command<Repo<{ remote: string; username?: string | null }>, null>(),
-  prune_remote: command<Repo<{ name: string }>, string>(),
-  fetch_remotes: command<Repo, string>(),
-  fetch_remote: command<Repo<{ name: string; prune: boolean }>, string>(),
-  pull: command<Repo<{ mode: string }>, string>(),
-  push: command<Repo, string>(),
-  push_branch: command<Repo<{ name: string; force: boolean }>, string>(),
+  add_remote: action<Repo<{ name: string; url: string }>, null>(['config']),
+  remove_remote: action<Repo<{ name: string }>, null>(['config']),
+  rename_remote: action<Repo<{ oldName: string; newName: string }>, null>(['config']),
+  set_remote_url: action<Repo<{ name: string; url: string }>, null>(['config']),
+  set_remote_push_url: action<Repo<{ name: string; pushUrl?: string | null }>, null>(['config']),
+  set_remote_username: action<Repo<{ remote: string; username?: string | null }>, null>(['config']),
+  prune_remote: action<Repo<{ name: string }>, string>(['repository'], FAILURE),
+  fetch_remotes: action<Repo, string>(['repository'], FAILURE),
+  fetch_remote: action<Repo<{ name: string; prune: boolean }>, string>(['repository'], FAILURE),
+  pull: action<Repo<{ mode: string }>, string>(['repository'], FAILURE),
+  push: action<Repo, string>(['repository'], FAILURE),
+  push_branch: action<Repo<{ name: string; force: boolean }>, string>(['repository']),
   test_remote_connection: command<Repo<{ nameOrUrl: string }>, unknown>(),
   incoming_commits: command<Repo<{ branch?: string | null }>, CommitSummary[]>(),
   identity: command<Repo, IdentityInfo>(),
-  set_local_identity: command<Repo<{ name: string; email: string }>, null>(),
-  clear_local_identity: command<Repo, null>(),
+  set_local_identity: action<Repo<{ name: string; email: string }>, null>(['config']),
+  clear_local_identity: action<Repo, null>(['config']),
   credential_mode: command<Repo, string>(),
-  set_credential_mode: command<Repo<{ vault: boolean }>, null>(),
-  set_account_token: command<{ host: string; username: string; token: string }, null>(),
+  set_credential_mode: action<Repo<{ vault: boolean }>, null>(['config']),
+  set_account_token: action<{ host: string; username: string; token: string }, null>([], NO_REPO),
   has_account_token: command<{ host: string; username: string }, boolean>(),
-  delete_account_token: command<{ host: string; username: string }, null>(),
+  delete_account_token: action<{ host: string; username: string }, null>([], NO_REPO),
   verify_account_token: command<
     {
       host: string;
@@ -169,24 +208,24 @@ export const COMMANDS = {
   >(),
   test_saved_account: command<{ host: string; username: string }, unknown>(),
   // merge, rebase, conflicts
-  merge_branch: command<Repo<{ name: string }>, string>(),
-  cherry_pick: command<Repo<{ id: string }>, string>(),
-  cherry_pick_many: command<Repo<{ ids: string[] }>, string>(),
-  revert_commit: command<Repo<{ id: string }>, string>(),
-  revert_many: command<Repo<{ ids: string[] }>, string>(),
-  abort_operation: command<Repo, string>(),
-  continue_operation: command<Repo, string>(),
+  merge_branch: action<Repo<{ name: string }>, string>(['repository'], FAILURE),
+  cherry_pick: action<Repo<{ id: string }>, string>(['repository'], FAILURE),
+  cherry_pick_many: action<Repo<{ ids: string[] }>, string>(['repository'], FAILURE),
+  revert_commit: action<Repo<{ id: string }>, string>(['repository'], FAILURE),
+  revert_many: action<Repo<{ ids: string[] }>, string>(['repository'], FAILURE),
+  abort_operation: action<Repo, string>(['repository'], FAILURE),
+  continue_operation: action<Repo, string>(['repository'], FAILURE),
   rebase_todo: command<Repo<RebaseStart>, CommitSummary[]>(),
-  interactive_rebase: command<Repo<RebaseStart & { steps: RebasePlanStep[] }>, string>(),
-  squash_commits: command<Repo<{ ids: string[] }>, unknown>(),
+  interactive_rebase: action<Repo<RebaseStart & { steps: RebasePlanStep[] }>, string>(['repository'], FAILURE),
+  squash_commits: action<Repo<{ ids: string[] }>, unknown>(['repository'], FAILURE),
   conflict_segments: command<Repo<{ file: string }>, ConflictSegment[]>(),
-  resolve_conflict: command<Repo<{ file: string; block: number; choice: string }>, null>(),
-  resolve_conflict_custom: command<Repo<{ file: string; block: number; text: string }>, null>(),
+  resolve_conflict: action<Repo<{ file: string; block: number; choice: string }>, null>(['status']),
+  resolve_conflict_custom: action<Repo<{ file: string; block: number; text: string }>, null>(['status']),
   read_workdir_file: command<Repo<{ file: string }>, string>(),
-  write_workdir_file: command<Repo<{ file: string; content: string }>, null>(),
+  write_workdir_file: action<Repo<{ file: string; content: string }>, null>(['status']),
   // stashes, submodules, worktrees
   stashes: command<Repo, StashEntry[]>(),
-  stash_save: command<
+  stash_save: action<
     Repo<{
       message?: string | null;
       includeUntracked?: boolean | null;
@@ -194,18 +233,18 @@ export const COMMANDS = {
       paths?: string[] | null;
     }>,
     unknown
-  >(),
-  stash_apply: command<Repo<{ index: number }>, unknown>(),
-  stash_pop: command<Repo<{ index: number }>, unknown>(),
-  stash_drop: command<Repo<{ index: number }>, unknown>(),
+  >(['status', 'repository']),
+  stash_apply: action<Repo<{ index: number }>, unknown>(['repository']),
+  stash_pop: action<Repo<{ index: number }>, unknown>(['repository']),
+  stash_drop: action<Repo<{ index: number }>, unknown>(['repository']),
   stash_files: command<Repo<{ index: number }>, ChangedFile[]>(),
   stash_file_diff: command<
     Repo<{ index: number; file: string; ignoreWhitespace?: boolean | null }>,
     FileDiffAnswer
   >(),
   list_submodules: command<Repo, SubmoduleInfo[]>(),
-  add_submodule: command<Repo<{ url: string; submodule: string }>, unknown>(),
-  update_submodules: command<
+  add_submodule: action<Repo<{ url: string; submodule: string }>, unknown>(['repository']),
+  update_submodules: action<
     Repo<{
       recursive?: boolean | null;
       init?: boolean | null;
@@ -213,10 +252,10 @@ export const COMMANDS = {
       submodulePath?: string | null;
     }>,
     unknown
-  >(),
-  sync_submodules: command<Repo, unknown>(),
+  >(['submodules', 'repository']),
+  sync_submodules: action<Repo, unknown>(['submodules']),
   list_worktrees: command<Repo, WorktreeInfo[]>(),
-  add_worktree: command<
+  add_worktree: action<
     Repo<{
       worktree?: string | null;
       worktreePath?: string | null;
@@ -224,14 +263,14 @@ export const COMMANDS = {
       newBranch?: string | null;
     }>,
     unknown
-  >(),
-  remove_worktree: command<
+  >(['worktrees']),
+  remove_worktree: action<
     Repo<{ worktree?: string | null; worktreePath?: string | null; force: boolean }>,
     unknown
-  >(),
-  lock_worktree: command<Repo<{ worktreePath: string; reason?: string | null }>, unknown>(),
-  unlock_worktree: command<Repo<{ worktreePath: string }>, unknown>(),
-  prune_worktrees: command<Repo, unknown>(),
+  >(['worktrees', 'repository'], FAILURE),
+  lock_worktree: action<Repo<{ worktreePath: string; reason?: string | null }>, unknown>(['worktrees'], FAILURE),
+  unlock_worktree: action<Repo<{ worktreePath: string }>, unknown>(['worktrees'], FAILURE),
+  prune_worktrees: action<Repo, unknown>(['worktrees'], FAILURE),
   // settings, persisted state, watcher
   get_settings: command<void, Settings>(),
   save_settings: command<{ settings: Settings }, null>(),
@@ -262,9 +301,22 @@ export type InvokeArgs<K extends CommandName> = ArgsOf<K> extends void ? [] : [a
 /** The page's one way to run a back-end command. */
 export type Invoke = <K extends CommandName>(command: K, ...args: InvokeArgs<K>) => Promise<ResultOf<K>>;
 
+/** The commands that change something, with their refresh scopes declared. */
+export type ActionName = {
+  [K in CommandName]: Commands[K] extends { effect: ActionEffect } ? K : never;
+}[CommandName];
+
+/** What action `name` changes; null for a read. */
+export function effectOf(name: CommandName): ActionEffect | null {
+  const entry = COMMANDS[name] as { effect?: ActionEffect };
+  return entry.effect ?? null;
+}
+
 /** The commands whose arguments name the repository under `path`. */
 export type RepoCommandName = {
   [K in CommandName]: ArgsOf<K> extends { path: string } ? K : never;
 }[CommandName];
 /** A repository command's arguments without the path, which the shell adds for the active repository. */
 export type RepoArgsOf<K extends RepoCommandName> = Omit<ArgsOf<K>, 'path'>;
+/** The arguments `run` takes: a repository command's without the path (the shell adds the active one). */
+export type RunArgsOf<K extends CommandName> = K extends RepoCommandName ? RepoArgsOf<K> : ArgsOf<K>;

@@ -1,5 +1,5 @@
-// The records the page reads from the back end, in their JSON form.
-import type { DeltaKind } from '../diff/types';
+// The records the page reads from the back end, in their JSON form. The
+// feature folders import them from here; nothing here imports a feature.
 
 export type GraphScope = 'all' | 'current' | 'local';
 export type MainView = 'history' | 'changes';
@@ -225,4 +225,99 @@ export interface SubmoduleInfo {
   headId: string | null;
   workdirId: string | null;
   status: string;
+}
+
+// ---- diffs
+
+export type DeltaKind = 'added' | 'deleted' | 'modified' | 'renamed' | 'copied' | 'typeChange';
+export type DiffLineKind = 'context' | 'addition' | 'deletion';
+
+export interface DiffLine {
+  kind: DiffLineKind;
+  oldLineno: number | null;
+  newLineno: number | null;
+  content: string;
+}
+
+export interface DiffHunk {
+  header: string;
+  lines: DiffLine[];
+}
+
+export interface LfsPointer {
+  oid: string;
+  size: number;
+}
+
+/** The diff of one file (workdir_file_diff, file_diff, compare_commits_file_diff and the stash diff). */
+export interface FileDiffRecord {
+  path: string;
+  oldPath: string | null;
+  status: DeltaKind;
+  isBinary: boolean;
+  isSubmodule?: boolean;
+  lfsOld: LfsPointer | null;
+  lfsNew: LfsPointer | null;
+  hunks: DiffHunk[];
+}
+
+/**
+ * One hunk of a paged answer: one letter per line (' ' context, '+'
+ * addition, '-' deletion); a context or deletion line takes the next old
+ * number from `oldStart`, a context or addition line the next new one from
+ * `newStart`.
+ */
+export interface PagedHunk {
+  header: string;
+  oldStart: number;
+  newStart: number;
+  kinds: string;
+}
+
+/**
+ * The first answer for a diff of many lines: everything but the texts of its
+ * later lines, which `file_diff_lines` gives in pages under `handle`.
+ * `lines` holds the texts of the first lines, in order over all hunks.
+ */
+export interface PagedFileDiff extends Omit<FileDiffRecord, 'hunks'> {
+  hunks: PagedHunk[];
+  lineCount: number;
+  handle: number;
+  lines: string[];
+}
+
+/** What the file diff commands answer. */
+export type FileDiffAnswer = FileDiffRecord | PagedFileDiff;
+
+// ---- working tree, conflicts, reflog
+
+/** One changed path of the working tree: its staged and unstaged change. */
+export interface WorktreeEntry {
+  path: string;
+  oldPath: string | null;
+  staged: DeltaKind | null;
+  unstaged: DeltaKind | null;
+  isConflicted: boolean;
+  isSubmodule: boolean;
+}
+
+/** One plain run (`lines`) or one conflict block (`ours`, `theirs`) of the file. */
+export interface ConflictSegment {
+  isConflict: boolean;
+  lines: string[];
+  ours: string[];
+  theirs: string[];
+}
+
+/** One movement of HEAD or of a branch in the reflog. */
+export interface ReflogEntry {
+  id: string;
+  shortId: string;
+  oldId: string | null;
+  oldShortId: string | null;
+  message: string;
+  action: string;
+  commitSummary: string | null;
+  authorName: string | null;
+  time: number;
 }

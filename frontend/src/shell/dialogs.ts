@@ -14,6 +14,7 @@ import AboutDialog from './AboutDialog.svelte';
 import AddSubmoduleDialog from './AddSubmoduleDialog.svelte';
 import CloneDialog from './CloneDialog.svelte';
 import DivergedDialog from './DivergedDialog.svelte';
+import type { Run } from '../lib/run';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
 
@@ -77,7 +78,6 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
     const repo = shell.active.repo;
     if (!repo) return null;
     return view(AddWorktreeDialog, {
-      repoPath: repo.path,
       localBranches: localBranches(shell),
       checkedOut: [
         ...shell.active.worktrees.map((w) => w.branch),
@@ -85,6 +85,7 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       ],
       onclose: () => shell.dialogs.close('addWorktree'),
       onadded: (path: string) => void shell.worktreeAdded(path),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
     });
   },
   prompt: (d, shell) => view(PromptDialog, { ...d.prompt, onclose: () => shell.dialogs.close('prompt') }),

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
 import type { Invoke } from '../lib/commands';
+import { Runner } from './state/runner';
 import type { GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
 import { HARD_RESET_QUESTION, HistoryActions, type DragSource, type HistoryHost } from './historyActions';
 import { refInfo as ref } from '../lib/testRefs';
@@ -9,7 +10,10 @@ import { row as fixtureRow } from '../history/testRows';
 const row = (index: number, id = String(index).repeat(40).slice(0, 40), fields: Partial<GraphRow> = {}) =>
   fixtureRow(index, { id, summary: `c${index}`, time: 0, ...fields });
 
-/** A host that records what it is asked; `fail` names commands that reject, `answers` the questions' answers. */
+/**
+ * A host that records what it is asked, running actions through the window's
+ * runner; `fail` names commands that reject, `answer` the questions' answer.
+ */
 function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = true, results = {} as Record<string, unknown> } = {}) {
   const calls: string[] = [];
   const asked: string[] = [];
@@ -24,40 +28,53 @@ function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = 
     mergeMessage: null,
     opInProgress: null,
   };
+  const state = { busy: false, errorText: '' };
+  const invoke = (async (command: string, args: Record<string, unknown>) => {
+    const { path, ...rest } = args;
+    expect(path).toBe('/r');
+    calls.push(`${command} ${JSON.stringify(rest)}`);
+    busyDuring.push(state.busy);
+    if (command in fail) throw fail[command];
+    return command in results ? results[command] : '';
+  }) as unknown as Invoke;
+  const runner = new Runner({
+    invoke,
+    log,
+    repoPath: () => repo.path,
+    get busy() {
+      return state.busy;
+    },
+    set busy(value: boolean) {
+      state.busy = value;
+    },
+    showError: (text) => (state.errorText = text),
+    async refresh(scope) {
+      calls.push(scope === 'repository' ? 'refresh' : `refresh ${scope}`);
+    },
+  });
   const host: HistoryHost & { view: MainView; tagTarget?: string | null } = {
     repo,
-    busy: false,
-    errorText: '',
+    get busy() {
+      return state.busy;
+    },
     view: 'history',
-    invoke: (async (command: string, args: Record<string, unknown>) => {
-      const { path, ...rest } = args;
-      expect(path).toBe('/r');
-      calls.push(`${command} ${JSON.stringify(rest)}`);
-      busyDuring.push(host.busy);
-      if (command in fail) throw fail[command];
-      return command in results ? results[command] : '';
-    }) as unknown as Invoke,
-    startLog: (o) => log.startCommand(o),
+    showError: (text) => (state.errorText = text),
+    invoke,
+    run: (command, args, options) => runner.run(command, args, options),
+    steps: (options, steps) => runner.steps(options, steps),
     async confirm(text, okLabel) {
       asked.push(okLabel ? `${text} [${okLabel}]` : text);
       return answer;
     },
-    async refresh() {
-      calls.push('refresh');
-    },
     setView(v) {
       host.view = v;
-    },
-    async runRepoCommand(command: string, args: unknown) {
-      calls.push(`run ${command} ${JSON.stringify(args)}`);
-      return true;
     },
     closeRefMenu() {},
     openTagForm(target) {
       host.tagTarget = target;
     },
   };
-  return { host, calls, asked, log, busyDuring, actions: new HistoryActions(host) };
+  return { host, state, calls, asked, log, busyDuring, actions: new HistoryActions(host) };
 }
 
 describe('commit actions', () => {
@@ -94,7 +111,7 @@ describe('commit actions', () => {
     expect(t.host.tagTarget).toBe(id);
     expect(t.host.busy).toBe(false);
     await t.actions.commitAction('cherry-pick', { id });
-    expect(t.host.errorText).toBe('conflict in a.txt');
+    expect(t.state.errorText).toBe('conflict in a.txt');
     expect(t.host.view).toBe('changes');
     expect(t.log.entries[0].status).toBe('failed');
     expect(t.calls).toEqual([`cherry_pick {"id":"${id}"}`, 'refresh']);
@@ -103,7 +120,7 @@ describe('commit actions', () => {
 
   it('does nothing while busy', async () => {
     const t = fakeHost();
-    t.host.busy = true;
+    t.state.busy = true;
     await t.actions.commitAction('revert', { id });
     await t.actions.merge('x');
     expect(t.calls).toEqual([]);
@@ -130,7 +147,7 @@ describe('drop actions', () => {
     const t = fakeHost({ head: 'dev', fail: { checkout_branch: 'would be overwritten' } });
     await t.actions.dropAction('merge', feature, target, { targetBranch: ref('main') });
     expect(t.calls).toEqual(['checkout_branch {"name":"main"}']);
-    expect(t.host.errorText).toBe('would be overwritten');
+    expect(t.state.errorText).toBe('would be overwritten');
     expect(t.host.busy).toBe(false);
   });
 
@@ -182,18 +199,19 @@ describe('branches', () => {
   });
 
   it.each([
-    [{ mode: 'rename', target: null, from: 'old' } as const, false, 'run rename_branch {"name":"old","newName":"new"}'],
-    [{ mode: 'create', target: null } as const, false, 'run create_branch {"name":"new","target":null}'],
-  ])('%o submits through runRepoCommand', async (form, checkout, call) => {
+    [{ mode: 'rename', target: null, from: 'old' } as const, false, 'rename_branch {"name":"old","newName":"new"}'],
+    [{ mode: 'create', target: null } as const, false, 'create_branch {"name":"new","target":null}'],
+  ])('%o runs the one command with its own entry', async (form, checkout, call) => {
     const t = fakeHost();
     await t.actions.submitBranchForm(form, 'new', checkout);
-    expect(t.calls).toEqual([call]);
+    expect(t.calls).toEqual([call, 'refresh']);
+    expect(t.log.entries).toHaveLength(1);
   });
 
   it.each([
     [ref('main', 'localBranch', { isHead: true }), []],
-    [ref('feature'), ['run checkout_branch {"name":"feature"}']],
-    [ref('origin/x', 'remoteBranch'), ['run checkout_remote_branch {"name":"origin/x"}']],
+    [ref('feature'), ['checkout_branch {"name":"feature"}', 'refresh']],
+    [ref('origin/x', 'remoteBranch'), ['checkout_remote_branch {"name":"origin/x"}', 'refresh']],
     [ref('v1', 'tag'), ['checkout_commit {"id":"' + '9'.repeat(40) + '"}', 'refresh']],
   ])('opening %o', async (r, calls) => {
     const t = fakeHost();
@@ -206,7 +224,7 @@ describe('branches', () => {
     await t.actions.fastForward('feature');
     expect(t.log.entries[0]).toMatchObject({ title: 'Fast-forward feature to upstream', command: 'git fetch . upstream:feature' });
     expect(t.calls).toEqual(['fast_forward_branch {"branchName":"feature","target":null}']);
-    expect(t.host.errorText).toBe('not a fast-forward');
+    expect(t.state.errorText).toBe('not a fast-forward');
   });
 
   it('delete asks first', async () => {

@@ -3,12 +3,11 @@
 // actions, fast-forwarding, opening a badge, deleting and naming branches.
 // (Jumps, the graph scope and the multi-selection's actions are the shell's.)
 //
-// A question is always asked before anything runs and before `busy` is set;
-// `busy` covers exactly the run and is cleared on every path, so a declined
-// question or a failure never leaves the window refusing later actions.
-import type { CommandHandle, StartOptions } from '../lib/activity.svelte';
-import type { Invoke, RepoArgsOf, RepoCommandName } from '../lib/commands';
+// A question is always asked before anything runs (and so before the run sets
+// `busy`): a declined question never leaves the window refusing later actions.
+import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
+import type { Run, RunOptions, RunSteps } from '../lib/run';
 import type { GraphRow, MainView, RefInfo, RepoInfo } from '../lib/types';
 
 export type CommitAction =
@@ -36,16 +35,16 @@ export interface BranchForm {
 /** What the actions need of the shell. */
 export interface HistoryHost {
   readonly repo: RepoInfo | null;
-  busy: boolean;
-  errorText: string;
+  readonly busy: boolean;
+  /** Replaces the window's error text. */
+  showError(text: string): void;
+  /** For reads; actions go through `run` and `steps`. */
   invoke: Invoke;
-  startLog(options: StartOptions): CommandHandle;
+  run: Run;
+  steps: RunSteps;
   /** An OK/Cancel question; `okLabel` names a dangerous OK button. */
   confirm(text: string, okLabel?: string): Promise<boolean>;
-  refresh(): Promise<void>;
   setView(view: MainView): void;
-  /** `runRepoCommand`: true when the command ran and succeeded. */
-  runRepoCommand<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean>;
   closeRefMenu(): void;
   openTagForm(target: string | null): void;
 }
@@ -53,37 +52,36 @@ export interface HistoryHost {
 export const HARD_RESET_QUESTION = 'Hard reset discards ALL uncommitted changes. Reset anyway?';
 const short = (id: string) => id.slice(0, 8);
 
+/** What a logged history action's entry says: its title, command line, category and text when git printed nothing. */
 interface Logged {
   title: string;
-  command: string;
+  line: string;
   category: string;
   done: string;
 }
 
-interface CommitRun {
-  log: Logged;
-  run: (invoke: Invoke, path: string) => Promise<unknown>;
-}
+/** A commit action: one command on one commit with its entry. */
+type CommitRun = (run: Run, options: RunOptions) => Promise<unknown>;
 
-function commitRun(action: string, id: string): CommitRun | null {
+function commitRun(action: string, id: string): { log: Logged; run: CommitRun } | null {
   const s = short(id);
   switch (action) {
     case 'checkout':
       return {
-        run: (invoke, path) => invoke('checkout_commit', { path, id }),
-        log: { title: `Checkout commit ${s}`, command: `git checkout ${s}`, category: 'branch', done: `HEAD is now at ${s}` },
+        run: (run, options) => run('checkout_commit', { id }, options),
+        log: { title: `Checkout commit ${s}`, line: `git checkout ${s}`, category: 'branch', done: `HEAD is now at ${s}` },
       };
     case 'cherry-pick':
       return {
-        run: (invoke, path) => invoke('cherry_pick', { path, id }),
-        log: { title: `Cherry-pick ${s}`, command: `git cherry-pick ${s}`, category: 'merge', done: `Cherry-picked ${s}` },
+        run: (run, options) => run('cherry_pick', { id }, options),
+        log: { title: `Cherry-pick ${s}`, line: `git cherry-pick ${s}`, category: 'merge', done: `Cherry-picked ${s}` },
       };
     case 'revert':
       return {
-        run: (invoke, path) => invoke('revert_commit', { path, id }),
+        run: (run, options) => run('revert_commit', { id }, options),
         log: {
           title: `Revert commit ${s}`,
-          command: `git revert --no-edit ${s}`,
+          line: `git revert --no-edit ${s}`,
           category: 'merge',
           done: `Reverted commit ${s}`,
         },
@@ -93,10 +91,10 @@ function commitRun(action: string, id: string): CommitRun | null {
     case 'reset-hard': {
       const mode = action.slice('reset-'.length);
       return {
-        run: (invoke, path) => invoke('reset_to_commit', { path, id, mode }),
+        run: (run, options) => run('reset_to_commit', { id, mode }, options),
         log: {
           title: `Reset (${mode}) to ${s}`,
-          command: `git reset --${mode} ${s}`,
+          line: `git reset --${mode} ${s}`,
           category: 'git',
           done: `Reset to ${s} (${mode})`,
         },
@@ -115,41 +113,9 @@ export class HistoryActions {
     return repo && !this.host.busy ? repo : null;
   }
 
-  /**
-   * Runs one logged command with `busy` set around it. On failure the error
-   * shows, the entry fails and, for operations that can leave conflicts, the
-   * working tree view opens. Refreshes afterwards unless told not to.
-   */
-  private async logged(
-    repo: RepoInfo,
-    log: Logged,
-    steps: () => Promise<unknown>,
-    { conflicts = false, refreshOnFailure = true } = {},
-  ): Promise<boolean> {
-    this.host.busy = true;
-    let ok = false;
-    try {
-      const entry = this.host.startLog({
-        title: log.title,
-        command: log.command,
-        category: log.category,
-        repoPath: repo.path,
-      });
-      try {
-        const output = await steps();
-        const text = typeof output === 'string' ? output.trim() : '';
-        entry.complete(text ? text : log.done);
-        ok = true;
-      } catch (e) {
-        this.host.errorText = errorText(e);
-        entry.fail(e, undefined, true);
-        if (conflicts) this.host.setView('changes');
-      }
-    } finally {
-      this.host.busy = false;
-    }
-    if (ok || refreshOnFailure) await this.host.refresh();
-    return ok;
+  /** An operation that can stop at conflicts opens the working tree when it fails. */
+  private get showConflicts(): RunOptions['failed'] {
+    return () => this.host.setView('changes');
   }
 
   /** A commit action on one row. */
@@ -163,11 +129,11 @@ export class HistoryActions {
     const run = commitRun(action, row.id);
     if (!run) return;
     if (action === 'reset-hard' && !(await this.host.confirm(HARD_RESET_QUESTION))) return;
-    await this.runCommit(repo, run);
+    await this.runCommit(run);
   }
 
-  private runCommit(repo: RepoInfo, run: CommitRun): Promise<boolean> {
-    return this.logged(repo, run.log, () => run.run(this.host.invoke, repo.path), { conflicts: true });
+  private runCommit(commit: { log: Logged; run: CommitRun }): Promise<unknown> {
+    return commit.run(this.host.run, { ...commit.log, failed: this.showConflicts });
   }
 
   /** Merges a branch name or commit id into HEAD. */
@@ -175,17 +141,18 @@ export class HistoryActions {
     this.host.closeRefMenu();
     const repo = this.ready;
     if (!repo) return false;
-    return this.logged(
-      repo,
+    const ran = await this.host.run(
+      'merge_branch',
+      { name },
       {
         title: `Merge ${name} into ${repo.head}`,
-        command: `git merge --no-edit ${name}`,
+        line: `git merge --no-edit ${name}`,
         category: 'merge',
         done: `Merged ${name} into ${repo.head}`,
+        failed: this.showConflicts,
       },
-      () => this.host.invoke('merge_branch', { path: repo.path, name }),
-      { conflicts: true },
     );
+    return ran.ok;
   }
 
   /** The graph's merge request on a row, with the row's merge reference when it has one. */
@@ -209,17 +176,8 @@ export class HistoryActions {
    */
   private async checkoutFirst(repo: RepoInfo, name: string, remote: boolean): Promise<boolean> {
     if (name === repo.head && !repo.isDetached) return true;
-    this.host.busy = true;
-    try {
-      await this.host.invoke(remote ? 'checkout_remote_branch' : 'checkout_branch', { path: repo.path, name });
-    } catch (e) {
-      this.host.errorText = errorText(e);
-      return false;
-    } finally {
-      this.host.busy = false;
-    }
-    await this.host.refresh();
-    return true;
+    const ran = await this.host.run(remote ? 'checkout_remote_branch' : 'checkout_branch', { name }, { quiet: true });
+    return ran.ok;
   }
 
   /** What the drop menu asks for after a badge or row was dropped on a row. */
@@ -255,30 +213,28 @@ export class HistoryActions {
     if (!run) return;
     if (action === 'reset-hard' && !(await this.host.confirm(HARD_RESET_QUESTION))) return;
     if (!(await this.checkoutFirst(repo, ref.shortName, isRemote))) return;
-    const now = this.ready;
-    if (now) await this.runCommit(now, run);
+    if (this.ready) await this.runCommit(run);
   }
 
   /** Replays the checked-out branch's own commits on top of `onto`, as `git rebase <onto>` does. */
   private async rebaseOnto(onto: string, label: string): Promise<void> {
     const repo = this.ready;
     if (!repo) return;
-    await this.logged(
-      repo,
+    await this.host.steps(
       {
         title: `Rebase ${repo.head} onto ${label}`,
-        command: `git rebase ${label}`,
+        line: `git rebase ${label}`,
         category: 'merge',
         done: `Rebased ${repo.head} onto ${label}`,
+        failed: this.showConflicts,
       },
-      async () => {
+      async (act) => {
         // Every commit of the branch that the target lacks is picked; with none
         // left the branch ends at the target, as git's rebase leaves it.
-        const todo = await this.host.invoke('rebase_todo', { path: repo.path, onto });
+        const todo = await act('rebase_todo', { onto });
         const steps = (Array.isArray(todo) ? todo : []).map((c) => ({ action: 'pick' as const, id: c.id }));
-        return this.host.invoke('interactive_rebase', { path: repo.path, onto, steps });
+        return act('interactive_rebase', { onto, steps });
       },
-      { conflicts: true },
     );
   }
 
@@ -287,24 +243,23 @@ export class HistoryActions {
     const repo = this.ready;
     if (!repo) return;
     const to = target ?? 'upstream';
-    await this.logged(
-      repo,
+    await this.host.run(
+      'fast_forward_branch',
+      { branchName: branch, target },
       {
         title: `Fast-forward ${branch} to ${to}`,
-        command: `git fetch . ${to}:${branch}`,
+        line: `git fetch . ${to}:${branch}`,
         category: 'branch',
         done: `Fast-forwarded ${branch} to ${to}`,
       },
-      () => this.host.invoke('fast_forward_branch', { path: repo.path, branchName: branch, target }),
-      { refreshOnFailure: false },
     );
   }
 
   /** A double click on a reference: checks it out (a tag as a detached checkout of its row). */
   async openRef(ref: RefInfo, row: Pick<GraphRow, 'id'> | null): Promise<void> {
     if (ref.isHead && ref.kind === 'localBranch') return;
-    if (ref.kind === 'localBranch') await this.host.runRepoCommand('checkout_branch', { name: ref.shortName });
-    else if (ref.kind === 'remoteBranch') await this.host.runRepoCommand('checkout_remote_branch', { name: ref.shortName });
+    if (ref.kind === 'localBranch') await this.host.run('checkout_branch', { name: ref.shortName });
+    else if (ref.kind === 'remoteBranch') await this.host.run('checkout_remote_branch', { name: ref.shortName });
     else if (row) await this.commitAction('checkout', row);
   }
 
@@ -322,12 +277,12 @@ export class HistoryActions {
     try {
       lost = await this.host.invoke('count_unmerged_commits', { path: repo.path, name });
     } catch (e) {
-      this.host.errorText = errorText(e);
+      this.host.showError(errorText(e));
       return;
     }
     if (lost === 0) {
       if (!(await this.host.confirm(`Delete branch ${name}?`))) return;
-      await this.host.runRepoCommand('delete_branch', { name });
+      await this.host.run('delete_branch', { name });
       return;
     }
     const commits = lost === 1 ? '1 commit' : `${lost} commits`;
@@ -335,36 +290,34 @@ export class HistoryActions {
       `Branch ${name} is not merged: ${commits} will no longer be on any branch or tag ` +
       `(only the reflog keeps ${lost === 1 ? 'it' : 'them'} for a while).\n\nDelete branch ${name} anyway?`;
     if (!(await this.host.confirm(question, `Delete ${lost} unmerged ${lost === 1 ? 'commit' : 'commits'}`))) return;
-    await this.logged(
-      repo,
-      { title: `Delete branch ${name}`, command: `git branch -D ${name}`, category: 'branch', done: `Deleted branch ${name}` },
-      () => this.host.invoke('delete_branch', { path: repo.path, name }),
+    await this.host.run(
+      'delete_branch',
+      { name },
+      { title: `Delete branch ${name}`, line: `git branch -D ${name}`, category: 'branch', done: `Deleted branch ${name}` },
     );
   }
 
   /** The branch name dialog's submit. */
   async submitBranchForm(form: BranchForm, name: string, checkout: boolean): Promise<void> {
     if (form.mode === 'rename') {
-      if (form.from) await this.host.runRepoCommand('rename_branch', { name: form.from, newName: name });
+      if (form.from) await this.host.run('rename_branch', { name: form.from, newName: name });
       return;
     }
     if (!checkout) {
-      await this.host.runRepoCommand('create_branch', { name, target: form.target });
+      await this.host.run('create_branch', { name, target: form.target });
       return;
     }
-    const repo = this.ready;
-    if (!repo) return;
-    await this.logged(
-      repo,
+    if (!this.ready) return;
+    await this.host.steps(
       {
         title: `Create and checkout branch ${name}`,
-        command: `git checkout -b ${name}${form.target ? ` ${form.target}` : ''}`,
+        line: `git checkout -b ${name}${form.target ? ` ${form.target}` : ''}`,
         category: 'branch',
         done: `Switched to a new branch '${name}'`,
       },
-      async () => {
-        await this.host.invoke('create_branch', { path: repo.path, name, target: form.target });
-        await this.host.invoke('checkout_branch', { path: repo.path, name });
+      async (act) => {
+        await act('create_branch', { name, target: form.target });
+        await act('checkout_branch', { name });
         return '';
       },
     );

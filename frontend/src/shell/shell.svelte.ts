@@ -7,13 +7,13 @@
 // and call these operations; nothing else owns window state.
 import type { ShellActions, SyncKind } from '../commands/actions';
 import { activityLog, type ActivityLog } from '../lib/activity.svelte';
-import type { InvokeArgs, RepoArgsOf, RepoCommandName } from '../lib/commands';
-import { describeRepoCommand } from '../lib/describe';
+import type { ActionName, RefreshScope, ResultOf, RunArgsOf } from '../lib/commands';
 import { conflictStop, errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
 import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparators } from '../lib/paths';
 import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
+import type { Act, Ran, RunOptions } from '../lib/run';
 import type { GraphScope, MainView, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
@@ -24,6 +24,7 @@ import { windowBackend, type ShellBackend } from './state/backend';
 import { Overlays } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
 import { ActiveRepository } from './state/repository.svelte';
+import { Runner } from './state/runner';
 import { Sync } from './state/sync.svelte';
 import { cycledTab, Tabs } from './state/tabs.svelte';
 
@@ -37,18 +38,14 @@ export interface StashDialogValues {
   paths: string[] | null;
 }
 
-/** A command's text answer trimmed, or `fallback` when it has none. */
-function textOr(out: unknown, fallback: string): string {
-  const text = typeof out === 'string' ? out.trim() : '';
-  return text || fallback;
-}
-
 export class Shell implements ShellActions {
   readonly active: ActiveRepository;
   readonly tabs: Tabs;
   readonly dialogs = new Overlays();
   readonly prefs: Preferences;
   readonly sync: Sync;
+  /** Runs the window's actions: log entry, busy state, error and refresh. */
+  readonly runner: Runner;
 
   // Status of the window.
   errorText = $state('');
@@ -90,7 +87,8 @@ export class Shell implements ShellActions {
     });
     this.tabs = new Tabs(backend, () => this.active.path);
     this.prefs = new Preferences(backend);
-    this.sync = new Sync(backend, this.active, this.prefs, log, {
+    this.runner = this.makeRunner();
+    this.sync = new Sync(backend, this.active, this.prefs, this.runner, {
       busy: () => this.busy,
       showError: (text) => (this.errorText = text),
       closePullOptions: () => this.dialogs.closeMenu('pullOptions'),
@@ -109,6 +107,43 @@ export class Shell implements ShellActions {
     this.history = new HistoryActions(this.historyHost());
   }
 
+  private makeRunner(): Runner {
+    // The runner reads and writes the shell's own fields.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
+    const shell = this;
+    return new Runner({
+      invoke: this.backend.invoke.bind(this.backend),
+      log: this.log,
+      repoPath: () => this.active.path,
+      get busy() {
+        return shell.busy;
+      },
+      set busy(value: boolean) {
+        shell.busy = value;
+      },
+      showError: (text) => (this.errorText = text),
+      refresh: (scope, path) => this.refreshScope(scope, path),
+    });
+  }
+
+  /** Reads one scope of the repository at `path` again while it is the active one. */
+  private async refreshScope(scope: RefreshScope, path: string): Promise<void> {
+    if (!this.active.isActive(path)) return;
+    switch (scope) {
+      case 'repository':
+        return this.active.refresh();
+      case 'worktrees':
+        return this.active.loadWorktrees(path);
+      case 'submodules':
+        return this.active.loadSubmodules(path);
+      case 'config':
+        return this.active.loadRepoExtras(path);
+      case 'status':
+        // The working tree view holds the files and watches this scope.
+        return;
+    }
+  }
+
   private historyHost(): HistoryHost {
     // The host reads and writes the shell's own fields.
     // eslint-disable-next-line @typescript-eslint/no-this-alias
@@ -120,21 +155,12 @@ export class Shell implements ShellActions {
       get busy() {
         return shell.busy;
       },
-      set busy(value: boolean) {
-        shell.busy = value;
-      },
-      get errorText() {
-        return shell.errorText;
-      },
-      set errorText(value: string) {
-        shell.errorText = value;
-      },
+      showError: (text) => (this.errorText = text),
       invoke: this.backend.invoke.bind(this.backend),
-      startLog: (options) => this.log.startCommand(options),
+      run: (command, args, options) => this.run(command, args, options),
+      steps: (options, steps) => this.runner.steps(options, steps),
       confirm: (text, okLabel) => confirmAction(text, okLabel),
-      refresh: () => this.active.refresh(),
       setView: (view) => this.setView(view, false),
-      runRepoCommand: (command, args) => this.runRepoCommand(command, args),
       closeRefMenu: () => this.dialogs.closeMenu('ref'),
       openTagForm: (target) => this.openTagFormAt(target),
     };
@@ -342,73 +368,32 @@ export class Shell implements ShellActions {
   // ---- running commands --------------------------------------------------------
 
   /**
-   * Runs one command on the active repository with its activity log entry,
-   * then refreshes. True when it ran and succeeded.
+   * Runs one action on the active repository with its activity log entry, the
+   * busy state, the error shown and the refresh of what it changes (lib/run.ts).
    */
-  async runRepoCommand<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean> {
-    const repo = this.active.repo;
-    if (!repo || this.busy) return false;
+  run<K extends ActionName>(
+    command: K,
+    args: RunArgsOf<K>,
+    options: RunOptions<ResultOf<K>> = {},
+  ): Promise<Ran<ResultOf<K>>> {
     this.dialogs.closeMenu('ref');
-    this.busy = true;
-    try {
-      const d = describeRepoCommand(command, args as Record<string, unknown>);
-      const entry = this.log.startCommand({
-        title: d.title,
-        command: d.commandStr,
-        category: d.category,
-        repoPath: repo.path,
-      });
-      try {
-        const full = [{ ...args, path: repo.path }] as unknown as InvokeArgs<K>;
-        const result: unknown = await this.backend.invoke(command, ...full);
-        entry.complete(typeof result === 'string' ? result : 'Operation completed successfully');
-        void this.active.refresh();
-        return true;
-      } catch (e) {
-        this.errorText = errorText(e);
-        entry.fail(e, undefined, true);
-        return false;
-      }
-    } finally {
-      this.busy = false;
-    }
+    return this.runner.run(command, args, options);
   }
 
   /** Continues or aborts the merge, rebase, revert or cherry-pick in progress. */
   async operationStep(kind: 'continue' | 'abort'): Promise<void> {
     const repo = this.active.repo;
-    if (!repo || this.busy) return;
-    this.busy = true;
+    if (!repo) return;
     const op = repo.opInProgress || 'operation';
-    try {
-      const entry = this.log.startCommand({
-        title: `${kind === 'continue' ? 'Continue' : 'Abort'} ${op}`,
-        command: `git ${op} --${kind}`,
-        category: 'merge',
-        repoPath: repo.path,
-      });
-      try {
-        const output = await this.backend.invoke(kind === 'continue' ? 'continue_operation' : 'abort_operation', {
-          path: repo.path,
-        });
-        const text = typeof output === 'string' ? output.trim() : '';
-        entry.complete(text ? text : `${kind === 'continue' ? 'Continued' : 'Aborted'} ${op}`);
-        this.errorText = '';
-      } catch (e) {
-        // Continuing into the next conflict is a stop the user expected, not a failure.
-        const stop = kind === 'continue' ? conflictStop(errorText(e)) : null;
-        if (stop) {
-          entry.complete(stop);
-          this.errorText = '';
-        } else {
-          this.errorText = errorText(e);
-          entry.fail(e);
-        }
-      }
-    } finally {
-      this.busy = false;
-    }
-    void this.active.refresh();
+    await this.runner.run(kind === 'continue' ? 'continue_operation' : 'abort_operation', {}, {
+      title: `${kind === 'continue' ? 'Continue' : 'Abort'} ${op}`,
+      line: `git ${op} --${kind}`,
+      category: 'merge',
+      done: `${kind === 'continue' ? 'Continued' : 'Aborted'} ${op}`,
+      clearsError: true,
+      // Continuing into the next conflict is a stop the user expected, not a failure.
+      stop: kind === 'continue' ? conflictStop : undefined,
+    });
   }
 
   get clonePreview(): string {
@@ -421,24 +406,21 @@ export class Shell implements ShellActions {
     if (!url || !this.cloneDest.trim() || this.cloning) return;
     const dest = this.clonePreview;
     this.cloning = true;
-    this.errorText = '';
     try {
       const shown = redactUrl(url);
-      const entry = this.log.startCommand({
-        title: `Clone ${shown}`,
-        command: `git clone ${shown} ${dest}`,
-        category: 'sync',
-      });
-      let output: unknown;
-      try {
-        output = await this.backend.invoke('clone_repo', { url, dest });
-      } catch (e) {
-        this.errorText = errorText(e);
-        entry.fail(e);
-        return;
-      }
-      const text = typeof output === 'string' ? output.trim() : '';
-      entry.complete(text ? text : `Cloned into ${dest}`);
+      const ran = await this.runner.run(
+        'clone_repo',
+        { url, dest },
+        {
+          title: `Clone ${shown}`,
+          line: `git clone ${shown} ${dest}`,
+          category: 'sync',
+          done: `Cloned into ${dest}`,
+          busy: false,
+          clearsError: true,
+        },
+      );
+      if (!ran.ok) return;
       this.cloneUrl = '';
       await this.openRepositoryTab(dest);
     } finally {
@@ -452,7 +434,7 @@ export class Shell implements ShellActions {
     submodule = submodule.trim();
     if (!this.active.repo || !url || !submodule) return;
     this.dialogs.close('addSubmodule');
-    await this.runRepoCommand('add_submodule', { url, submodule });
+    await this.run('add_submodule', { url, submodule });
     this.setView('changes', false);
   }
 
@@ -567,12 +549,7 @@ export class Shell implements ShellActions {
     const path = this.active.path;
     if (path === null || scope === this.active.graphScope) return;
     this.active.graphScope = scope;
-    try {
-      await this.backend.invoke('set_graph_scope', { path, scope });
-      await this.active.refresh();
-    } catch (e) {
-      this.errorText = errorText(e);
-    }
+    await this.runner.run('set_graph_scope', { scope }, { quiet: true, busy: false });
   }
 
   /** Shows a commit: the history view, its graph row selected and scrolled to; nothing when the scope hides it. */
@@ -611,20 +588,17 @@ export class Shell implements ShellActions {
     } else if (action === 'revert') {
       if (!(await confirmAction(`Revert ${n} commits on top of HEAD?`))) return;
     }
-    this.busy = true;
-    try {
-      if (action === 'cherry-pick') await this.backend.invoke('cherry_pick_many', { path, ids: [...newestFirst].reverse() });
-      else if (action === 'revert') await this.backend.invoke('revert_many', { path, ids: newestFirst });
-      else await this.backend.invoke('squash_commits', { path, ids: newestFirst });
-      this.active.selectedCommits = [];
-      this.active.selectedCommit = null;
-    } catch (e) {
-      this.errorText = errorText(e);
-      this.setView('changes', false);
-    } finally {
-      this.busy = false;
-    }
-    await this.active.refresh();
+    const options: RunOptions = {
+      quiet: true,
+      succeeded: () => {
+        this.active.selectedCommits = [];
+        this.active.selectedCommit = null;
+      },
+      failed: () => this.setView('changes', false),
+    };
+    if (action === 'cherry-pick') await this.run('cherry_pick_many', { ids: [...newestFirst].reverse() }, options);
+    else if (action === 'revert') await this.run('revert_many', { ids: newestFirst }, options);
+    else await this.run('squash_commits', { ids: newestFirst }, options);
   }
 
   /** Applies, pops or drops stash entry `index` with its log entry; success closes the stash panel. */
@@ -632,44 +606,17 @@ export class Shell implements ShellActions {
     const name = `stash@{${index}}`;
     const done = { apply: 'applied', pop: 'popped', drop: 'dropped' }[verb];
     const command = verb === 'apply' ? 'stash_apply' : verb === 'pop' ? 'stash_pop' : 'stash_drop';
-    await this.loggedStep(
-      { title: `Stash ${verb} ${name}`, command: `git stash ${verb} ${name}`, category: 'stash' },
-      (path) => this.backend.invoke(command, { path, index }),
-      `${name} ${done} successfully`,
-      async () => {
-        this.active.selectedStash = null;
-        void this.active.refresh();
+    await this.run(
+      command,
+      { index },
+      {
+        title: `Stash ${verb} ${name}`,
+        line: `git stash ${verb} ${name}`,
+        category: 'stash',
+        done: `${name} ${done} successfully`,
+        succeeded: () => (this.active.selectedStash = null),
       },
     );
-  }
-
-  /**
-   * Runs one step on the active repository with `busy` set and its log entry:
-   * the entry completes with the step's text answer (or `fallback`) and
-   * `after` runs; a failure fails the entry and shows its text. Answers
-   * whether the step ran and succeeded.
-   */
-  private async loggedStep(
-    describe: { title: string; command: string; category: string },
-    run: (path: string) => Promise<unknown>,
-    fallback: string,
-    after: (path: string) => Promise<void>,
-  ): Promise<boolean> {
-    const path = this.active.path;
-    if (path === null || this.busy) return false;
-    this.busy = true;
-    const entry = this.log.startCommand({ ...describe, repoPath: path });
-    try {
-      entry.complete(textOr(await run(path), fallback));
-      await after(path);
-      return true;
-    } catch (e) {
-      this.errorText = errorText(e);
-      entry.fail(e);
-      return false;
-    } finally {
-      this.busy = false;
-    }
   }
 
   /** Opens the interactive rebase dialog from commit `fromId` up to HEAD. */
@@ -694,7 +641,7 @@ export class Shell implements ShellActions {
     const opened = this.dialogs.opened('stash');
     const paths = values.paths ?? (opened?.paths?.length ? opened.paths : null);
     this.dialogs.close('stash');
-    await this.runRepoCommand('stash_save', {
+    await this.run('stash_save', {
       message: values.message,
       includeUntracked: values.includeUntracked,
       keepIndex: values.keepIndex,
@@ -721,23 +668,8 @@ export class Shell implements ShellActions {
     await this.openRepositoryTab(listed?.path ?? resolved);
   }
 
-  /** Runs one worktree step with `busy` set; a failure goes to the error bar. */
-  private async worktreeStep(step: (path: string) => Promise<void>, path = this.active.path): Promise<void> {
-    if (path === null || this.busy) return;
-    this.busy = true;
-    try {
-      await step(path);
-    } catch (e) {
-      this.errorText = errorText(e);
-    } finally {
-      this.busy = false;
-    }
-    if (this.active.isActive(path)) await this.active.loadWorktrees(path);
-  }
-
   lockWorktree(worktree: WorktreeInfo): void {
-    const path = this.active.path;
-    if (path === null) return;
+    if (this.active.path === null) return;
     this.dialogs.closeMenu();
     this.dialogs.open({
       kind: 'prompt',
@@ -749,13 +681,8 @@ export class Shell implements ShellActions {
         required: false,
         onconfirm: (reason) => {
           this.dialogs.close('prompt');
-          void this.worktreeStep(async (p) => {
-            await this.backend.invoke('lock_worktree', {
-              path: p,
-              worktreePath: worktree.path,
-              reason: reason.trim() === '' ? null : reason.trim(),
-            });
-          }, path);
+          const why = reason.trim() === '' ? null : reason.trim();
+          void this.run('lock_worktree', { worktreePath: worktree.path, reason: why }, { quiet: true });
         },
       },
     });
@@ -763,31 +690,28 @@ export class Shell implements ShellActions {
 
   async unlockWorktree(worktree: WorktreeInfo): Promise<void> {
     this.dialogs.closeMenu();
-    await this.worktreeStep(async (path) => {
-      await this.backend.invoke('unlock_worktree', { path, worktreePath: worktree.path });
-    });
+    await this.run('unlock_worktree', { worktreePath: worktree.path }, { quiet: true });
   }
 
   /** Removes a worktree after its question; a refused removal may be forced after a second one. */
   async removeWorktree(worktree: WorktreeInfo): Promise<void> {
     this.dialogs.closeMenu();
-    const path = this.active.path;
-    if (path === null || this.busy) return;
+    if (this.active.path === null || this.busy) return;
     const name = repoDisplayName(worktree.path);
     if (!(await confirmAction(`Are you sure you want to remove worktree "${name}"?\nPath: ${worktree.path}`))) return;
     // git deletes the worktree file by file: an open tab of it would be told
     // of every batch and re-read a tree being taken apart, slowing the removal
     // down. Its watch stops first and comes back if the worktree stays.
     const watched = this.tabs.has(worktree.path);
-    await this.worktreeStep(async (p) => {
+    await this.runner.steps({ title: `Remove worktree ${name}`, quiet: true }, async (act) => {
       if (watched) await this.tabs.unwatch(worktree.path);
       try {
         try {
-          await this.backend.invoke('remove_worktree', { path: p, worktreePath: worktree.path, force: false });
+          await act('remove_worktree', { worktreePath: worktree.path, force: false });
         } catch (first) {
           const text = errorText(first);
           if (!(await confirmAction(`Could not remove worktree:\n${text}\n\nForce remove this worktree?`))) throw first;
-          await this.forceRemoveWorktree(p, worktree);
+          await this.forceRemoveWorktree(act, worktree);
         }
       } catch (e) {
         if (watched) void this.tabs.ensureWatched(worktree.path, () => undefined);
@@ -796,8 +720,7 @@ export class Shell implements ShellActions {
       // The folder is gone: its tab and its recent entry could only fail now.
       if (this.tabs.has(worktree.path)) await this.closeRepositoryTab(worktree.path);
       await this.tabs.removeRecent(worktree.path);
-      void this.active.refresh();
-    }, path);
+    });
   }
 
   /**
@@ -805,16 +728,16 @@ export class Shell implements ShellActions {
    * locked worktree is unlocked first, and locked again with its reason when
    * the removal still fails: a failed removal loses nothing.
    */
-  private async forceRemoveWorktree(path: string, worktree: WorktreeInfo): Promise<void> {
+  private async forceRemoveWorktree(act: Act, worktree: WorktreeInfo): Promise<void> {
     const worktreePath = worktree.path;
-    if (worktree.isLocked) await this.backend.invoke('unlock_worktree', { path, worktreePath });
+    if (worktree.isLocked) await act('unlock_worktree', { worktreePath });
     try {
-      await this.backend.invoke('remove_worktree', { path, worktreePath, force: true });
+      await act('remove_worktree', { worktreePath, force: true });
     } catch (e) {
       if (worktree.isLocked) {
-        await this.backend
-          .invoke('lock_worktree', { path, worktreePath, reason: worktree.lockReason })
-          .catch((again) => traceFailure(`locking ${worktreePath} again`, again));
+        await act('lock_worktree', { worktreePath, reason: worktree.lockReason }).catch((again) =>
+          traceFailure(`locking ${worktreePath} again`, again),
+        );
       }
       throw e;
     }
@@ -822,37 +745,36 @@ export class Shell implements ShellActions {
 
   async pruneWorktrees(): Promise<void> {
     this.dialogs.closeMenu();
-    await this.worktreeStep(async (path) => {
-      await this.backend.invoke('prune_worktrees', { path });
-    });
+    await this.run('prune_worktrees', {}, { quiet: true });
   }
 
-  /** Updates one submodule (by its path) or all of them, with their log entry. */
-  /** Initializes and updates one submodule (or all); answers whether that worked. */
+  /** Initializes and updates one submodule (or all) with its log entry; answers whether that worked. */
   async updateSubmodules(submodulePath: string | null = null): Promise<boolean> {
     this.dialogs.closeMenu();
-    return this.loggedStep(
+    const ran = await this.run(
+      'update_submodules',
+      { submodulePath, init: true, recursive: true },
       {
         title: submodulePath ? `Update submodule ${submodulePath}` : 'Update all submodules',
-        command: `git submodule update --init --recursive${submodulePath ? ` ${submodulePath}` : ''}`,
+        line: `git submodule update --init --recursive${submodulePath ? ` ${submodulePath}` : ''}`,
         category: 'sync',
-      },
-      (path) => this.backend.invoke('update_submodules', { path, submodulePath, init: true, recursive: true }),
-      'Submodules updated successfully',
-      async (path) => {
-        await this.active.loadSubmodules(path);
-        void this.active.refresh();
+        done: 'Submodules updated successfully',
       },
     );
+    return ran.ok;
   }
 
   async syncSubmodules(): Promise<void> {
     this.dialogs.closeMenu();
-    await this.loggedStep(
-      { title: 'Sync submodule URLs', command: 'git submodule sync --recursive', category: 'sync' },
-      (path) => this.backend.invoke('sync_submodules', { path }),
-      'Submodule URLs synced',
-      (path) => this.active.loadSubmodules(path),
+    await this.run(
+      'sync_submodules',
+      {},
+      {
+        title: 'Sync submodule URLs',
+        line: 'git submodule sync --recursive',
+        category: 'sync',
+        done: 'Submodule URLs synced',
+      },
     );
   }
 

@@ -530,7 +530,7 @@ describe('commands with a log entry', () => {
   it('a failing command shows its error, fails its entry, opens the drawer and clears busy', async () => {
     const { shell, log, fake } = await active({});
     const opens = fake.named('open_repo').length;
-    await shell.runRepoCommand('add_submodule', { url: 'u', submodule: 'p' });
+    await shell.run('add_submodule', { url: 'u', submodule: 'p' });
     expect(shell.busy).toBe(false);
     expect(shell.errorText).toBe('Command add_submodule not found');
     expect(log.entries[0]).toMatchObject({ status: 'failed', title: 'add submodule', repoPath: '/a' });
@@ -542,7 +542,7 @@ describe('commands with a log entry', () => {
     const { shell, log, fake } = await active({ delete_tag: () => 'Deleted tag v1' });
     const opens = fake.named('open_repo').length;
     // The type refuses a path of its own; the shell's path wins at run time too.
-    await shell.runRepoCommand('delete_tag', { name: 'v1', path: '/elsewhere' } as { name: string });
+    await shell.run('delete_tag', { name: 'v1', path: '/elsewhere' } as { name: string });
     await settle();
     expect(fake.named('delete_tag')).toEqual([{ name: 'v1', path: '/a' }]);
     expect(log.entries[0]).toMatchObject({ status: 'completed', output: 'Deleted tag v1', command: 'git tag -d v1' });

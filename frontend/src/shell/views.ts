@@ -3,6 +3,7 @@
 // passes (below). A placeholder stands in until the real view replaces it: to
 // land a view, point its line at the component.
 import type { Component, ComponentProps } from 'svelte';
+import type { Run, RunSteps, WatchScope } from '../lib/run';
 import type {
   BisectStatus,
   GraphRow,
@@ -57,7 +58,11 @@ export interface WorkingTreeViewProps {
   identity: IdentityInfo | null;
   settings: Settings | null;
   ontogglesetting: (key: keyof Settings, value: unknown) => void;
-  oncommitted: () => void;
+  /** The shell's actions: every command that changes something runs through them. */
+  run: Run;
+  steps: RunSteps;
+  /** The view reads its files again when an action refreshes the "status" scope. */
+  watch: WatchScope;
   onfileinsight: (file: string, mode: string) => void;
   /** The identity bar's click; the bar only shows the identity without it. */
   onidentity?: () => void;

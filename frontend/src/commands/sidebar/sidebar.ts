@@ -2,7 +2,7 @@
 // reference trees, the filter, the visible groups and their counts, the
 // tooltips, and the entries of its context menus. The component only draws
 // these and calls back.
-import type { RepoArgsOf, RepoCommandName } from '../../lib/commands';
+import type { ActionName, RunArgsOf } from '../../lib/commands';
 import { menuItem, menuSep, type MenuEntry } from '../../lib/menu';
 import { repoDisplayName } from '../../lib/paths';
 import type { RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
@@ -146,7 +146,7 @@ export function submoduleTitle(s: SubmoduleInfo): string {
 
 /** The shell operations the sidebar's menus and gestures call; an absent one hides its entries. */
 export interface SidebarActions {
-  run<K extends RepoCommandName>(command: K, args: RepoArgsOf<K>): Promise<boolean>;
+  run<K extends ActionName>(command: K, args: RunArgsOf<K>): Promise<boolean>;
   /** An OK/Cancel question; `okLabel` names the OK button. */
   confirm(text: string, okLabel?: string): Promise<boolean>;
   fastForward(branch: string, target: string): unknown;

@@ -2,7 +2,6 @@
 // runs at a time with its log entry, its progress line, the incoming banner,
 // and the background fetch with its timer and focus rule (one fetch per
 // repository at a time, failures kept quiet).
-import type { ActivityLog } from '../../lib/activity.svelte';
 import { errorText } from '../../lib/errors';
 import { traceFailure } from '../../lib/failures';
 import type { OpProgressPayload } from '../../lib/types';
@@ -20,6 +19,7 @@ import {
 import type { ShellBackend } from './backend';
 import type { Preferences } from './preferences.svelte';
 import type { ActiveRepository } from './repository.svelte';
+import type { Runner } from './runner';
 
 /** What a sync operation does to the rest of the window. */
 export interface SyncHooks {
@@ -57,7 +57,7 @@ export class Sync {
     private readonly backend: ShellBackend,
     private readonly active: ActiveRepository,
     private readonly prefs: Preferences,
-    private readonly log: ActivityLog,
+    private readonly runner: Runner,
     private readonly hooks: SyncHooks,
   ) {}
 
@@ -98,34 +98,28 @@ export class Sync {
       const refusal = pullRefusal(repo, this.active.headRef);
       if (refusal) return this.hooks.showError(refusal);
     }
-    const path = repo.path;
     this.syncOp = op;
-    this.hooks.showError('');
     try {
       const { title, command } = syncEntry(op, mode, repo.head, !!this.active.headRef?.upstream);
-      const entry = this.log.startCommand({ title, command, category: 'sync', repoPath: path });
-      try {
-        const output =
-          op === 'fetch'
-            ? await this.backend.invoke('fetch_remotes', { path })
-            : op === 'pull'
-              ? await this.backend.invoke('pull', { path, mode })
-              : await this.backend.invoke('push', { path });
-        const text = typeof output === 'string' ? output.trim() : '';
-        entry.complete(text || SYNC_DONE[op]);
-      } catch (e) {
-        const text = errorText(e);
-        if (op === 'pull' && isDivergedPull(mode, text)) {
-          entry.complete(DIVERGED_ENTRY_TEXT);
-          this.hooks.openDiverged();
-        } else {
-          this.hooks.showError(text);
-          entry.fail(e, undefined, true);
-          if (op === 'pull' && mode !== 'ff-only') this.hooks.showChanges();
-        }
-      }
-      // A failed pull or push can still have moved references or the files.
-      if (this.active.isActive(path)) await this.active.refresh();
+      // The flag of the toolbar's operation stands for the busy state; a failed
+      // pull or push can still have moved references or the files, so the
+      // table has them refreshed after a failure too.
+      const options = {
+        title,
+        line: command,
+        category: 'sync',
+        done: SYNC_DONE[op],
+        busy: false,
+        clearsError: true,
+        stop: (text: string) => (op === 'pull' && isDivergedPull(mode, text) ? DIVERGED_ENTRY_TEXT : null),
+        failed: (_text: string, stopped: boolean) => {
+          if (stopped) this.hooks.openDiverged();
+          else if (op === 'pull' && mode !== 'ff-only') this.hooks.showChanges();
+        },
+      };
+      if (op === 'fetch') await this.runner.run('fetch_remotes', {}, options);
+      else if (op === 'pull') await this.runner.run('pull', { mode }, options);
+      else await this.runner.run('push', {}, options);
     } finally {
       this.syncOp = '';
     }
