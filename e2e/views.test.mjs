@@ -14,8 +14,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
-import { inPage, removeDir, screenshot, withTimeout } from './support/app.mjs';
+import { inPage, removeDir, withTimeout } from './support/app.mjs';
 import { clickRow as clickChangesRow, showChanges, waitRows, waitSelection } from './support/changes.mjs';
 import { clickRow as clickGraphRow } from './support/history.mjs';
 import { APP_CONFIG, clickText, countUnanswered, pressKey, setInput, waitAnswered } from './support/page.mjs';
@@ -32,6 +33,10 @@ const notes = (changes) => NOTES.map((l, i) => changes[i] ?? l).join('\n') + '\n
 
 // Dates in the window (commit dates, the reflog's) read the same anywhere.
 process.env.TZ = 'UTC';
+// The web view paints each tile either on the GPU or on the CPU, chosen by
+// the load of the moment, and the two differ in their antialiasing: all on
+// the CPU, the same page gives the same pixels on every run.
+process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = '1';
 
 let app;
 let root;
@@ -193,12 +198,13 @@ async function settle(what) {
 async function resize(width, height) {
   await withTimeout(app.driver.manage().window().setRect({ width, height }), 10_000, 'resizing the window');
   await waitFor(
-    'return Math.abs(innerWidth - arguments[0]) < 40 && Math.abs(innerHeight - arguments[1]) < 80',
+    'return innerWidth === arguments[0] && Math.abs(innerHeight - arguments[1]) < 80',
     `a ${width}×${height} window`,
     10_000,
     width,
     height,
   );
+  await settle(`after the resize to ${width}×${height}`);
 }
 
 /**
@@ -216,10 +222,28 @@ async function shots(theme, view, { reopen } = {}) {
     await resize(width, height);
     if (reopen) await reopen();
     await settle(`for ${name}-${suffix}`);
-    await screenshot(app.driver, `${name}-${suffix}`);
+    await steadyScreenshot(`${name}-${suffix}`);
   }
   await resize(1280, 900);
   await settle(`after ${name}`);
+}
+
+/**
+ * Saves the window once two screenshots in a row are the same: after a
+ * change the compositor may present a frame or two whose layers are not yet
+ * drawn at their final quality, which would differ from run to run.
+ */
+async function steadyScreenshot(name) {
+  let last = null;
+  for (let attempt = 0; attempt < 10; attempt++) {
+    await inPage(app.driver, 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+    const png = await withTimeout(app.driver.takeScreenshot(), 30_000, 'taking a screenshot');
+    if (png === last) break;
+    last = png;
+  }
+  const dir = process.env.SCREENSHOT_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'build', 'e2e-screenshots');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, `${name}.png`), Buffer.from(last, 'base64'));
 }
 
 /** Closes the open dialog through its backdrop, as a click beside it does. */
@@ -242,6 +266,20 @@ async function waitDetails(summary) {
     `the details of ${summary}`,
     15_000,
     summary,
+  );
+}
+
+/** Waits until the tab, the toolbar and the sidebar all count `n` changed files (the count arrives after the lists). */
+async function waitChangeCount(n) {
+  await waitFor(
+    `const n = arguments[0];
+     const dot = !!document.querySelector('.tab-bar .tab .dirty-dot');
+     const badge = document.querySelector('.main-toolbar .switch-badge')?.textContent ?? '0';
+     const pill = document.querySelector('.repo-sidebar .pill.count')?.textContent ?? '0';
+     return dot === n > 0 && badge === String(n) && pill === String(n);`,
+    `${n} changed files counted`,
+    15_000,
+    n,
   );
 }
 
@@ -279,6 +317,7 @@ async function tour(theme) {
   const shoot = (view, options) => shots(theme, view, options);
   await showHistory();
   await waitFor("return document.querySelectorAll('.repo-sidebar .stash').length === 1", 'the sidebar lists');
+  await waitChangeCount(0);
 
   // The activity drawer while nothing ran yet: its entries would show the clock.
   await pressKey(driver, '`', { ctrl: true });
@@ -347,7 +386,8 @@ async function tour(theme) {
     'the comparison',
   );
   await shoot('compare');
-  await run("document.querySelector('.change-set.compare .close, .change-set.compare button[title^=\"Close\"]')?.click();");
+  await run("document.querySelector('.change-set.compare .close').click();");
+  await waitFor("return !document.querySelector('.change-set.compare')", 'the comparison to close');
 
   // The stash panel and the stash dialog.
   await run("document.querySelector('.repo-sidebar .stash[data-index=\"0\"]').click();");
@@ -356,6 +396,8 @@ async function tour(theme) {
     'the stash panel',
   );
   await shoot('stash-panel');
+  await run("document.querySelector('.change-set.stash .close').click();");
+  await waitFor("return !document.querySelector('.change-set.stash')", 'the stash panel to close');
   await run("document.querySelector('.main-toolbar button[title=\"Stash changes…\"]').click();");
   await waitFor("return !!document.querySelector('.stash-dialog')", 'the stash dialog');
   await shoot('stash-dialog');
@@ -413,13 +455,6 @@ async function tour(theme) {
   await run("[...document.querySelectorAll('.rebase-dialog footer button')].find((b) => b.textContent === 'Cancel').click();");
   await waitFor("return !document.querySelector('.rebase-dialog')", 'the rebase dialog to close');
 
-  // The error bar: a branch checked out in the linked worktree is refused.
-  await mouse(driver, '.repo-sidebar .ref[data-ref="refs/heads/wt-branch"]', 'dblclick');
-  await waitFor("return !!document.querySelector('.error-bar')", 'the error bar');
-  await shoot('error-bar');
-  await run("document.querySelector('.error-bar button[title=\"Dismiss\"]').click();");
-  await waitFor("return !document.querySelector('.error-bar')", 'the error bar to close');
-
   // Incoming commits: the banner, and the dialog with "Pull (2)".
   for (const n of [1, 2]) {
     write(other, `incoming${n}.txt`, `${n}\n`);
@@ -449,6 +484,7 @@ async function tour(theme) {
   write(repo, 'todo.txt', 'write the exporter tests\n');
   await showChanges(driver);
   await waitRows(driver, ['src/app.js'], ['README.md', 'src/parser.js', 'todo.txt']);
+  await waitChangeCount(4);
   await clickChangesRow(driver, false, 'src/parser.js');
   await waitSelection(driver, 'src/parser.js', false);
   await waitFor("return document.querySelectorAll('.diff-pane .line').length > 0 && !document.querySelector('.diff-pane .split-row')", 'the unified diff');
@@ -469,6 +505,7 @@ async function tour(theme) {
   assert.equal(git(repo, ['merge', 'side'], { allowFail: true, next: true }), null, 'the merge stops at the conflict');
   await showChanges(driver);
   await waitRows(driver, [], ['notes.txt']);
+  await waitChangeCount(1);
   await waitFor("return !!document.querySelector('.merge-banner')", 'the merge banner');
   await clickChangesRow(driver, false, 'notes.txt');
   await waitFor(
@@ -488,6 +525,17 @@ async function tour(theme) {
   await waitFor("return !!document.querySelector('.clone-dialog .clone-url')", 'the clone dialog');
   await shoot('clone-dialog');
   await closeModal('the clone dialog');
+
+  // The error bar: a folder that is no repository, which (unlike a failed
+  // git command) adds no entry with its clock time and duration to the log.
+  const plain = path.join(root, 'plain');
+  fs.mkdirSync(plain);
+  fs.writeFileSync(app.dialogs, JSON.stringify({ pick_folder: plain }));
+  await clickText(driver, '.welcome button', 'Open a repository');
+  await waitFor("return /not a git repository/.test(document.querySelector('.error-bar')?.getAttribute('title') ?? '')", 'the error bar');
+  await shoot('error-bar');
+  // The status bar shows the last logged entry with its duration, which would differ run to run.
+  assert.equal(await run("return !!document.querySelector('.app-status-bar .ticker-title')"), false, 'nothing was logged');
 }
 
 test('every view in the light appearance', async () => {
