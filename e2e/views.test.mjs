@@ -7,8 +7,11 @@
 // names, emails and dates (so fixed ids), every git command that writes a
 // reflog entry runs with the same fixed date, the window runs in UTC, its
 // paths sit under a fixed folder, the activity drawer (which shows the clock
-// time of each entry) is taken while it is still empty, and the text caret
-// and the transitions are switched off so that no picture catches one midway.
+// time of each entry) is taken while it is still empty, nothing the window
+// runs fails (a failure is logged, and the status bar shows its duration),
+// each picture waits for the counts that arrive after the lists, the text
+// caret and the transitions are switched off, and a picture is kept once two
+// screenshots in a row agree.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -210,8 +213,8 @@ async function resize(width, height) {
 /**
  * Saves the view as `shots` does (<name>-900x600 and <name>-full), once the
  * window has taken each size and the page has answered what the new size
- * asked for. `reopen` shows the view again after a resize (a menu closes
- * when the window changes).
+ * asked for. `reopen` shows the view again after a resize: a menu stays
+ * where it was opened, so it is opened anew in each window size.
  */
 async function shots(theme, view, { reopen } = {}) {
   const name = `views-${theme}-${view}`;
