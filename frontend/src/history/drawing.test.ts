@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphPage, GraphRow } from '../lib/types';
 import { paintGraph, planGraph, type GraphContext, type PlanInput } from './drawing';
+import { LANE_COLOURS } from './geometry';
 import { row } from './testRows';
+
+const [laneZero, laneOne] = LANE_COLOURS;
 
 function input(rows: GraphRow[], fields: Partial<PlanInput> = {}, live: Record<number, GraphPage> = {}): PlanInput {
   const byIndex = new Map(rows.map((r) => [r.index, r]));
@@ -23,13 +26,13 @@ describe('parent edges', () => {
     [
       'straight down its lane',
       [row(0), row(1, { parentIndices: [], parentLanes: [] })],
-      { colour: '#4e79a7', segments: [['M', 12, 14], ['L', 12, 42]] },
+      { colour: laneZero, segments: [['M', 12, 14], ['L', 12, 42]] },
     ],
     [
       'bending over one row into the parent lane, in the edge lane colour',
       [row(0, { parentLanes: [1], parentIndices: [3] }), row(3, { lane: 1, parentIndices: [], parentLanes: [] })],
       {
-        colour: '#f28e2b',
+        colour: laneOne,
         segments: [['M', 12, 14], ['C', 12, 14 + 19.6, 26, 14 + 8.4, 26, 42], ['L', 26, 98]],
       },
     ],
@@ -37,14 +40,14 @@ describe('parent edges', () => {
       'running down its lane and bending into a parent elsewhere in the last row',
       [row(0, { lane: 1, parentLanes: [1], parentIndices: [3] }), row(3, { parentIndices: [], parentLanes: [] })],
       {
-        colour: '#f28e2b',
+        colour: laneOne,
         segments: [['M', 26, 14], ['L', 26, 70], ['C', 26, 70 + 19.6, 12, 70 + 8.4, 12, 98]],
       },
     ],
     [
       'stopping one row below the viewport',
       [row(0, { parentIndices: [50] })],
-      { colour: '#4e79a7', segments: [['M', 12, 14], ['L', 12, 280 + 28]] },
+      { colour: laneZero, segments: [['M', 12, 14], ['L', 12, 280 + 28]] },
     ],
   ])('%s', (_name, rows, edge) => {
     expect(planGraph(input(rows)).edges[0]).toEqual(edge);
@@ -130,11 +133,11 @@ describe('dots', () => {
       'setTransform(2,0,0,2,0,0)',
       'clearRect(0,0,38,280)',
       'lineWidth=2',
-      'fillStyle=#4e79a7',
+      `fillStyle=${laneZero}`,
       'beginPath()',
       `arc(12,14,4,0,${Math.PI * 2})`,
       'fill()',
-      'strokeStyle=#4e79a7',
+      `strokeStyle=${laneZero}`,
       'beginPath()',
       `arc(12,14,7.5,0,${Math.PI * 2})`,
       'stroke()',

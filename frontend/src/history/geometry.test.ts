@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { graphWidth, laneColour, laneColumns, laneX, scrollTargetFor, visibleRange } from './geometry';
+import { LANE_COLOURS, graphWidth, laneColour, laneColumns, laneX, scrollTargetFor, visibleRange } from './geometry';
 
 describe('lanes', () => {
   it.each([
@@ -13,7 +13,7 @@ describe('lanes', () => {
 
   it('puts lanes 15 and above in the sixteenth column, each in its own colour', () => {
     expect([0, 1, 14, 15, 16, 19].map((lane) => laneX(lane))).toEqual([12, 26, 208, 222, 222, 222]);
-    expect([15, 16, 17, 18, 19].map(laneColour)).toEqual(['#76b7b2', '#d4a017', '#ff9da7', '#9c755f', '#86bcb6']);
+    expect([15, 16, 17, 18, 19].map(laneColour)).toEqual(LANE_COLOURS.slice(5));
     expect(laneColour(10)).toBe(laneColour(0));
   });
 });

@@ -15,6 +15,10 @@ export const HEAD_RING_RADIUS = DOT_RADIUS + 3.5;
 /** Space between the canvas and the row texts. */
 export const ROW_INDENT_GAP = 8;
 
+// The graph is painted on a canvas, which takes colours as values and cannot
+// read the theme's custom properties; the lanes look the same in the light and
+// the dark appearance, so their colours are kept here, the page's only colour
+// literals outside the theme.
 export const LANE_COLOURS = [
   '#4e79a7',
   '#f28e2b',
