@@ -14,5 +14,6 @@ export function nameColour(name: string): string {
   let h = 0;
   for (let i = 0; i < name.length; i++) h = (Math.imul(h, 31) + name.charCodeAt(i)) | 0;
   const hue = ((h % 360) + 360) % 360;
+  // Computed per name and the same in both appearances, so no palette property can hold it.
   return `hsl(${hue} 45% 45%)`;
 }
