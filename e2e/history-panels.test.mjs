@@ -254,7 +254,8 @@ test('Apply and Pop do what git stash apply and pop do', async () => {
   git(repo, ['reset', '-q', '--hard']);
 });
 
-async function openInsight(summary, file, mode) {
+/** Selects the commit `summary` and, in its panel, the file `file`, waiting for that file's diff. */
+async function pickFile(summary, file) {
   await clickRow(app.driver, summary);
   await waitDetails(summary);
   // The header shows before the commit's file list has arrived.
@@ -268,6 +269,10 @@ async function openInsight(summary, file, mode) {
     15_000,
     file,
   );
+}
+
+async function openInsight(summary, file, mode) {
+  await pickFile(summary, file);
   await clickText(app.driver, '.change-set.commit .cs-toolbar .insight', mode === 'blame' ? 'Blame' : 'History');
   await waitFor(app.driver, "return !!document.querySelector('.modal.file-history')", 'the file history dialog');
 }
@@ -294,6 +299,21 @@ test('file history of a renamed file and blame of a file with many authors match
   assert.ok(new Set(want.map((w) => w[1])).size >= 4, 'four authors changed the file');
   await shots('blame-view');
   await closeDialog();
+});
+
+test('a refresh of the repository keeps the commit shown and the file picked in it', async () => {
+  await pickFile('Tidy readme', 'docs/renamed.txt');
+  const shown = () =>
+    app.driver.executeScript("return document.querySelector('.change-set.commit .cs-toolbar .file-name')?.getAttribute('title')");
+  const badge = (name) =>
+    `return [...document.querySelectorAll('.graph-row')].some((r) => r.textContent.includes(${JSON.stringify(name)}))`;
+  // A tag made outside the program: the watcher reports it and the window re-reads the repository.
+  git(repo, ['tag', 'refresh-probe']);
+  await waitFor(app.driver, badge('refresh-probe'), 'the new tag in the graph');
+  assert.equal(await shown(), 'docs/renamed.txt');
+  git(repo, ['tag', '-d', 'refresh-probe']);
+  await waitFor(app.driver, `${badge('refresh-probe').replace('return ', 'return !')}`, 'the tag gone from the graph');
+  assert.equal(await shown(), 'docs/renamed.txt');
 });
 
 test('blame of a binary file shows the refusal; a 10,000-line blame builds only the rows in view', async () => {
