@@ -10,12 +10,14 @@
 #include "app/launch.hpp"
 #include "app/restart.hpp"
 #include "app/shell/shell.hpp"
+#include "app/trace.hpp"
 #include "core/base/git_runner.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     tw::LaunchMode mode = tw::parse_launch(args);
     if (mode.credential_helper) return tw::credential_helper_get(mode.operation);
+    tw::trace::mark("main");
 
     // A git shipped beside the executable serves every git run of the process.
     if (auto exe = tw::current_executable()) {

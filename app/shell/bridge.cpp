@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "app/shell/shell_internal.hpp"
+#include "app/trace.hpp"
+#include "app/registry.hpp"
 #include "core/base/json.hpp"
 #include "core/base/json_parse.hpp"
 
@@ -35,7 +37,7 @@ void PageResponder::answer_text(std::string json) {
     if (answered_.exchange(true)) return;
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
-    run_on_main([reply, context, json = std::move(json)] {
+    run_on_main([reply, context, json = std::move(json), traced = trace_name_] {
         JSCValue* envelope = jsc_value_new_object(context, nullptr, nullptr);
         JSCValue* text = jsc_value_new_string(context, json.c_str());
         jsc_value_object_set_property(envelope, "okJson", text);
@@ -44,6 +46,7 @@ void PageResponder::answer_text(std::string json) {
         g_object_unref(envelope);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
+        if (!traced.empty()) trace::mark("ipc " + traced + " end");
     });
 }
 
@@ -53,7 +56,7 @@ void PageResponder::answer(std::string envelope) {
     if (answered_.exchange(true)) return;
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
-    run_on_main([reply, context, envelope = std::move(envelope)] {
+    run_on_main([reply, context, envelope = std::move(envelope), traced = trace_name_] {
         JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
         if (value) {
             webkit_script_message_reply_return_value(reply, value);
@@ -63,6 +66,7 @@ void PageResponder::answer(std::string envelope) {
         }
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
+        if (!traced.empty()) trace::mark("ipc " + traced + " end");
     });
 }
 
@@ -98,6 +102,12 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         return TRUE;
     }
     std::string command = message["command"].get<std::string>();
+    // Only the names of the command table are traced: another text from the
+    // page could hold anything.
+    if (find_command(command) != nullptr) {
+        trace::mark("ipc " + command + " start");
+        responder->trace_as(command);
+    }
     nlohmann::json args = message.value("args", nlohmann::json::object());
     if (args.is_null()) args = nlohmann::json::object();
     IpcRequest request{command, args.dump(), responder};

@@ -15,6 +15,7 @@
 #include "app/restart.hpp"
 #include "app/shell/embedded_assets.hpp"
 #include "app/shell/shell_internal.hpp"
+#include "app/trace.hpp"
 
 namespace tw {
 
@@ -121,6 +122,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) trace::mark("page committed");
+    if (event == WEBKIT_LOAD_FINISHED) trace::mark("page loaded");
+}
+
 void on_view_close(WebKitWebView*, gpointer) {
     if (window_state().window) gtk_widget_destroy(window_state().window);
 }
@@ -143,6 +149,7 @@ GtkWidget* create_view(Window& w) {
                                           nullptr));
     g_object_unref(settings);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     // A WebDriver client closing its window ends the program.
     g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), nullptr);
     attach_events(w.view);
@@ -238,6 +245,7 @@ void on_activate(GtkApplication* app, gpointer) {
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w.window), box);
     gtk_widget_show_all(w.window);
+    trace::mark("window shown");
     webkit_web_view_load_uri(w.view, std::string(ctx.window.page).c_str());
     gtk_widget_grab_focus(view);
 }
@@ -252,6 +260,7 @@ int run_shell(ShellOptions options) {
         std::fprintf(stderr, "error while running the Tarnwick application: cannot open a display\n");
         return 101;
     }
+    trace::mark("gtk ready");
     Window& w = window_state();
     w.options = std::move(options);
     if (w.options.automation) {
@@ -265,6 +274,7 @@ int run_shell(ShellOptions options) {
     g_set_application_name(std::string(app_context().product_name).c_str());
 
     create_context(w);
+    trace::mark("web context ready");
     w.app = gtk_application_new(std::string(app_context().identifier).c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(w.app, "activate", G_CALLBACK(on_activate), nullptr);
     set_quit_handler([] { run_on_main([] { g_application_quit(G_APPLICATION(window_state().app)); }); });

@@ -44,6 +44,9 @@ public:
     ~PageResponder() override;
     void resolve(std::string json) override;
     void reject(std::string error) override;
+    // Names the call in the start-up trace: its answer is traced as
+    // "ipc <name> end" when it reaches the page.
+    void trace_as(std::string name) { trace_name_ = std::move(name); }
 
     // Results at least this long reach the page as {okJson: text}.
     static constexpr size_t kLargeAnswerBytes = 64 * 1024;
@@ -53,6 +56,7 @@ private:
     void answer_text(std::string json);
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    std::string trace_name_;
     std::atomic<bool> answered_{false};
 };
 

@@ -1,6 +1,6 @@
 // The window operations granted to the page: pickers and the save dialog,
 // message boxes, opening URLs and paths, revealing a path, the window title,
-// the zoom factor and the version. Nothing else exists.
+// the zoom factor, the version and a mark in the start-up trace. Nothing else exists.
 //
 // Under --automation, TARNWICK_AUTOMATION_DIALOGS may name a JSON file that
 // answers native dialogs instead of showing them ({"pick_folder": path,
@@ -16,6 +16,7 @@
 #include "app/app_info.hpp"
 #include "app/opener.hpp"
 #include "app/shell/shell_internal.hpp"
+#include "app/trace.hpp"
 #include "core/base/json.hpp"
 #include "core/base/text.hpp"
 
@@ -336,6 +337,11 @@ void run_shell_op(Window& w, const std::string& op, const Json& args, const Resp
         Status st = uri ? launch_uri(uri) : Status(CoreError::message("cannot open " + path));
         g_free(uri);
         st ? r->resolve("null") : r->reject(st.error().display());
+    } else if (op == "trace") {
+        std::string stage;
+        if (!required_string(op, args, "stage", stage, r)) return;
+        trace::mark("page " + trace::stage_text(stage));
+        r->resolve("null");
     } else if (op == "reveal_path") {
         std::string path;
         if (!required_string(op, args, "path", path, r)) return;

@@ -5,6 +5,7 @@
 import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
+import { traceOnceAfterPaint } from '../lib/trace';
 import type { GraphRow, RefInfo } from '../lib/types';
 import { debounceMs, marksFiles, MIN_QUERY, SEARCH_LIMIT, type SearchMode } from './search';
 
@@ -72,7 +73,10 @@ export class GraphSearch {
         mode === 'commits'
           ? await this.host.invoke('search_commits', { path, query, limit: SEARCH_LIMIT })
           : await this.host.invoke('search_code', { path, mode, query, limit: SEARCH_LIMIT });
-      if (latest() && this.trimmed === query && this.mode === mode) this.results = rows;
+      if (latest() && this.trimmed === query && this.mode === mode) {
+        this.results = rows;
+        traceOnceAfterPaint('search results painted');
+      }
     } catch (e) {
       // A search replaced or stopped meanwhile answers that it was stopped: not news.
       if (latest()) this.host.onerror(errorText(e));
