@@ -56,14 +56,20 @@ export class Shell implements ShellActions {
   busy = $state(false);
   updateVersion = $state<string | null>(null);
 
+  /** Set until start-up knows whether it restores a tab. */
+  starting = $state(true);
+
   /**
    * What the window shows under the toolbar. While a repository is read, the
    * opening card stands in for it, so that the body never shows the previous
-   * tab's view with the new repository's half-read fields.
+   * tab's view with the new repository's half-read fields. Until start-up
+   * has read the saved tabs the body stays empty: a restored tab goes
+   * straight to its opening card, never by way of the home screen.
    */
-  get screen(): 'home' | 'opening' | 'repository' {
+  get screen(): 'starting' | 'home' | 'opening' | 'repository' {
     if (this.loadingRepository) return 'opening';
-    return this.active.repo ? 'repository' : 'home';
+    if (this.active.repo) return 'repository';
+    return this.starting ? 'starting' : 'home';
   }
 
   // The clone form, shared by the home screen and the clone dialog.
@@ -173,11 +179,15 @@ export class Shell implements ShellActions {
     if (this.#started) return;
     this.#started = true;
     this.prefs.restoreZoom();
-    await this.prefs.load();
-    this.applySettings();
-    await this.tabs.loadRecent();
-    if (!this.active.repo && !this.opening && this.prefs.settings?.autoOpenLast !== false) {
-      await this.restoreOpenTabs();
+    try {
+      // Both are read at once: each is one round trip before the tabs.
+      await Promise.all([this.prefs.load(), this.tabs.loadRecent()]);
+      this.applySettings();
+      if (!this.active.repo && !this.opening && this.prefs.settings?.autoOpenLast !== false) {
+        await this.restoreOpenTabs();
+      }
+    } finally {
+      this.starting = false;
     }
     this.tabs.savingEnabled = true;
     void this.checkForUpdate();

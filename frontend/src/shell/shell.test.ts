@@ -17,6 +17,16 @@ interface FakeRepo {
   empty?: boolean;
 }
 
+const repoInfo = (path: string, isEmpty = false): RepoInfo => ({
+  path,
+  head: 'main',
+  isDetached: false,
+  isEmpty,
+  isMerging: false,
+  mergeMessage: null,
+  opInProgress: null,
+});
+
 /**
  * A back end over a few fake repositories. A repository is named by its
  * canonical path; `open_repo` also accepts it with trailing slashes, as the
@@ -29,15 +39,7 @@ function fakeBackend(repos: Record<string, FakeRepo>, extra: Record<string, Hand
     if (!(p in repos)) throw `not a git repository: ${String(path)}`;
     return p;
   };
-  const info = (path: string): RepoInfo => ({
-    path,
-    head: 'main',
-    isDetached: false,
-    isEmpty: !!repos[path].empty,
-    isMerging: false,
-    mergeMessage: null,
-    opInProgress: null,
-  });
+  const info = (path: string): RepoInfo => repoInfo(path, !!repos[path].empty);
   const handlers: Record<string, Handler> = {
     get_settings: () => ({ autoOpenLast: true, autoFetch: true, defaultCloneDir: null }),
     list_recent_repos: () => [],
@@ -121,6 +123,36 @@ describe('start-up', () => {
 
     await shell.openRepositoryTab('/r/a');
     expect(named('save_open_tabs').at(-1)).toEqual({ tabs: { tabs: ['/r/a', '/r/b'], active: '/r/a' } });
+  });
+
+  it('a restored tab shows as a tab in its loading state at once, never by way of the home screen', async () => {
+    let opened = () => {};
+    const screens = new Set<string>();
+    const { backend } = fakeBackend(
+      { '/r/a': {} },
+      {
+        get_open_tabs: () => ({ tabs: ['/r/a'], active: '/r/a' }),
+        open_repo: () => new Promise((resolve) => (opened = () => resolve(repoInfo('/r/a')))),
+      },
+    );
+    const shell = new Shell(backend, new ActivityLog());
+    // What the window would show at each step of the start.
+    const invoke = backend.invoke as (command: string, args?: Args) => Promise<unknown>;
+    backend.invoke = ((command: string, args?: Args) => {
+      screens.add(shell.screen);
+      return invoke(command, args);
+    }) as Invoke;
+    expect(shell.screen).toBe('starting');
+    const started = shell.start();
+    await settle();
+    expect(shell.tabs.openTabs).toEqual(['/r/a']);
+    expect(shell.screen).toBe('opening');
+    opened();
+    await started;
+    await settle();
+    screens.add(shell.screen);
+    expect(shell.screen).toBe('repository');
+    expect([...screens]).not.toContain('home');
   });
 });
 
