@@ -8,6 +8,8 @@
 #include "app/credential_helper.hpp"
 #include "app/ipc.hpp"
 #include "app/launch.hpp"
+#include "app/persist.hpp"
+#include "app/prepare.hpp"
 #include "app/restart.hpp"
 #include "app/shell/shell.hpp"
 #include "app/trace.hpp"
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<tw::EventEmitter> events(&tw::page_events(), [](tw::EventEmitter*) {});
     tw::App app(events);
     app.on_restart = [] { tw::restart_app(); };
+    tw::prepare_restored_tab(app, tw::app_config_dir());
 
     tw::ShellOptions options;
     options.automation = mode.automation;

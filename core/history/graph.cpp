@@ -890,6 +890,14 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
 
 }  // namespace
 
+Result<std::vector<git_oid>> graph_tip_targets(git_repository* repo, GraphScope scope) {
+    std::vector<git_oid> targets;
+    if (Status st = collect_tip_targets(repo, scope, targets); !st) return std::move(st).error();
+    std::sort(targets.begin(), targets.end(), oid_less);
+    targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
+    return targets;
+}
+
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
                                        BuildTexts* texts) {
     std::vector<git_oid> targets;

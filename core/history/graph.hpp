@@ -192,6 +192,11 @@ public:
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
                                        BuildTexts* texts = nullptr);
 
+// The objects the scope's references and HEAD name, sorted and without
+// repeats: all a build of the scope's graph starts from, so that two equal
+// answers mean the same graph (commits never change).
+Result<std::vector<git_oid>> graph_tip_targets(git_repository* repo, GraphScope scope);
+
 // The rows of a scope's graph from the first on, each handed out as soon as
 // it is final, without reading the history below it: the same rows, lanes and
 // parent edges build_commit_graph gives. Being sure of a row needs to know

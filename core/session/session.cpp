@@ -1,5 +1,6 @@
 #include "core/session/session.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -103,7 +104,10 @@ Result<Session> Session::open(const std::string& path) {
 }
 
 void Session::invalidate(SessionCache caches) {
-    if (has_cache(caches, SessionCache::Graph)) graph.reset();
+    if (has_cache(caches, SessionCache::Graph)) {
+        graph.reset();
+        prepared_from.reset();
+    }
 }
 
 namespace {
@@ -111,15 +115,34 @@ GraphSummary summary_of(const CommitGraph& graph) { return GraphSummary{graph.ro
 }  // namespace
 
 Result<GraphSummary> Session::rebuild_graph() {
+    if (prepared_from) {
+        std::vector<git_oid> from = std::move(*prepared_from);
+        prepared_from.reset();
+        auto now = graph_tip_targets(repo.get(), scope);
+        if (graph && now && std::equal(now->begin(), now->end(), from.begin(), from.end(), OidEqual{}))
+            return summary_of(*graph);
+    }
     auto built = build_commit_graph(repo.get(), *graph_cache, scope);
     if (!built) return std::move(built).error();
     graph = std::make_unique<CommitGraph>(std::move(*built));
     return summary_of(*graph);
 }
 
+Status Session::prepare_graph() {
+    // Read before the build: a reference moved meanwhile makes the two
+    // differ, and the first rebuild then builds again.
+    auto from = graph_tip_targets(repo.get(), scope);
+    if (!from) return std::move(from).error();
+    auto built = build_commit_graph(repo.get(), *graph_cache, scope);
+    if (!built) return std::move(built).error();
+    graph = std::make_unique<CommitGraph>(std::move(*built));
+    prepared_from = std::move(*from);
+    return {};
+}
+
 Result<GraphSummary> Session::set_graph_scope(GraphScope new_scope) {
     scope = new_scope;
-    graph.reset();
+    invalidate(SessionCache::Graph);
     return rebuild_graph();
 }
 

@@ -97,6 +97,11 @@ struct Session {
     // the stored graph when the build fails; set_graph_scope stores the scope,
     // drops the graph and builds; the readers build only when no graph is stored.
     Result<GraphSummary> rebuild_graph();
+    // Builds and stores the graph ahead of the first rebuild_graph (while the
+    // window starts), remembering what it was built from: that rebuild then
+    // takes it instead of building again, when the references still name the
+    // same commits. Any later rebuild builds.
+    Status prepare_graph();
     Result<GraphSummary> set_graph_scope(GraphScope new_scope);
     GraphScope get_graph_scope() const { return scope; }
     // `for_search` keeps the search texts of the commits a new build reads.
@@ -121,6 +126,9 @@ struct Session {
     // The graph built for `scope`; absent until a graph reader builds it and
     // after every invalidation.
     std::unique_ptr<CommitGraph> graph;
+    // What a prepared graph was built from (graph_tip_targets), until the
+    // first rebuild_graph or the graph's invalidation.
+    std::optional<std::vector<git_oid>> prepared_from;
     // Per-commit data reused from one graph build to the next; never dropped.
     std::unique_ptr<GraphCache> graph_cache;
     // What file history learnt of commits and trees, for its next calls.

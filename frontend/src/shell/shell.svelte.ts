@@ -256,9 +256,10 @@ export class Shell implements ShellActions {
     this.dialogs.close('fileHistory');
     this.dialogs.close('incoming');
     try {
-      const repo = await this.active.open(path, stale).finally(() => {
+      const shown = () => {
         if (!stale()) this.loadingRepository = false;
-      });
+      };
+      const repo = await this.active.open(path, stale, shown).finally(shown);
       if (!repo || stale()) return;
       this.setWindowTitle(repo.path);
       if (!this.tabs.has(repo.path)) this.tabs.openTabs = [...this.tabs.openTabs, repo.path];

@@ -203,6 +203,33 @@ describe('tabs', () => {
     expect(shell.active.view).toBe('history');
   });
 
+  it('sends the summary and graph reads at once, and asks for the side lists once the graph\'s first rows are on screen', async () => {
+    let repoRead = () => {};
+    const ref = { name: 'refs/heads/main', shortName: 'main', kind: 'localBranch', targetId: 'c1', isHead: true, upstream: null };
+    const { shell, handlers, calls } = await started({ '/a': {}, '/b': {} }, ['/a'], '/a');
+    handlers.open_repo = (a) => new Promise((resolve) => (repoRead = () => resolve(repoInfo(String(a.path)))));
+    handlers.list_refs = () => [ref];
+    handlers.stashes = () => [];
+    // A commit graph view is mounted once the opening card gives way.
+    shell.active.graphScrollOffset = () => 0;
+    calls.length = 0;
+    const opened = shell.openRepositoryTab('/b');
+    await settle();
+    // Sent before the summary answered.
+    expect(calls.map(([c]) => c)).toEqual(expect.arrayContaining(['open_repo', 'get_graph_scope', 'build_graph']));
+    repoRead();
+    await settle();
+    expect(shell.screen).toBe('repository');
+    expect(shell.active.graphSummary).toEqual({ rowCount: 3, laneCount: 1 });
+    expect(shell.active.refs).toEqual([]);
+    expect(calls.map(([c]) => c)).not.toContain('list_refs');
+    expect(calls.map(([c]) => c)).not.toContain('stashes');
+    shell.active.graphRowsShown();
+    await opened;
+    expect(shell.active.refs).toEqual([ref]);
+    expect(calls.map(([c]) => c)).toContain('stashes');
+  });
+
   it.each([
     // tabs, active, action, tab -> tabs after, active after
     [['/a', '/b', '/c'], '/b', 'close', '/b', ['/a', '/c'], '/a'],

@@ -42,6 +42,8 @@ export interface CommitGraphViewProps extends GraphMenuCallbacks {
   oncompare: (fromId: string, toId: string) => void;
   oncreatebranch: (row: GraphRow) => void;
   onbadgeopen?: (ref: RefInfo, row: GraphRow) => void;
+  /** The view's first rows are on screen. */
+  onrowsshown?: () => void;
 }
 
 /** What the shell asks of the mounted commit graph view. */

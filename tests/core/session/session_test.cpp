@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/history/graph.hpp"
 #include "core/session/session.hpp"
 #include "core/workdir/external_tool.hpp"
 #include "core/references/merge.hpp"
@@ -312,4 +313,45 @@ TEST(SessionRepoInfo, MergeMessageLosesCommentLinesAsGitCleansIt) {
         r.write(".git/MERGE_MSG", c.merge_msg);
         EXPECT_EQ(read_repo_info(open_ok(r.path()).raw())->merge_message, c.message);
     }
+}
+
+// A graph prepared while the window starts serves the first rebuild only
+// when the references still name what it was built from; later rebuilds
+// always build.
+TEST(SessionGraph, PreparedGraphServesTheFirstRebuildOnlyWhileTheReferencesStand) {
+    struct {
+        const char* name;
+        std::function<void(TestRepo&)> meanwhile;
+        bool taken;
+        uint32_t rows;
+    } cases[] = {
+        {"nothing moved", [](TestRepo&) {}, true, 2},
+        {"a commit on the branch", [](TestRepo& r) { r.commit("three", {{"a.txt", "3\n"}}); }, false, 3},
+        {"a new branch on a known commit", [](TestRepo& r) { r.branch("side", "HEAD~1"); }, false, 2},
+        {"HEAD detached elsewhere", [](TestRepo& r) { r.git({"checkout", "-q", "--detach", "HEAD~1"}); }, false, 2},
+    };
+    for (const auto& c : cases) {
+        TestRepo r;
+        r.commit("one", {{"a.txt", "1\n"}});
+        r.commit("two", {{"a.txt", "2\n"}});
+        Session s = open_ok(r.path());
+        ASSERT_TRUE(s.prepare_graph()) << c.name;
+        const CommitGraph* prepared = s.graph.get();
+        c.meanwhile(r);
+        auto first = s.rebuild_graph();
+        ASSERT_TRUE(first) << c.name;
+        EXPECT_EQ(first->row_count, c.rows) << c.name;
+        EXPECT_EQ(s.graph.get() == prepared, c.taken) << c.name;
+        const CommitGraph* kept = s.graph.get();
+        ASSERT_TRUE(s.rebuild_graph()) << c.name;
+        EXPECT_NE(s.graph.get(), kept) << c.name << ": a second rebuild builds";
+    }
+    // Dropped with the graph: the next rebuild builds.
+    TestRepo r;
+    r.commit("one", {{"a.txt", "1\n"}});
+    Session s = open_ok(r.path());
+    ASSERT_TRUE(s.prepare_graph());
+    s.invalidate(SessionCache::Graph);
+    EXPECT_FALSE(s.prepared_from);
+    ASSERT_TRUE(s.rebuild_graph());
 }

@@ -2,6 +2,7 @@
 // graph, selection, lists and extras; how a tab's repository is read, how it
 // is refreshed (calls during a refresh fold into one rerun) and where its graph
 // was left.
+import { tick } from 'svelte';
 import { errorText } from '../../lib/errors';
 import { traceFailure } from '../../lib/failures';
 import type {
@@ -27,6 +28,9 @@ import {
   type GraphPositions,
 } from '../positions';
 import type { ShellBackend } from './backend';
+
+/** How long the lists wait at most for the graph's first rows to be on screen. */
+export const ROWS_FIRST_MS = 1500;
 
 /** Delay of the one further refresh that calls arriving during a refresh fold into. */
 export const REFRESH_RERUN_MS = 150;
@@ -194,8 +198,14 @@ export class ActiveRepository {
    * Reads the repository at `path` into the fields, stopping (with what was
    * set so far) as soon as `stale` says a newer opening began. Failures of the
    * summary, the references and the graph are thrown; the rest fall back.
+   *
+   * The summary, the scope and the graph are asked for at once. `shown` is
+   * called once the summary and the graph's size are in, which is all the
+   * graph view needs to show its rows: the references, the stashes and the
+   * other lists follow the first rows on screen (a long list of references
+   * takes the back end and the page a while).
    */
-  async open(path: string, stale: () => boolean): Promise<RepoInfo | null> {
+  async open(path: string, stale: () => boolean, shown: () => void = () => {}): Promise<RepoInfo | null> {
     this.repo = null;
     this.refs = [];
     this.graphSummary = null;
@@ -205,39 +215,70 @@ export class ActiveRepository {
     this.selectedPullRequest = null;
     this.bisect = null;
 
-    const repo = await this.backend.invoke('open_repo', { path });
+    const repoRead = this.backend.invoke('open_repo', { path });
+    const scopeRead = this.backend.invoke('get_graph_scope', { path }).catch((e): GraphScope => {
+      traceFailure(`reading the graph scope of ${path}`, e);
+      return 'all';
+    });
+    // An empty repository has no graph to read; its answer is then unused.
+    const graphRead = this.backend.invoke('build_graph', { path });
+    // A failure is seen where the answer is used (or not at all).
+    graphRead.catch(() => undefined);
+
+    const repo = await repoRead;
     if (stale()) return null;
     this.repo = repo;
     const position = this.#graphPositions[repo.path];
     this.initialScrollTop = position?.scrollTop ?? 0;
-
-    let scope: GraphScope = 'all';
-    try {
-      scope = await this.backend.invoke('get_graph_scope', { path });
-    } catch (e) {
-      traceFailure(`reading the graph scope of ${path}`, e);
-    }
+    const scope = await scopeRead;
     if (stale()) return null;
     this.graphScope = scope;
-
-    const refs = await this.backend.invoke('list_refs', { path });
-    if (stale()) return null;
-    this.refs = refs;
-
     if (!repo.isEmpty) {
-      const summary = await this.backend.invoke('build_graph', { path });
+      const summary = await graphRead;
       if (stale()) return null;
       this.graphSummary = summary;
       if (position?.selectedId) void this.#restoreGraphSelection(repo.path, position.selectedId);
     }
+    this.selectedStash = null;
+    this.view = readStoredView(repo.path);
+    const rowsShown = new Promise<void>((resolve) => (this.#rowsShown = resolve));
+    shown();
+    await this.#firstRowsOnScreen(rowsShown);
+    if (stale()) return null;
+
+    // Asked for only now: the references hold the repository's lock a while
+    // on a long list, and the first page of rows needs it first.
+    const refs = await this.backend.invoke('list_refs', { path });
+    if (stale()) return null;
+    this.refs = refs;
     this.#lastGraphKey = this.graphKey;
 
     await this.loadStashes(repo.path);
     if (stale()) return null;
     this.#loadRest(repo.path);
-    this.selectedStash = null;
-    this.view = readStoredView(repo.path);
     return repo;
+  }
+
+  /** Called by the commit graph view once its first rows are on screen. */
+  graphRowsShown(): void {
+    this.#rowsShown?.();
+    this.#rowsShown = null;
+  }
+
+  #rowsShown: (() => void) | null = null;
+
+  /**
+   * Waits, when a commit graph view was mounted for the opening, until it
+   * has shown its first rows (at most ROWS_FIRST_MS); without one (another
+   * view, an empty repository) at once.
+   */
+  async #firstRowsOnScreen(rowsShown: Promise<void>): Promise<void> {
+    // The view mounts in the flush of the `shown` change.
+    await tick();
+    if (!this.graphScrollOffset || !this.graphSummary) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([rowsShown, new Promise<void>((resolve) => (timer = setTimeout(resolve, ROWS_FIRST_MS)))]);
+    clearTimeout(timer);
   }
 
   /** Re-reads the active repository; calls during a refresh fold into one rerun 150 ms after it. */
