@@ -21,6 +21,8 @@ App::App(std::shared_ptr<EventEmitter> events, unsigned blocking_threads)
 App::~App() { shutdown(); }
 
 void App::shutdown() {
+    // First: it may hold a session's lock that a queued command waits for.
+    state_->search_texts.stop();
     runtime_->shutdown();
     // After the runtime: no watch_repo can start another watcher now. Before
     // the emitter goes: the watch threads emit through it.

@@ -85,6 +85,10 @@ Result<std::string> update_submodules_at(git_repository* repo, std::optional<boo
 // file-history cache.
 Result<std::vector<CommitSummary>> cached_file_history(Session& s, std::string_view file, uint64_t limit);
 
+// A page of graph rows; once one is answered, the graph's search texts are
+// read in the background (SearchTextPrep).
+void run_graph_page(App& app, IpcRequest& req, const CommandRow& row);
+
 // Finds commits by changed code; git runs with the session's lock released,
 // and a newer search of the repository stops the running one.
 void run_search_code(App& app, IpcRequest& req, const CommandRow& row);

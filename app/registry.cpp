@@ -90,11 +90,12 @@ constexpr CommandRow kTable[] = {
     repo_command<&refs::reset_to_commit>("reset_to_commit", {"id", "mode"}, kDropsGraph),
     repo_command<&reflog_entries>("reflog", {"reference", "limit"}),
     // the commit graph: built when a reader finds none stored; setting the
-    // scope drops it and builds again
+    // scope drops it and builds again; a page shown starts the reading of
+    // the search texts behind it
     repo_command<&Session::rebuild_graph>("build_graph"),
     repo_command<&Session::set_graph_scope>("set_graph_scope", {"scope"}),
     repo_command<&Session::get_graph_scope>("get_graph_scope"),
-    repo_command<&Session::graph_page>("graph_page", {"start", "count"}),
+    custom_command<&run_graph_page>("graph_page", A, LockMode::Held, {"path", "start", "count"}),
     repo_command<&Session::graph_row_of>("graph_row_of", {"id"}),
     // commits, file history and blame: they read history and leave the graph;
     // a blame can take minutes on an old file, so it runs on a handle of its

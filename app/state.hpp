@@ -4,15 +4,20 @@
 //
 // Locking: the session map's lock is held only inside get_session (also while a
 // new repository opens); each session has its own lock, held for one Session
-// call through SessionGuard; the watcher registry, the diff page store and
-// each session's running code search have their own locks. No thread holds
-// two of them at once.
+// call through SessionGuard (the background search texts hold it only while
+// no command waits for it); the watcher registry, the diff page store, each
+// session's running code search and the search texts' queue have their own
+// locks. No thread holds two of them at once.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -43,7 +48,19 @@ public:
 
     // Waits for the session's lock. A command holds it for exactly one Session
     // call: `auto s = shared.lock(); return s->status();`
-    [[nodiscard]] SessionGuard lock() const { return SessionGuard(slot_->mutex, slot_->session); }
+    [[nodiscard]] SessionGuard lock() const {
+        slot_->waiting.fetch_add(1, std::memory_order_relaxed);
+        SessionGuard guard(slot_->mutex, slot_->session);
+        slot_->waiting.fetch_sub(1, std::memory_order_relaxed);
+        return guard;
+    }
+
+    // The lock for background work, which does not count as a command
+    // waiting: the work holds it only while wanted() stays false.
+    [[nodiscard]] SessionGuard lock_for_background() const { return SessionGuard(slot_->mutex, slot_->session); }
+
+    // True while a command waits for the lock.
+    bool wanted() const { return slot_->waiting.load(std::memory_order_relaxed) > 0; }
 
     bool same_as(const SharedSession& other) const { return slot_ == other.slot_; }
 
@@ -62,6 +79,7 @@ private:
     struct Slot {
         explicit Slot(Session s) : session(std::move(s)) {}
         std::mutex mutex;
+        std::atomic<int> waiting{0};
         Session session;
         std::mutex search_mutex;
         std::stop_source code_search;
@@ -103,9 +121,34 @@ struct WatcherRegistry {
     void stop_all();
 };
 
+// Reads the search texts of a repository's graph in the background once the
+// page shows the graph, so that the session's first commit search finds its
+// index made and answers like any later one. One thread at the lowest
+// priority works through the sessions it is given, a commit at a time under
+// the session's lock, and lets go of the lock whenever a command waits for
+// it; a graph replaced meanwhile is started over (texts already read are
+// kept), one dropped is left alone.
+class SearchTextPrep {
+public:
+    ~SearchTextPrep() { stop(); }
+    // Queues the session's current graph (once; at once if its index exists).
+    void want(const SharedSession& session);
+    // Ends the work and waits for the thread.
+    void stop();
+
+private:
+    void run(std::stop_token stop);
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<SharedSession> queue_;
+    std::jthread thread_;
+    bool stopped_ = false;
+};
+
 struct AppState {
     SessionMap sessions;
     WatcherRegistry watchers;
+    SearchTextPrep search_texts;
     // The line texts of large file diffs, for the page to read in pages.
     DiffPageStore diff_pages;
 };

@@ -84,6 +84,29 @@ Status build_search_index(CommitGraph& graph, git_repository* repo, GraphCache& 
     return {};
 }
 
+}  // namespace
+
+Result<uint32_t> fill_search_texts(CommitGraph& graph, git_repository* repo, GraphCache& cache, uint32_t from,
+                                   const std::function<bool()>& step_aside) {
+    if (graph.search_index) return graph.row_count();
+    RawCommitSource source(repo);
+    std::string bytes;
+    uint32_t row = from;
+    for (; row < graph.row_count(); ++row) {
+        if (step_aside()) return row;
+        const git_oid& id = graph.nodes[row].id;
+        if (cache.search_texts.contains(id)) continue;
+        auto entry = read_search_entry(repo, source, id, bytes);
+        if (!entry) return std::move(entry).error();
+        cache.search_texts.emplace(id, std::move(*entry));
+    }
+    // Every text is at hand: the index costs one lookup per row.
+    if (Status st = build_search_index(graph, repo, cache); !st) return std::move(st).error();
+    return row;
+}
+
+namespace {
+
 // The texts a graph build for the search reads on the way.
 class SearchTexts : public BuildTexts {
 public:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,6 +35,14 @@ std::optional<SearchEntry> search_entry_from_raw(std::string_view raw);
 // graph's search index when every row then has its text (a build for the
 // first search reads each commit once).
 Result<CommitGraph> build_graph_for_search(git_repository* repo, GraphCache& cache, GraphScope scope);
+
+// Reads into `cache` the search texts of the rows of `graph` from row `from`
+// on that it lacks, asking `step_aside` before each row: answers the row to go
+// on from, which is the row count once every row has its text (the graph's
+// search index is then made as the first search would make it). The work the
+// first search would do, done ahead in steps, for the background.
+Result<uint32_t> fill_search_texts(CommitGraph& graph, git_repository* repo, GraphCache& cache, uint32_t from,
+                                   const std::function<bool()>& step_aside);
 
 // The rows of `graph` whose summary, author name or e-mail contains `query`
 // (case-insensitively), or whose id begins with it, at most `limit`, in row

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "app/state.hpp"
 #include "core/base/json.hpp"
+#include "core/history/graph.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
 
@@ -45,4 +50,29 @@ TEST(HistoryCommands, GraphScopeRefsAndCommitsThroughTheBridge) {
     EXPECT_EQ(who.text.rfind("{\"name\":\"Local\",\"email\":\"l@example.com\",\"source\":", 0), 0u) << who.text;
     EXPECT_EQ(t.call("clear_local_identity", p + "}").text, "null");
     EXPECT_EQ(repo.git_status({"config", "--local", "user.name"}), 1);
+}
+
+// A graph page shown starts the reading of the search texts behind it: the
+// graph's index is made without any search, and the first search then reads
+// no commit to match.
+TEST(HistoryCommands, AShownGraphPageReadsTheSearchTextsInTheBackground) {
+    TestApp t;
+    TestRepo repo;
+    for (int i = 0; i < 30; ++i) repo.commit("change " + std::to_string(i), {{"a", std::to_string(i)}});
+    std::string p = "{\"path\":" + to_json(repo.str());
+    ASSERT_TRUE(t.call("build_graph", p + "}").ok);
+    ASSERT_TRUE(t.call("graph_page", p + ",\"start\":0,\"count\":5}").ok);
+
+    auto shared = get_session(*t.app.state(), repo.str());
+    ASSERT_TRUE(shared);
+    bool indexed = false;
+    for (int i = 0; i < 200 && !indexed; ++i) {
+        indexed = shared->lock()->graph->search_index.has_value();
+        if (!indexed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(indexed);
+    auto found = t.call("search_commits", p + ",\"query\":\"change 1\",\"limit\":100}");
+    ASSERT_TRUE(found.ok) << found.text;
+    EXPECT_NE(found.text.find("\"summary\":\"change 19\""), std::string::npos) << found.text;
+    EXPECT_EQ(shared->lock()->graph_cache->search_reads_last_index, 0u);
 }

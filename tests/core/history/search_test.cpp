@@ -173,6 +173,34 @@ TEST(CommitSearch, IndexTextsSurviveARebuild) {
     EXPECT_EQ(s.graph_cache->search_reads_last_index, 1u);  // only the new commit was read
 }
 
+// The texts read ahead in steps, stepping aside when asked, leave the index
+// the first search would make: that search then reads no commit to match.
+TEST(CommitSearch, TextsFilledAheadInStepsMakeTheIndex) {
+    Commits c = search_fixture();
+    Session s = open_session(c.repo.path());
+    ASSERT_TRUE(s.rebuild_graph().ok());
+    uint32_t row = 0;
+    int steps = 0;
+    while (row < s.graph->row_count()) {
+        // Each step stands aside after two rows, as for a waiting command.
+        int asked = 0;
+        auto next = fill_search_texts(*s.graph, s.raw(), *s.graph_cache, row, [&] { return ++asked > 2; });
+        ASSERT_TRUE(next.ok()) << next.error().display();
+        EXPECT_GT(*next, row);
+        row = *next;
+        ++steps;
+    }
+    EXPECT_EQ(steps, 3);
+    ASSERT_TRUE(s.graph->search_index.has_value());
+    auto rows = s.search_commits("parser", 10);
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(c.names(*rows), (Names{"s1", "c2"}));
+    // A step on a graph with its index reads nothing.
+    auto again = fill_search_texts(*s.graph, s.raw(), *s.graph_cache, 0, [] { return true; });
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, s.graph->row_count());
+}
+
 // With git's commit-graph file and no graph built yet, a search walks the
 // rows only as far as it needs; its rows are those of the built graph's
 // search, whatever the limit, and it leaves no graph behind.
