@@ -38,6 +38,7 @@ if (!process.env.DISPLAY) {
 // The stages shown, in the order of a start.
 const STAGES = [
   'main',
+  'prepare graph built',
   'gtk ready',
   'web context ready',
   'window shown',
@@ -55,6 +56,7 @@ const STAGES = [
   'page graph rows painted',
   'ipc list_refs end',
   'ipc stashes end',
+  'search texts ready',
 ];
 
 const run = (cmd, args, options = {}) => execFileSync(cmd, args, { encoding: 'utf8', ...options });
