@@ -156,7 +156,12 @@ function removeDir(dir) {
   }
 }
 
-/** One start of the window on `repo` as the restored tab; optionally the first search typed in. */
+/**
+ * One start of the window on `repo` as the restored tab; optionally the first
+ * search typed in. Each start has a configuration of its own; the data and
+ * cache folders (WebKit's and the graphics driver's) are the run's, kept from
+ * start to start as a desktop keeps them.
+ */
 async function startWindow(repo, { search }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-bench-window-'));
   const config = path.join(dir, 'config', 'com.tarnwick.app');
@@ -166,8 +171,8 @@ async function startWindow(repo, { search }) {
     ...process.env,
     HOME: path.join(dir, 'home'),
     XDG_CONFIG_HOME: path.join(dir, 'config'),
-    XDG_DATA_HOME: path.join(dir, 'data'),
-    XDG_CACHE_HOME: path.join(dir, 'cache'),
+    XDG_DATA_HOME: path.join(work, 'data'),
+    XDG_CACHE_HOME: path.join(work, 'cache'),
     GIT_CONFIG_NOSYSTEM: '1',
     TARNWICK_TRACE: '1',
   };
@@ -241,21 +246,23 @@ async function miniBrowserFloor() {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}/`;
   const times = [];
+  // Its own folders for the run, kept from start to start; the first start
+  // (not counted) fills its caches.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-bench-minibrowser-'));
   try {
-    for (let i = 0; i < STARTS; i++) {
-      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-bench-minibrowser-'));
+    for (let i = -1; i < STARTS; i++) {
       const env = { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, XDG_DATA_HOME: dir, XDG_CACHE_HOME: dir };
       const done = new Promise((resolve) => (painted = () => resolve(performance.now())));
       const t0 = performance.now();
       const child = spawn(found, [url], { env, stdio: 'ignore' });
       const t = await Promise.race([done, sleep(TIMEOUT_MS).then(() => null)]);
       await stop(child);
-      removeDir(dir);
       if (t === null) return { unavailable: `MiniBrowser painted nothing within ${TIMEOUT_MS / 1000} s` };
-      times.push(t - t0);
+      if (i >= 0) times.push(t - t0);
     }
   } finally {
     server.close();
+    removeDir(dir);
   }
   return { times };
 }
@@ -280,7 +287,8 @@ try {
   for (const [name, repo, search] of cases) {
     const runs = [];
     // A first start, not counted, reads the repository and the program into
-    // the system's file cache, as any earlier use of them has on a desktop.
+    // the system's file cache and fills the run's caches, as any earlier use
+    // of them has on a desktop.
     await startWindow(repo, { search: false });
     for (let i = 0; i < STARTS; i++) runs.push(await startWindow(repo, { search }));
     results.push({ name, runs });
