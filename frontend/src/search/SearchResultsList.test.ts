@@ -1,0 +1,25 @@
+import { cleanup, render, waitFor } from '@testing-library/svelte';
+import { afterEach, expect, test } from 'vitest';
+import { row } from '../history/testRows';
+import SearchResultsList from './SearchResultsList.svelte';
+
+afterEach(cleanup);
+
+const props = (count: number) => ({
+  rows: Array.from({ length: count }, (_, i) => row(i)),
+  refsByCommit: new Map(),
+  selectedId: null,
+  onselect: () => {},
+  onlocate: () => {},
+});
+
+test('a long answer paints its first rows at once and lays out the rest over the next frames, in order', async () => {
+  const { container, rerender } = render(SearchResultsList, props(700));
+  const ids = () => [...container.querySelectorAll('.result')].map((e) => e.getAttribute('data-id'));
+  expect(ids()).toHaveLength(50);
+  await waitFor(() => expect(ids()).toHaveLength(700));
+  expect(ids()).toEqual(props(700).rows.map((r) => r.id));
+  // A new, shorter answer replaces it whole.
+  await rerender(props(3));
+  expect(ids()).toHaveLength(3);
+});
