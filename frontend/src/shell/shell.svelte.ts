@@ -255,18 +255,38 @@ export class Shell implements ShellActions {
     this.search.repositoryChanged();
     this.dialogs.close('fileHistory');
     this.dialogs.close('incoming');
+    // The watch starts as soon as the repository shows, so that a change
+    // made while its lists are read is not missed.
+    let watching: { path: string; started: Promise<unknown> } | null = null;
+    // A watch started for a repository that did not become a tab ends.
+    const endStrayWatch = () => {
+      const watch = watching as { path: string; started: Promise<unknown> } | null;
+      if (watch && !this.tabs.has(watch.path)) void this.tabs.unwatch(watch.path);
+    };
     try {
       const shown = () => {
-        if (!stale()) this.loadingRepository = false;
+        if (stale()) return;
+        this.loadingRepository = false;
+        const shownPath = this.active.path;
+        if (shownPath !== null && watching === null) {
+          watching = { path: shownPath, started: this.backend.invoke('watch_repo', { path: shownPath }) };
+          // Its failure is seen where it is awaited below.
+          watching.started.catch(() => undefined);
+        }
       };
       const repo = await this.active.open(path, stale, shown).finally(shown);
-      if (!repo || stale()) return;
+      if (!repo || stale()) {
+        endStrayWatch();
+        return;
+      }
       this.setWindowTitle(repo.path);
       if (!this.tabs.has(repo.path)) this.tabs.openTabs = [...this.tabs.openTabs, repo.path];
-      await this.backend.invoke('watch_repo', { path: repo.path });
+      const watch = watching as { path: string; started: Promise<unknown> } | null;
+      await (watch?.path === repo.path ? watch.started : this.backend.invoke('watch_repo', { path: repo.path }));
       if (stale()) return;
       await this.tabs.refreshChanges(repo.path);
     } catch (e) {
+      endStrayWatch();
       if (stale()) return;
       this.errorText = errorText(e);
       // The title follows what is shown: the home screen when nothing opened.

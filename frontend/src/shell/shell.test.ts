@@ -203,10 +203,10 @@ describe('tabs', () => {
     expect(shell.active.view).toBe('history');
   });
 
-  it('sends the summary and graph reads at once, and asks for the side lists once the graph\'s first rows are on screen', async () => {
+  it('sends the summary and graph reads at once, watches once the repository shows, and asks for the side lists once the graph\'s first rows are on screen', async () => {
     let repoRead = () => {};
     const ref = { name: 'refs/heads/main', shortName: 'main', kind: 'localBranch', targetId: 'c1', isHead: true, upstream: null };
-    const { shell, handlers, calls } = await started({ '/a': {}, '/b': {} }, ['/a'], '/a');
+    const { shell, handlers, calls, named } = await started({ '/a': {}, '/b': {} }, ['/a'], '/a');
     handlers.open_repo = (a) => new Promise((resolve) => (repoRead = () => resolve(repoInfo(String(a.path)))));
     handlers.list_refs = () => [ref];
     handlers.stashes = () => [];
@@ -224,6 +224,8 @@ describe('tabs', () => {
     expect(shell.active.refs).toEqual([]);
     expect(calls.map(([c]) => c)).not.toContain('list_refs');
     expect(calls.map(([c]) => c)).not.toContain('stashes');
+    // Watched from the moment it shows: a change while the lists are read is seen.
+    expect(named('watch_repo').map((a) => a.path)).toContain('/b');
     shell.active.graphRowsShown();
     await opened;
     expect(shell.active.refs).toEqual([ref]);
