@@ -131,7 +131,8 @@ struct WatcherRegistry {
 class SearchTextPrep {
 public:
     ~SearchTextPrep() { stop(); }
-    // Queues the session's current graph (once; at once if its index exists).
+    // Queues the session for the texts of whatever graph it holds when its
+    // turn comes; a session already queued is not queued twice.
     void want(const SharedSession& session);
     // Ends the work and waits for the thread.
     void stop();
