@@ -93,6 +93,7 @@ describe('window keys', () => {
     [{ key: 'Tab', ctrlKey: true }, {}, 'next-tab', ['cycleTab:1']],
     [{ key: 'Tab', ctrlKey: true, shiftKey: true }, { repo: false }, 'previous-tab', ['cycleTab:-1']],
     [{ key: 'Tab', ctrlKey: true }, { tabs: 0 }, 'next-tab', []],
+    [{ key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true }, {}, 'previous-tab', ['cycleTab:-1']],
     [{ key: 'Tab', metaKey: true }, {}, null, []],
     [{ key: 'w', ctrlKey: true }, { repo: false }, 'close-repo', []],
     [{ key: 'W', ctrlKey: true }, { field: true }, 'close-repo', ['closeActive']],

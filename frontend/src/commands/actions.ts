@@ -577,8 +577,18 @@ export function parseCombo(text: string): KeyCombo {
   };
 }
 
+/**
+ * The event's key, lower case for a single character. Shift+Tab arrives from
+ * X as the ISO_Left_Tab key symbol, which the web view reports as
+ * "Unidentified": the physical key's code names it.
+ */
+function eventKey(event: KeyboardEvent): string {
+  if (event.key === 'Unidentified' && event.code === 'Tab') return 'Tab';
+  return event.key.length === 1 ? event.key.toLowerCase() : event.key;
+}
+
 function comboMatches(combo: KeyCombo, exact: boolean, event: KeyboardEvent): boolean {
-  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  const key = eventKey(event);
   if (key !== combo.key) return false;
   const ctrl = combo.key === 'Tab' ? event.ctrlKey : event.ctrlKey || event.metaKey;
   if (combo.ctrl ? !ctrl : exact && ctrl) return false;
