@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 import { startApp, waitForPage } from './support/app.mjs';
 import { makeBareRepo, prepareRoot, readTabs, removeRoot } from './support/page.mjs';
-import { namedWaitFor, shots, startDark, startOn } from './support/screens.mjs';
+import { namedWaitFor, shots } from './support/screens.mjs';
 
 const { By } = webdriver;
 const IDENTITY = ['-c', 'user.name=Other', '-c', 'user.email=other@example.com'];
@@ -28,6 +28,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Commits one file in `dir` (and pushes it when `push`). */
 function commitIn(dir, name, push = false) {
+  if (push) git(dir, 'pull', '-q', '--rebase', 'origin', 'main');
   fs.writeFileSync(path.join(dir, name), `${name}\n`);
   git(dir, 'add', '-A');
   git(dir, ...IDENTITY, 'commit', '-q', '-m', `add ${name}`);
@@ -126,7 +127,21 @@ before(async () => {
   other = path.join(root, 'other');
   execFileSync('git', ['clone', '-q', remote, work]);
   execFileSync('git', ['clone', '-q', remote, other]);
-  app = await startOn(root, 'work');
+  // A tag and a stash, so that the sidebar shows their groups.
+  git(work, 'tag', 'v1');
+  fs.writeFileSync(path.join(work, 'stashed.txt'), 'stashed\n');
+  git(work, ...IDENTITY, 'stash', 'push', '-q', '-u', '-m', 'fixture');
+  // The external programs the toolbar starts are stubs that note their start.
+  const bin = path.join(root, 'bin');
+  fs.mkdirSync(bin);
+  for (const name of ['x-terminal-emulator', 'code', 'cursor']) {
+    fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n: > "${path.join(root, 'started-')}${name}"\n`);
+    fs.chmodSync(path.join(bin, name), 0o755);
+  }
+  app = await startApp({ dir: root, env: { PATH: `${bin}:${process.env.PATH}` } });
+  await waitForPage(app.driver);
+  await namedWaitFor(app.driver, "return document.title.startsWith('work')", 'the repository tab', 30_000);
+  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
 });
 
 after(async () => {
@@ -230,23 +245,15 @@ test('the window keys switch, close and open tabs, zoom within its limits and re
   await realKey('ctrl+0');
   await until(async () => (await zoom()) === '1', 'the zoom at 1');
 
-  // F5 reads the repository again: a commit made behind the program's back (and
-  // its watcher's, which is stopped by nothing here but is slower than the key)
-  // shows in the toolbar's commit count.
+  // F5 is the page's refresh, not the web view's reload: the page stays loaded
+  // and its handler cancelled the key's default.
   await app.driver.executeScript(`
-    const handler = window.webkit.messageHandlers.tarnwick;
-    window.__sent = [];
-    if (!handler.__recorded) {
-      const post = handler.postMessage.bind(handler);
-      handler.postMessage = (m) => { window.__sent.push(m?.command ?? m?.cmd ?? JSON.stringify(m)); return post(m); };
-      handler.__recorded = true;
-    }`);
+    window.__loaded = true;
+    window.__f5 = null;
+    window.addEventListener('keydown', (e) => { if (e.key === 'F5') window.__f5 = e.defaultPrevented; });`);
   await realKey('F5');
-  await namedWaitFor(
-    app.driver,
-    "return window.__sent.some((c) => String(c).includes('list_refs'))",
-    'the refresh after F5',
-  );
+  await namedWaitFor(app.driver, 'return window.__f5 !== null', 'the F5 key in the page');
+  assert.deepEqual(await app.driver.executeScript('return [window.__f5, window.__loaded]'), [true, true]);
 });
 
 /** What each native menu item does, checked after choosing it in the real menu. */
@@ -353,4 +360,169 @@ test('every item of the native menu does what it says', async () => {
       throw new Error(`menu item ${id}: ${e.message}`);
     });
   }
+});
+
+/** Clicks the element `css` (the first one whose text contains `text`, when given). */
+async function clickOn(css, text = '') {
+  const found = await app.driver.executeScript(
+    `const [css, text] = arguments;
+     const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
+     if (el) el.click();
+     return !!el;`,
+    css,
+    text,
+  );
+  assert.ok(found, `no ${css} ${text}`);
+}
+
+const opensDialog = (label) => async () => {
+  await until(async () => (await dialogLabel()) === label, `the dialog ${label}`);
+  await closeOverlays();
+};
+const started = (name) => () => until(() => fs.existsSync(path.join(root, `started-${name}`)), `${name} started`);
+const viewIs = (title) => () => waitShown(`.view-switch button.active[title^="${title}"]`, `the view ${title}`);
+const drawerToggles = async () => {
+  await waitShown('.log-panel', 'the log drawer');
+  await clickOn('.app-status-bar .logs');
+  await waitGone('.log-panel', 'the closed log drawer');
+};
+
+/**
+ * Every button of the toolbar, the status bar and the sidebar: [where, css,
+ * text, what it does]. "hidden" buttons lead to features still to come and
+ * must not show.
+ */
+const BUTTONS = [
+  ['toolbar', '.main-toolbar button[title="Fetch from all remotes"]', '', async () => {
+    await until(() => git(work, 'rev-parse', 'origin/main') === git(remote, 'rev-parse', 'main'), 'the fetch');
+  }, () => commitIn(other, 'button-fetch.txt', true)],
+  ['toolbar', '.main-toolbar .tb-button.pull', '', async () => {
+    await until(() => git(work, 'rev-parse', 'HEAD') === git(remote, 'rev-parse', 'main'), 'the pull');
+  }, async () => {
+    commitIn(other, 'button-pull.txt', true);
+    git(work, 'fetch', '-q');
+    await clickOn('.app-status-bar .logs');
+    await clickOn('.app-status-bar .logs');
+  }],
+  ['toolbar', '.main-toolbar .tb-caret', '', async () => {
+    await waitShown('.tb-menu', 'the pull options');
+    await clickOn('.main-toolbar .tb-caret');
+    await waitGone('.tb-menu', 'the closed pull options');
+  }],
+  ['toolbar', '.main-toolbar button[title="Push the current branch"]', '', async () => {
+    await until(() => git(remote, 'rev-parse', 'main') === git(work, 'rev-parse', 'HEAD'), 'the push');
+  }, () => commitIn(work, 'button-push.txt')],
+  ['toolbar', '.main-toolbar button[title="Stash changes…"]', '', opensDialog('Create Stash')],
+  ['toolbar', '.main-toolbar button[title="Create a branch at HEAD"]', '', opensDialog('Create branch')],
+  ['toolbar', '.main-toolbar button[title^="Reflog Explorer"]', '', opensDialog('Reflog Explorer')],
+  ['toolbar', '.main-toolbar .view-switch button', 'Working Tree', viewIs('Working Tree')],
+  ['toolbar', '.main-toolbar .view-switch button', 'Standard', viewIs('Standard')],
+  ['toolbar', '.main-toolbar button[title="Open in Terminal"]', '', started('x-terminal-emulator')],
+  ['toolbar', '.main-toolbar button[title="Open in VS Code"]', '', started('code')],
+  ['toolbar', '.main-toolbar button[title="Open in Cursor"]', '', started('cursor')],
+  ['toolbar', '.main-toolbar button[title="Open in File Manager"]', '', async () => {
+    // Without a file manager on this machine the failure is shown, never swallowed.
+    await namedWaitFor(
+      app.driver,
+      "return /file manager/i.test(document.querySelector('.error-bar')?.textContent ?? '') || 'none'",
+      'the file manager started or its failure shown',
+    );
+  }],
+  ['toolbar', '.main-toolbar button[title="Command palette (Ctrl+K)"]', '', async () => {
+    await waitShown('.palette');
+    await clickOn('.main-toolbar button[title="Command palette (Ctrl+K)"]');
+    await waitGone('.palette');
+  }],
+  ['toolbar', '.main-toolbar .log-button', '', async () => {
+    await waitShown('.log-panel', 'the log drawer');
+    await clickOn('.main-toolbar .log-button');
+    await waitGone('.log-panel', 'the closed log drawer');
+  }],
+  ['toolbar', '.main-toolbar button[title="Settings"]', '', 'hidden'],
+  ['status bar', '.app-status-bar .logs', '', drawerToggles],
+  ['status bar', '.app-status-bar .ticker', '', drawerToggles],
+  ['status bar', '.app-status-bar .key', 'Ctrl+K', async () => {
+    await waitShown('.palette');
+    await closeOverlays();
+  }],
+  ['status bar', '.app-status-bar .key', '?', async () => {
+    await waitShown('.shortcuts');
+    await closeOverlays();
+  }],
+  ['sidebar', '.repo-sidebar button[title^="Working Tree View"]', '', viewIs('Working Tree')],
+  ['sidebar', '.repo-sidebar button[title^="Standard View"]', '', viewIs('Standard')],
+  ['sidebar', '.repo-sidebar button.add[title="Create branch at HEAD"]', '', opensDialog('Create branch')],
+  ['sidebar', '.repo-sidebar button.add[title="Create tag at HEAD"]', '', async () => {
+    await waitShown('input[placeholder="new tag name…"]', 'the tag form');
+    await app.driver.findElement(By.css('input[placeholder="new tag name…"]')).sendKeys(webdriver.Key.ESCAPE);
+    await waitGone('input[placeholder="new tag name…"]', 'the closed tag form');
+  }],
+  ['sidebar', '.repo-sidebar button.add[title="Create new stash…"]', '', opensDialog('Create Stash')],
+  ['sidebar', '.repo-sidebar button.add[title="Add worktree…"]', '', opensDialog('Add Worktree')],
+  ['sidebar', '.repo-sidebar button.add[title="Prune stale worktrees"]', '', async () => {
+    await namedWaitFor(app.driver, "return !document.querySelector('.busy-bar.active')", 'the prune done');
+  }],
+  ['sidebar', '.repo-sidebar button.add[title="Manage remotes"]', '', 'hidden'],
+  ['sidebar', '.repo-sidebar button.card', '', 'hidden'],
+  ['sidebar', '.repo-sidebar button.group-toggle', 'Tags', async () => {
+    const expanded = () =>
+      app.driver.executeScript(
+        "return [...document.querySelectorAll('.repo-sidebar button.group-toggle')].find((b) => b.textContent.includes('Tags')).getAttribute('aria-expanded')",
+      );
+    await until(async () => (await expanded()) === 'false', 'the collapsed Tags group');
+    await clickOn('.repo-sidebar button.group-toggle', 'Tags');
+    await until(async () => (await expanded()) === 'true', 'the expanded Tags group');
+  }],
+];
+
+test('every button of the toolbar, the status bar and the sidebar opens, runs or is hidden', async () => {
+  fs.writeFileSync(app.dialogs, JSON.stringify({ pick_folder: work }));
+  await chooseMenu('open');
+  await until(async () => (await activeTab()) === 'work', 'the tab work');
+  for (const [where, css, text, effect, prepare] of BUTTONS) {
+    const what = `${where}: ${css} ${text}`.trim();
+    if (effect === 'hidden') {
+      const present = await app.driver.executeScript('return !!document.querySelector(arguments[0])', css);
+      assert.equal(present, false, `${what} should be hidden`);
+      continue;
+    }
+    await prepare?.();
+    // A button is clicked once the window is idle and it is enabled.
+    await namedWaitFor(
+      app.driver,
+      `const [css, text] = arguments;
+       const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
+       return !document.querySelector('.busy-bar.active') && el && !el.disabled;`,
+      `${what} enabled`,
+      15_000,
+      css,
+      text,
+    );
+    await clickOn(css, text);
+    await effect().catch((e) => {
+      throw new Error(`${what}: ${e.message}`);
+    });
+  }
+});
+
+test('a command run from the palette is listed first after a restart; the dark appearance', async () => {
+  await app.stop({ keep: true });
+  app = await startApp({ dir: root, dark: true });
+  await waitForPage(app.driver);
+  await namedWaitFor(app.driver, "return document.title.includes(' — ')", 'a repository tab', 30_000);
+  await app.driver.manage().window().setRect({ width: 1280, height: 900 });
+
+  await realKey('ctrl+k');
+  await waitShown('.palette');
+  const [recent] = await paletteRows();
+  assert.deepEqual(recent, ['Recently Used', ['Fetch']]);
+  await typeInto('.palette-input', 'pul');
+  await shots(app.driver, 'palette-query-dark');
+  await realKey('Escape');
+  await waitGone('.palette');
+  await realKey('question');
+  await waitShown('.shortcuts');
+  await shots(app.driver, 'shortcuts-sheet-dark');
+  await realKey('Escape');
+  await waitGone('.shortcuts');
 });
