@@ -15,8 +15,7 @@ MenuEntry quit() { return {MenuEntry::Kind::Quit, {}, {}}; }
 // Every item's id is served by a row of the page's action table
 // (frontend/src/commands/actions.ts); the page's unit test checks it against
 // the list `tarnwick-ipc --menu` writes. Settings, Accounts, Manage Remotes,
-// Identity, Git LFS, the command palette and the keyboard shortcuts sheet come
-// back into this list with their features.
+// Identity and Git LFS come into this list with their features.
 const std::vector<Submenu>& app_menu() {
     static const std::vector<Submenu> menu = {
         {"File",
@@ -27,9 +26,9 @@ const std::vector<Submenu>& app_menu() {
           item("tag-new", "Create Tag\u2026"), separator(), item("close-repo", "Close Repository")}},
         {"View",
          {item("view-working-tree", "Working Tree View\tCtrl+1"), item("view-standard", "Standard View (Log)\tCtrl+2"),
-          separator(), item("zoom-in", "Zoom In\tCtrl+Plus"), item("zoom-out", "Zoom Out\tCtrl+-"),
+          separator(), item("palette", "Command Palette\tCtrl+K"), separator(), item("zoom-in", "Zoom In\tCtrl+Plus"), item("zoom-out", "Zoom Out\tCtrl+-"),
           item("zoom-reset", "Reset Zoom\tCtrl+0")}},
-        {"Help", {item("about", "About Tarnwick")}},
+        {"Help", {item("shortcuts", "Keyboard Shortcuts\tCtrl+/"), separator(), item("about", "About Tarnwick")}},
     };
     return menu;
 }

@@ -37,8 +37,8 @@ TEST(Menu, SubmenusItemsLabelsAndHints) {
           "branch-new|Create Branch\u2026|", "tag-new|Create Tag\u2026|", "-", "close-repo|Close Repository|"}},
         {"View",
          {"view-working-tree|Working Tree View|Ctrl+1", "view-standard|Standard View (Log)|Ctrl+2", "-",
-          "zoom-in|Zoom In|Ctrl+Plus", "zoom-out|Zoom Out|Ctrl+-", "zoom-reset|Reset Zoom|Ctrl+0"}},
-        {"Help", {"about|About Tarnwick|"}},
+          "palette|Command Palette|Ctrl+K", "-", "zoom-in|Zoom In|Ctrl+Plus", "zoom-out|Zoom Out|Ctrl+-", "zoom-reset|Reset Zoom|Ctrl+0"}},
+        {"Help", {"shortcuts|Keyboard Shortcuts|Ctrl+/", "-", "about|About Tarnwick|"}},
     };
     const auto& menu = app_menu();
     ASSERT_EQ(menu.size(), expected.size());

@@ -10,8 +10,8 @@ import {
   handleMenuCommand,
   parseCombo,
   type Action,
-  type ShellActions,
 } from './actions';
+import { recordingActions } from './testActions';
 
 interface MenuItem {
   submenu: string;
@@ -64,71 +64,47 @@ const key = (init: KeyboardEventInit & { key: string }, target?: EventTarget) =>
   return event;
 };
 
-function recordingActions(hasRepo = true, tabs = 2) {
-  const calls: string[] = [];
-  const rec =
-    (name: string) =>
-    (...args: unknown[]) =>
-      void calls.push(args.length ? `${name}:${args.join(',')}` : name);
-  const actions: ShellActions = {
-    hasRepo: () => hasRepo,
-    tabCount: () => tabs,
-    toggleDrawer: rec('drawer'),
-    toggleReflog: rec('reflog'),
-    setView: rec('view'),
-    openFolder: rec('open'),
-    refresh: rec('refresh'),
-    cycleTab: rec('cycle'),
-    closeActive: rec('close'),
-    zoomBy: rec('zoom'),
-    zoomReset: rec('zoom-reset'),
-    openClone: rec('clone'),
-    runSync: rec('sync'),
-    openStash: rec('stash'),
-    openBranchCreate: rec('branch'),
-    openTagForm: rec('tag'),
-    openAbout: rec('about'),
-  };
-  return { actions, calls };
-}
-
 describe('window keys', () => {
   const input = document.createElement('input');
   type Situation = { repo?: boolean; tabs?: number; field?: boolean; modal?: boolean };
   type Case = [KeyboardEventInit & { key: string }, Situation, string | null, string[]];
   it.each<Case>([
     // event, situation -> action, calls
-    [{ key: '`', ctrlKey: true }, {}, 'toggle-log', ['drawer']],
-    [{ key: '`', ctrlKey: true }, { modal: true }, 'toggle-log', ['drawer']],
-    [{ key: '=', ctrlKey: true }, {}, 'zoom-in', ['zoom:0.1']],
-    [{ key: '+', ctrlKey: true, shiftKey: true }, { modal: true }, 'zoom-in', ['zoom:0.1']],
-    [{ key: '-', metaKey: true }, {}, 'zoom-out', ['zoom:-0.1']],
-    [{ key: '0', ctrlKey: true }, { modal: true, field: true }, 'zoom-reset', ['zoom-reset']],
+    [{ key: '`', ctrlKey: true }, {}, 'toggle-log', ['toggleDrawer']],
+    [{ key: '`', ctrlKey: true }, { modal: true }, 'toggle-log', ['toggleDrawer']],
+    [{ key: '=', ctrlKey: true }, {}, 'zoom-in', ['zoomBy:0.1']],
+    [{ key: '+', ctrlKey: true, shiftKey: true }, { modal: true }, 'zoom-in', ['zoomBy:0.1']],
+    [{ key: '-', metaKey: true }, {}, 'zoom-out', ['zoomBy:-0.1']],
+    [{ key: '0', ctrlKey: true }, { modal: true, field: true }, 'zoom-reset', ['zoomReset']],
     [{ key: 'H', ctrlKey: true, shiftKey: true }, { repo: false }, 'reflog', []],
-    [{ key: 'h', ctrlKey: true, shiftKey: true }, {}, 'reflog', ['reflog']],
+    [{ key: 'h', ctrlKey: true, shiftKey: true }, {}, 'reflog', ['toggleReflog']],
     [{ key: 'h', ctrlKey: true }, {}, null, []],
-    [{ key: '1', ctrlKey: true }, { field: true }, 'view-changes', ['view:changes']],
-    [{ key: '2', ctrlKey: true }, {}, 'view-history', ['view:history']],
+    [{ key: '1', ctrlKey: true }, { field: true }, 'view-changes', ['setView:changes']],
+    [{ key: '2', ctrlKey: true }, {}, 'view-history', ['setView:history']],
     [{ key: '1', ctrlKey: true, altKey: true }, {}, null, []],
     [{ key: '2', ctrlKey: true, shiftKey: true }, {}, null, []],
-    [{ key: 'o', ctrlKey: true }, { repo: false }, 'open', ['open']],
-    [{ key: 'O', ctrlKey: true, shiftKey: true }, {}, 'open', ['open']],
+    [{ key: 'o', ctrlKey: true }, { repo: false }, 'open', ['openFolder']],
+    [{ key: 'O', ctrlKey: true, shiftKey: true }, {}, 'open', ['openFolder']],
     [{ key: 'o', ctrlKey: true }, { modal: true }, null, []],
     [{ key: 'F5' }, { repo: false }, 'refresh', []],
     [{ key: 'F5' }, {}, 'refresh', ['refresh']],
     [{ key: 'F5', ctrlKey: true }, {}, 'refresh', ['refresh']],
     [{ key: 'F5' }, { modal: true }, null, []],
-    [{ key: 'Tab', ctrlKey: true }, {}, 'next-tab', ['cycle:1']],
-    [{ key: 'Tab', ctrlKey: true, shiftKey: true }, { repo: false }, 'previous-tab', ['cycle:-1']],
+    [{ key: 'Tab', ctrlKey: true }, {}, 'next-tab', ['cycleTab:1']],
+    [{ key: 'Tab', ctrlKey: true, shiftKey: true }, { repo: false }, 'previous-tab', ['cycleTab:-1']],
     [{ key: 'Tab', ctrlKey: true }, { tabs: 0 }, 'next-tab', []],
+    [{ key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true }, {}, 'previous-tab', ['cycleTab:-1']],
     [{ key: 'Tab', metaKey: true }, {}, null, []],
     [{ key: 'w', ctrlKey: true }, { repo: false }, 'close-repo', []],
-    [{ key: 'W', ctrlKey: true }, { field: true }, 'close-repo', ['close']],
+    [{ key: 'W', ctrlKey: true }, { field: true }, 'close-repo', ['closeActive']],
     [{ key: 'w', ctrlKey: true }, { modal: true }, null, []],
-    // The palette's and the shortcuts sheet's keys stay free until those are built.
-    [{ key: 'k', ctrlKey: true }, {}, null, []],
-    [{ key: '/', ctrlKey: true }, {}, null, []],
-    [{ key: '?', shiftKey: true }, {}, null, []],
+    [{ key: 'k', ctrlKey: true }, { repo: false }, 'palette', ['togglePalette']],
+    [{ key: 'K', ctrlKey: true, shiftKey: true }, { modal: true, field: true }, 'palette', ['togglePalette']],
+    [{ key: '/', ctrlKey: true }, { field: true }, 'shortcuts', ['toggleShortcuts']],
+    [{ key: '/', metaKey: true }, { modal: true }, 'shortcuts', ['toggleShortcuts']],
+    [{ key: '?', shiftKey: true }, {}, 'shortcuts-key', ['toggleShortcuts']],
+    [{ key: '?', shiftKey: true }, { field: true }, null, []],
+    [{ key: '?', shiftKey: true }, { modal: true }, null, []],
     [{ key: 'k' }, {}, null, []],
   ])('%j in %j -> %s', (init, situation, id, calls) => {
     const rec = recordingActions(situation.repo ?? true, situation.tabs ?? 2);
@@ -159,20 +135,22 @@ describe('window keys', () => {
 describe('window menu items', () => {
   it.each([
     ['stash', false, []],
-    ['stash', true, ['stash']],
-    ['pull', true, ['sync:pull']],
+    ['stash', true, ['openStash']],
+    ['pull', true, ['runSync:pull,ff-only']],
     ['fetch', false, []],
-    ['push', true, ['sync:push']],
+    ['push', true, ['runSync:push']],
     ['branch-new', false, []],
-    ['tag-new', true, ['tag']],
-    ['clone', false, ['clone']],
-    ['close-repo', false, ['close']],
-    ['view-working-tree', true, ['view:changes']],
-    ['view-changes', true, ['view:changes']],
-    ['view-standard', true, ['view:history']],
-    ['view-history', true, ['view:history']],
-    ['zoom-out', false, ['zoom:-0.1']],
-    ['about', false, ['about']],
+    ['tag-new', true, ['openTagForm']],
+    ['clone', false, ['openClone']],
+    ['close-repo', false, ['closeActive']],
+    ['view-working-tree', true, ['setView:changes']],
+    ['view-changes', true, ['setView:changes']],
+    ['view-standard', true, ['setView:history']],
+    ['view-history', true, ['setView:history']],
+    ['zoom-out', false, ['zoomBy:-0.1']],
+    ['about', false, ['openAbout']],
+    ['palette', false, ['togglePalette']],
+    ['shortcuts', false, ['openShortcuts']],
     ['settings', true, []],
     ['no-such-item', true, []],
   ])('%s (repo %j)', (id, hasRepo, calls) => {

@@ -4,6 +4,7 @@
 // dispatcher and the menu's dispatch are derived from this table; every id of
 // the native menu (app/menu.cpp) must be served by a row.
 import { isEditableTarget } from '../lib/keys';
+import type { PullMode } from '../shell/sync';
 
 export type SyncKind = 'fetch' | 'pull' | 'push';
 
@@ -12,8 +13,10 @@ export interface ShellActions {
   hasRepo(): boolean;
   tabCount(): number;
   toggleDrawer(): void;
+  clearLogs(): void;
   toggleReflog(): void;
-  setView(view: 'history' | 'changes'): void;
+  openReflog(): void;
+  setView(view: 'history' | 'changes', store?: boolean): void;
   openFolder(): void;
   refresh(): void;
   cycleTab(step: 1 | -1): void;
@@ -21,15 +24,64 @@ export interface ShellActions {
   zoomBy(delta: number): void;
   zoomReset(): void;
   openClone(): void;
-  runSync(kind: SyncKind): void;
+  runSync(kind: SyncKind, mode?: PullMode): void;
   openStash(): void;
   openBranchCreate(): void;
   openTagForm(): void;
   openAbout(): void;
+  togglePalette(): void;
+  toggleShortcuts(): void;
+  openShortcuts(): void;
+  openInTerminal(): void;
+  openInEditor(editor?: string | null): void;
+  openInFileManager(): void;
+  setGraphScope(scope: 'all' | 'current' | 'local'): void;
+  stageAll(): void;
+  unstageAll(): void;
+  openAddWorktree(): void;
+  pruneWorktrees(): void;
+  openIncoming(): void;
+  openAddSubmodule(): void;
+  updateSubmodules(): void;
+  /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
+  setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
+  /** Saves one boolean setting; nothing while the settings are not loaded. */
+  saveSetting(key: 'advancedWorkingTree' | 'autoFetch', value: boolean): void;
+  /** The number of commits the checked-out branch is behind its upstream. */
+  behind(): number;
 }
 
 /** How an action was asked for. */
-export type Trigger = 'key' | 'menu';
+export type Trigger = 'key' | 'menu' | 'palette';
+
+/** How an action shows in the command palette. */
+export interface PaletteSpec {
+  /** The entry's id (the key of the recently used list); the row's id when absent. */
+  id?: string;
+  /** The entry's label; the row's title when absent. */
+  label?: string | ((ctx: ShellActions) => string);
+  category: string;
+  icon: string;
+  /** The text at the row's right end; the row's first key combination when absent. */
+  hint?: string;
+  /** The entry is there without an active repository too. */
+  always?: boolean;
+  /** Whether the entry is offered now (beyond the repository rule). */
+  shown?: (ctx: ShellActions) => boolean;
+}
+
+/** The shortcuts sheet's categories, in the order it shows them. */
+export const SHEET_CATEGORIES = ['Navigation', 'Working Tree', 'Commit Graph', 'Diff & Inspection', 'View & Zoom'] as const;
+export type SheetCategory = (typeof SHEET_CATEGORIES)[number];
+
+/** How an action shows in the keyboard shortcuts sheet. */
+export interface SheetSpec {
+  category: SheetCategory;
+  /** The row's description; the row's title when absent. */
+  title?: string;
+  /** The key caps; the first combination of the row's keys (or view keys) when absent. */
+  caps?: string[];
+}
 
 export interface Action {
   id: string;
@@ -42,6 +94,11 @@ export interface Action {
    * desktop's window switcher.
    */
   keys: string[];
+  /**
+   * Combinations a view serves while it has the focus (the working tree, the
+   * commit graph); listed in the sheet and the palette, never dispatched here.
+   */
+  viewKeys?: string[];
   /** No modifiers beyond the named ones. */
   exactKeys?: boolean;
   /** Window menu item ids that trigger the action. */
@@ -50,49 +107,46 @@ export interface Action {
   whileModal?: boolean;
   /** The keys act while typing in an input, a text area or an editable element (default true). */
   inFields?: boolean;
+  palette?: PaletteSpec;
+  sheet?: SheetSpec;
   /**
    * Whether the action may run now. A key of a disabled action is still taken
    * (nothing else acts on it); a disabled menu item does nothing.
    */
   enabled?: (ctx: ShellActions, via: Trigger) => boolean;
-  run: (ctx: ShellActions) => void;
+  /** What the action does; absent for gestures a view serves, which are only listed. */
+  run?: (ctx: ShellActions, via: Trigger) => void;
 }
 
 const withRepo = (ctx: ShellActions) => ctx.hasRepo();
 
+/** A gesture a view serves itself: listed in the sheet only. */
+const listed = (id: string, category: SheetCategory, title: string, caps: string[]): Action => ({
+  id,
+  title,
+  keys: [],
+  sheet: { category, caps },
+});
+
+const NAV = 'Navigation & Views';
+const GIT = 'Git Operations';
+const REFS = 'Branches & References';
+const TREES = 'Worktrees & Patches';
+const REPOS = 'Repositories';
+const SYSTEM = 'Settings & System';
+
+// The order of the rows is the order of the sheet within each of its
+// categories, and of the palette within each of its sections (the entries of
+// the active repository first, then those always there).
 export const ACTIONS: readonly Action[] = [
-  { id: 'toggle-log', title: 'Activity & Git Logs', keys: ['Ctrl+`'], whileModal: true, run: (c) => c.toggleDrawer() },
-  {
-    id: 'zoom-in',
-    title: 'Zoom In',
-    keys: ['Ctrl+Plus', 'Ctrl+='],
-    menu: ['zoom-in'],
-    whileModal: true,
-    run: (c) => c.zoomBy(0.1),
-  },
-  {
-    id: 'zoom-out',
-    title: 'Zoom Out',
-    keys: ['Ctrl+-'],
-    menu: ['zoom-out'],
-    whileModal: true,
-    run: (c) => c.zoomBy(-0.1),
-  },
-  {
-    id: 'zoom-reset',
-    title: 'Reset Zoom',
-    keys: ['Ctrl+0'],
-    menu: ['zoom-reset'],
-    whileModal: true,
-    run: (c) => c.zoomReset(),
-  },
-  { id: 'reflog', title: 'Reflog Explorer', keys: ['Ctrl+Shift+H'], enabled: withRepo, run: (c) => c.toggleReflog() },
   {
     id: 'view-changes',
     title: 'Working Tree View',
     keys: ['Ctrl+1'],
     exactKeys: true,
     menu: ['view-working-tree', 'view-changes'],
+    palette: { id: 'view-working-tree', label: 'Switch to Working Tree View (Staging & Local Changes)', category: 'Navigation', icon: 'file' },
+    sheet: { category: 'Navigation' },
     run: (c) => c.setView('changes'),
   },
   {
@@ -101,48 +155,392 @@ export const ACTIONS: readonly Action[] = [
     keys: ['Ctrl+2'],
     exactKeys: true,
     menu: ['view-standard', 'view-history'],
+    palette: { id: 'view-standard', label: 'Switch to Standard View (Commit Graph & History)', category: 'Navigation', icon: 'commit' },
+    sheet: { category: 'Navigation' },
     run: (c) => c.setView('history'),
   },
-  { id: 'open', title: 'Open Repository…', keys: ['Ctrl+O'], menu: ['open'], run: (c) => c.openFolder() },
-  { id: 'clone', title: 'Clone Repository…', keys: [], menu: ['clone'], run: (c) => c.openClone() },
-  { id: 'refresh', title: 'Refresh', keys: ['F5'], enabled: withRepo, run: (c) => c.refresh() },
   {
-    id: 'next-tab',
-    title: 'Next Tab',
-    keys: ['Ctrl+Tab'],
-    enabled: (c) => c.tabCount() > 0,
-    run: (c) => c.cycleTab(1),
+    id: 'palette',
+    title: 'Command Palette',
+    keys: ['Ctrl+K'],
+    menu: ['palette'],
+    // Ctrl+K closes the palette again, and the palette is a modal.
+    whileModal: true,
+    sheet: { category: 'Navigation' },
+    run: (c) => c.togglePalette(),
   },
   {
-    id: 'previous-tab',
-    title: 'Previous Tab',
-    keys: ['Ctrl+Shift+Tab'],
-    enabled: (c) => c.tabCount() > 0,
-    run: (c) => c.cycleTab(-1),
+    id: 'open',
+    title: 'Open Repository',
+    keys: ['Ctrl+O'],
+    menu: ['open'],
+    palette: { id: 'open-browse', label: 'Open repository…', category: REPOS, icon: 'folder', always: true },
+    sheet: { category: 'Navigation' },
+    run: (c) => c.openFolder(),
   },
   {
     id: 'close-repo',
     title: 'Close Repository',
     keys: ['Ctrl+W'],
     menu: ['close-repo'],
+    palette: { label: 'Close repository', category: REPOS, icon: 'close' },
+    sheet: { category: 'Navigation', title: 'Close Active Tab' },
     // The menu item also leaves a repository that is still being opened (and
     // the home screen's error) by going home; the key only closes an open one.
-    enabled: (c, via) => via === 'menu' || c.hasRepo(),
+    enabled: (c, via) => via !== 'key' || c.hasRepo(),
     run: (c) => c.closeActive(),
   },
-  { id: 'fetch', title: 'Fetch', keys: [], menu: ['fetch'], enabled: withRepo, run: (c) => c.runSync('fetch') },
-  { id: 'pull', title: 'Pull', keys: [], menu: ['pull'], enabled: withRepo, run: (c) => c.runSync('pull') },
-  { id: 'push', title: 'Push', keys: [], menu: ['push'], enabled: withRepo, run: (c) => c.runSync('push') },
-  { id: 'stash', title: 'Stash All Changes', keys: [], menu: ['stash'], enabled: withRepo, run: (c) => c.openStash() },
+  {
+    id: 'next-tab',
+    title: 'Cycle Next Tab',
+    keys: ['Ctrl+Tab'],
+    sheet: { category: 'Navigation' },
+    enabled: (c) => c.tabCount() > 0,
+    run: (c) => c.cycleTab(1),
+  },
+  {
+    id: 'previous-tab',
+    title: 'Cycle Previous Tab',
+    keys: ['Ctrl+Shift+Tab'],
+    sheet: { category: 'Navigation' },
+    enabled: (c) => c.tabCount() > 0,
+    run: (c) => c.cycleTab(-1),
+  },
+  {
+    id: 'toggle-log',
+    title: 'Toggle Activity & Git Logs',
+    keys: ['Ctrl+`'],
+    whileModal: true,
+    palette: { id: 'toggle-logs', category: SYSTEM, icon: 'panel-bottom', always: true },
+    sheet: { category: 'Navigation', title: 'Toggle Activity Logs Drawer' },
+    run: (c) => c.toggleDrawer(),
+  },
+  {
+    id: 'refresh',
+    title: 'Refresh Repository & Graph',
+    keys: ['F5'],
+    sheet: { category: 'Navigation' },
+    enabled: withRepo,
+    run: (c) => c.refresh(),
+  },
+  {
+    id: 'shortcuts-key',
+    title: 'Keyboard Shortcuts Cheat Sheet',
+    keys: ['?'],
+    // A question mark typed into a field is text.
+    inFields: false,
+    sheet: { category: 'Navigation' },
+    run: (c) => c.toggleShortcuts(),
+  },
+  {
+    id: 'shortcuts',
+    title: 'Keyboard Shortcuts',
+    keys: ['Ctrl+/'],
+    menu: ['shortcuts'],
+    whileModal: true,
+    palette: {
+      id: 'help-shortcuts',
+      label: 'Help: Keyboard Shortcuts Cheat Sheet',
+      category: NAV,
+      icon: 'command',
+      hint: '? / Ctrl+/',
+    },
+    sheet: { category: 'Navigation', title: 'Keyboard Shortcuts Cheat Sheet (Alt)' },
+    // The key toggles the sheet; the menu item and the palette entry open it.
+    run: (c, via) => (via === 'key' ? c.toggleShortcuts() : c.openShortcuts()),
+  },
+  listed('commit-staged', 'Working Tree', 'Commit Staged Changes', ['Ctrl', 'Enter']),
+  {
+    id: 'stage-all',
+    title: 'Stage All Changes',
+    keys: [],
+    viewKeys: ['Ctrl+Shift+A'],
+    palette: { label: 'Stage all changes', category: GIT, icon: 'commit' },
+    sheet: { category: 'Working Tree' },
+    enabled: withRepo,
+    run: (c) => c.stageAll(),
+  },
+  {
+    id: 'unstage-all',
+    title: 'Unstage All Changes',
+    keys: [],
+    viewKeys: ['Ctrl+Shift+U'],
+    palette: { label: 'Unstage all changes', category: GIT, icon: 'undo' },
+    sheet: { category: 'Working Tree' },
+    enabled: withRepo,
+    run: (c) => c.unstageAll(),
+  },
+  listed('toggle-file-stage', 'Working Tree', 'Stage / Unstage Selected File', ['Space']),
+  {
+    id: 'reflog',
+    title: 'Reflog Explorer',
+    keys: ['Ctrl+Shift+H'],
+    palette: {
+      id: 'open-reflog',
+      label: 'Reflog: Open Reflog Explorer (Undo & Disaster Recovery)',
+      category: GIT,
+      icon: 'clock',
+    },
+    sheet: { category: 'Commit Graph', title: 'Dedicated Reflog Explorer' },
+    enabled: withRepo,
+    run: (c, via) => (via === 'key' ? c.toggleReflog() : c.openReflog()),
+  },
+  listed('graph-rows', 'Commit Graph', 'Navigate Commit Rows', ['↑', '↓']),
+  listed('graph-multi-select', 'Commit Graph', 'Multi-Select Commits', ['Ctrl', 'Click']),
+  listed('graph-range-select', 'Commit Graph', 'Range Select Commits', ['Shift', 'Click']),
+  listed('graph-badge-checkout', 'Commit Graph', 'Checkout Branch / Tag Badge', ['Double Click']),
+  listed('graph-clear', 'Commit Graph', 'Clear Selection / Close Details', ['Esc']),
+  listed('file-insight', 'Diff & Inspection', 'Inspect File History / Blame', ['Right Click']),
+  {
+    id: 'zoom-in',
+    title: 'Zoom In',
+    keys: ['Ctrl+Plus', 'Ctrl+='],
+    menu: ['zoom-in'],
+    whileModal: true,
+    sheet: { category: 'View & Zoom' },
+    run: (c) => c.zoomBy(0.1),
+  },
+  {
+    id: 'zoom-out',
+    title: 'Zoom Out',
+    keys: ['Ctrl+-'],
+    menu: ['zoom-out'],
+    whileModal: true,
+    sheet: { category: 'View & Zoom' },
+    run: (c) => c.zoomBy(-0.1),
+  },
+  {
+    id: 'zoom-reset',
+    title: 'Reset Zoom',
+    keys: ['Ctrl+0'],
+    menu: ['zoom-reset'],
+    whileModal: true,
+    sheet: { category: 'View & Zoom', title: 'Reset Zoom (100%)' },
+    run: (c) => c.zoomReset(),
+  },
+  listed('close-modal', 'View & Zoom', 'Close Active Modal / Cancel', ['Esc']),
+
+  // Palette entries of the active repository.
+  {
+    id: 'open-terminal',
+    title: 'Open in Terminal',
+    keys: [],
+    palette: { category: NAV, icon: 'terminal' },
+    enabled: withRepo,
+    run: (c) => c.openInTerminal(),
+  },
+  {
+    id: 'open-editor',
+    title: 'Open in Editor (VS Code)',
+    keys: [],
+    palette: { category: NAV, icon: 'code' },
+    enabled: withRepo,
+    run: (c) => c.openInEditor(),
+  },
+  {
+    id: 'open-cursor',
+    title: 'Open in Cursor',
+    keys: [],
+    palette: { category: NAV, icon: 'external-link' },
+    enabled: withRepo,
+    run: (c) => c.openInEditor('cursor'),
+  },
+  {
+    id: 'open-file-manager',
+    title: 'Open in File Manager',
+    keys: [],
+    palette: { category: NAV, icon: 'folder' },
+    enabled: withRepo,
+    run: (c) => c.openInFileManager(),
+  },
+  {
+    id: 'show-history',
+    title: 'View: History',
+    keys: [],
+    palette: { id: 'view-history', category: NAV, icon: 'clock' },
+    enabled: withRepo,
+    run: (c) => c.setView('history', false),
+  },
+  {
+    id: 'show-changes',
+    title: 'View: Changes',
+    keys: [],
+    palette: { id: 'view-changes', category: NAV, icon: 'git-compare' },
+    enabled: withRepo,
+    run: (c) => c.setView('changes', false),
+  },
+  {
+    id: 'toggle-working-tree-mode',
+    title: 'Working Tree: Switch Mode',
+    keys: [],
+    palette: {
+      label: (c) => `Working Tree: Switch to ${c.setting('advancedWorkingTree') ? 'Simple' : 'Advanced'} Mode`,
+      category: NAV,
+      icon: 'settings',
+    },
+    run: (c) => {
+      const advanced = c.setting('advancedWorkingTree');
+      if (advanced !== null) c.saveSetting('advancedWorkingTree', !advanced);
+    },
+  },
+  {
+    id: 'scope-all',
+    title: 'Graph Scope: Show All Branches',
+    keys: [],
+    palette: { category: NAV, icon: 'branch' },
+    enabled: withRepo,
+    run: (c) => c.setGraphScope('all'),
+  },
+  {
+    id: 'scope-current',
+    title: 'Graph Scope: Show Current Branch Only (HEAD)',
+    keys: [],
+    palette: { category: NAV, icon: 'commit' },
+    enabled: withRepo,
+    run: (c) => c.setGraphScope('current'),
+  },
+  {
+    id: 'scope-local',
+    title: 'Graph Scope: Show Local Branches Only',
+    keys: [],
+    palette: { category: NAV, icon: 'branch' },
+    enabled: withRepo,
+    run: (c) => c.setGraphScope('local'),
+  },
+  { id: 'fetch', title: 'Fetch', keys: [], menu: ['fetch'], palette: { category: GIT, icon: 'fetch' }, enabled: withRepo, run: (c) => c.runSync('fetch') },
+  {
+    id: 'pull',
+    title: 'Pull (fast-forward only)',
+    keys: [],
+    menu: ['pull'],
+    palette: { category: GIT, icon: 'pull' },
+    enabled: withRepo,
+    run: (c) => c.runSync('pull', 'ff-only'),
+  },
+  {
+    id: 'pull-rebase',
+    title: 'Pull with rebase',
+    keys: [],
+    palette: { category: GIT, icon: 'pull' },
+    enabled: withRepo,
+    run: (c) => c.runSync('pull', 'rebase'),
+  },
+  {
+    id: 'pull-merge',
+    title: 'Pull with merge',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.runSync('pull', 'merge'),
+  },
+  { id: 'push', title: 'Push', keys: [], menu: ['push'], palette: { category: GIT, icon: 'push' }, enabled: withRepo, run: (c) => c.runSync('push') },
   {
     id: 'branch-new',
     title: 'Create Branch…',
     keys: [],
     menu: ['branch-new'],
+    palette: { label: 'Create branch at HEAD…', category: REFS, icon: 'plus' },
     enabled: withRepo,
     run: (c) => c.openBranchCreate(),
   },
-  { id: 'tag-new', title: 'Create Tag…', keys: [], menu: ['tag-new'], enabled: withRepo, run: (c) => c.openTagForm() },
+  {
+    id: 'tag-new',
+    title: 'Create Tag…',
+    keys: [],
+    menu: ['tag-new'],
+    palette: { label: 'Create tag at HEAD…', category: REFS, icon: 'tag' },
+    enabled: withRepo,
+    run: (c) => c.openTagForm(),
+  },
+  {
+    id: 'stash',
+    title: 'Stash All Changes',
+    keys: [],
+    menu: ['stash'],
+    palette: { id: 'stash-all', label: 'Stash changes (with options)…', category: GIT, icon: 'stash' },
+    enabled: withRepo,
+    run: (c) => c.openStash(),
+  },
+  {
+    id: 'add-worktree',
+    title: 'Add worktree…',
+    keys: [],
+    palette: { category: TREES, icon: 'worktree' },
+    enabled: withRepo,
+    run: (c) => c.openAddWorktree(),
+  },
+  {
+    id: 'prune-worktrees',
+    title: 'Prune stale worktrees',
+    keys: [],
+    palette: { category: TREES, icon: 'trash' },
+    enabled: withRepo,
+    run: (c) => c.pruneWorktrees(),
+  },
+  {
+    id: 'incoming-commits',
+    title: 'View incoming commits…',
+    keys: [],
+    palette: {
+      label: (c) => `View incoming commits (${c.behind()})…`,
+      category: GIT,
+      icon: 'pull',
+      shown: (c) => c.behind() > 0,
+    },
+    enabled: withRepo,
+    run: (c) => c.openIncoming(),
+  },
+  {
+    id: 'submodule-add',
+    title: 'Add submodule…',
+    keys: [],
+    palette: { category: TREES, icon: 'submodule' },
+    enabled: withRepo,
+    run: (c) => c.openAddSubmodule(),
+  },
+  {
+    id: 'submodule-update',
+    title: 'Update all submodules',
+    keys: [],
+    palette: { category: TREES, icon: 'refresh' },
+    enabled: withRepo,
+    run: (c) => c.updateSubmodules(),
+  },
+
+  // Palette entries there with or without a repository, and menu-only items.
+  {
+    id: 'clone',
+    title: 'Clone Repository…',
+    keys: [],
+    menu: ['clone'],
+    palette: { label: 'Clone repository…', category: REPOS, icon: 'copy', always: true },
+    run: (c) => c.openClone(),
+  },
+  {
+    id: 'toggle-autofetch',
+    title: 'Background auto-fetch',
+    keys: [],
+    palette: {
+      label: (c) =>
+        c.setting('autoFetch') !== false
+          ? 'Background auto-fetch: Enabled (click to disable)'
+          : 'Background auto-fetch: Disabled (click to enable)',
+      category: SYSTEM,
+      icon: 'refresh',
+      always: true,
+    },
+    run: (c) => {
+      const on = c.setting('autoFetch');
+      if (on !== null) c.saveSetting('autoFetch', !on);
+    },
+  },
+  {
+    id: 'clear-logs',
+    title: 'Clear Activity Logs',
+    keys: [],
+    palette: { category: SYSTEM, icon: 'trash', always: true },
+    run: (c) => c.clearLogs(),
+  },
   { id: 'about', title: 'About Tarnwick', keys: [], menu: ['about'], run: (c) => c.openAbout() },
 ];
 
@@ -179,8 +577,18 @@ export function parseCombo(text: string): KeyCombo {
   };
 }
 
+/**
+ * The event's key, lower case for a single character. Shift+Tab arrives from
+ * X as the ISO_Left_Tab key symbol, which the web view reports as
+ * "Unidentified": the physical key's code names it.
+ */
+function eventKey(event: KeyboardEvent): string {
+  if (event.key === 'Unidentified' && event.code === 'Tab') return 'Tab';
+  return event.key.length === 1 ? event.key.toLowerCase() : event.key;
+}
+
 function comboMatches(combo: KeyCombo, exact: boolean, event: KeyboardEvent): boolean {
-  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  const key = eventKey(event);
   if (key !== combo.key) return false;
   const ctrl = combo.key === 'Tab' ? event.ctrlKey : event.ctrlKey || event.metaKey;
   if (combo.ctrl ? !ctrl : exact && ctrl) return false;
@@ -205,6 +613,7 @@ export function actionForKey(
   let best: Action | null = null;
   let bestSpecificity = -1;
   for (const action of actions) {
+    if (!action.run) continue;
     if (modalOpen && !action.whileModal) continue;
     if (editable && action.inFields === false) continue;
     for (const text of action.keys) {
@@ -220,12 +629,12 @@ export function actionForKey(
 
 /** The action a window menu item triggers, or null for an unknown id. */
 export function actionForMenu(id: string, actions: readonly Action[] = ACTIONS): Action | null {
-  return actions.find((a) => a.menu?.includes(id)) ?? null;
+  return actions.find((a) => a.run && a.menu?.includes(id)) ?? null;
 }
 
 /** Runs `action` when it is enabled for `via`. */
-function perform(action: Action, ctx: ShellActions, via: Trigger): void {
-  if (action.enabled?.(ctx, via) ?? true) action.run(ctx);
+export function perform(action: Action, ctx: ShellActions, via: Trigger): void {
+  if (action.enabled?.(ctx, via) ?? true) action.run?.(ctx, via);
 }
 
 /**

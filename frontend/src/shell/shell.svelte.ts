@@ -5,7 +5,8 @@
 // several of them: start-up, opening and closing tabs, going home, running a
 // repository command with its log entry, cloning. Components read this state
 // and call these operations; nothing else owns window state.
-import type { ShellActions, SyncKind } from '../commands/actions';
+import type { SyncKind } from '../commands/actions';
+import type { PaletteHost } from '../commands/palette';
 import { activityLog, type ActivityLog } from '../lib/activity.svelte';
 import type { ActionName, RefreshScope, ResultOf, RunArgsOf } from '../lib/commands';
 import { conflictStop, errorText } from '../lib/errors';
@@ -38,7 +39,7 @@ export interface StashDialogValues {
   paths: string[] | null;
 }
 
-export class Shell implements ShellActions {
+export class Shell implements PaletteHost {
   readonly active: ActiveRepository;
   readonly tabs: Tabs;
   readonly dialogs = new Overlays();
@@ -55,6 +56,9 @@ export class Shell implements ShellActions {
   cloning = $state(false);
   busy = $state(false);
   updateVersion = $state<string | null>(null);
+  /** The command palette and the keyboard shortcuts sheet are open. */
+  paletteOpen = $state(false);
+  shortcutsOpen = $state(false);
 
   /** Set until start-up knows whether it restores a tab. */
   starting = $state(true);
@@ -568,6 +572,71 @@ export class Shell implements ShellActions {
   }
   zoomBy(delta: number): void {
     this.prefs.zoomBy(delta);
+  }
+  togglePalette(): void {
+    if (this.paletteOpen) this.paletteOpen = false;
+    else this.openPalette();
+  }
+  openPalette(): void {
+    this.shortcutsOpen = false;
+    this.paletteOpen = true;
+  }
+  /** The sheet and the palette are never open together: the later one stands alone. */
+  toggleShortcuts(): void {
+    if (this.shortcutsOpen) this.shortcutsOpen = false;
+    else this.openShortcuts();
+  }
+  openShortcuts(): void {
+    this.paletteOpen = false;
+    this.shortcutsOpen = true;
+  }
+  clearLogs(): void {
+    this.log.clearLogs();
+  }
+  openReflog(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'reflog' });
+  }
+  openAddSubmodule(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'addSubmodule' });
+  }
+  behind(): number {
+    return this.sync.behind;
+  }
+  setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null {
+    const settings = this.prefs.settings;
+    if (!settings) return null;
+    return key === 'autoFetch' ? settings.autoFetch !== false : !!settings.advancedWorkingTree;
+  }
+  saveSetting(key: 'advancedWorkingTree' | 'autoFetch', value: boolean): void {
+    const settings = this.prefs.settings;
+    if (settings) void this.saveSettings({ ...settings, [key]: value });
+  }
+
+  // ---- what the palette lists besides the actions ------------------------------
+
+  repoPath(): string | null {
+    return this.active.path;
+  }
+  refs() {
+    return this.active.refs;
+  }
+  recentRepos() {
+    return this.tabs.recentRepos;
+  }
+  checkoutBranch(name: string): void {
+    void this.run('checkout_branch', { name });
+  }
+
+  /** Stages or unstages everything and shows the working tree. */
+  stageAll(): void {
+    void this.#all('stage_all', 'Stage all changes', 'git add -A', 'Staged all changes.');
+  }
+  unstageAll(): void {
+    void this.#all('unstage_all', 'Unstage all changes', 'git reset', 'Unstaged all changes.');
+  }
+  async #all(command: 'stage_all' | 'unstage_all', title: string, line: string, done: string): Promise<void> {
+    const ran = await this.run(command, {}, { title, line, category: 'commit', done });
+    if (ran.ok) this.setView('changes', false);
   }
   zoomReset(): void {
     this.prefs.setUiZoom(1);
