@@ -11,14 +11,21 @@ export const namedWaitFor = (driver, script, what, ms = 15_000, ...args) =>
     throw new Error(`waiting for ${what}: ${e.message}`);
   });
 
-/** Saves the window at 900×600 and at full size, then returns to 1280×900. */
+/**
+ * Saves the window at 900×600 and at full size, then returns to 1280×900.
+ * Each picture waits until the page has the new width: the resize reaches
+ * the page after the window's, and a frame taken between shows a torn page.
+ */
 export async function shots(driver, name) {
-  const win = driver.manage().window();
-  await win.setRect({ width: 900, height: 600 });
+  const resize = async (width, height) => {
+    await driver.manage().window().setRect({ width, height });
+    await namedWaitFor(driver, 'return innerWidth === arguments[0]', `the page at ${width} px wide`, 10_000, width);
+  };
+  await resize(900, 600);
   await screenshot(driver, `${name}-900x600`);
-  await win.setRect({ width: 1280, height: 1024 });
+  await resize(1280, 1024);
   await screenshot(driver, `${name}-full`);
-  await win.setRect({ width: 1280, height: 900 });
+  await resize(1280, 900);
 }
 
 /** Starts the program on `dir` and waits until the tab whose title starts with `title` is shown at 1280×900. */
