@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     tw::LaunchMode mode = tw::parse_launch(args);
     if (mode.credential_helper) return tw::credential_helper_get(mode.operation);
     tw::trace::mark("main");
+    tw::choose_rasterizer();
 
     // A git shipped beside the executable serves every git run of the process.
     if (auto exe = tw::current_executable()) {

@@ -1,8 +1,11 @@
 #include "app/shell/shell.hpp"
 
+#include <dirent.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -253,6 +256,38 @@ void on_activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 }  // namespace shell
+
+namespace {
+
+// Whether the machine has a GPU the web view can render with: a DRM render
+// node this user may open.
+bool has_render_node() {
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.rfind("renderD", 0) == 0 && access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+void choose_rasterizer() {
+    // Without a GPU (a virtual machine, a remote or virtual display) WebKit's
+    // GPU rasteriser runs on the software OpenGL driver, which is much slower
+    // than its CPU rasteriser: the first frame holding a repository's views
+    // took 100-200 ms there against about 10. With a render node WebKit keeps
+    // its default; a value the user set wins either way.
+    if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") || has_render_node()) return;
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    trace::mark("cpu rasteriser chosen");
+}
 
 int run_shell(ShellOptions options) {
     using namespace shell;

@@ -17,6 +17,10 @@ struct ShellOptions {
     std::function<bool(IpcRequest)> commands;
 };
 
+// Picks WebKit's rasteriser for this machine. It changes the environment, so
+// it is called before any other thread starts.
+void choose_rasterizer();
+
 // Runs the window until the application ends; returns the exit status
 // (0, or 101 when the window cannot be created, e.g. without a display).
 int run_shell(ShellOptions options);

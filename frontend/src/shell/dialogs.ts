@@ -1,34 +1,38 @@
 // Which component shows each kind of dialog, and with which props. The open
 // dialog itself is state (state/dialogs.svelte.ts); the shell mounts the
-// component this map gives for it, so a new dialog is one entry here.
+// component this map gives for it, so a new dialog is one entry here. Each
+// dialog's code is loaded the first time it opens (a loader below, not an
+// import), which keeps it out of the page's first load.
 import type { Component } from 'svelte';
-import BranchNameDialog from '../changes/BranchNameDialog.svelte';
-import AddWorktreeDialog from '../changes/AddWorktreeDialog.svelte';
-import PromptDialog from '../changes/PromptDialog.svelte';
-import StashDialog from '../changes/StashDialog.svelte';
-import InteractiveRebaseDialog from '../history/InteractiveRebaseDialog.svelte';
-import ReflogExplorer from '../history/ReflogExplorer.svelte';
-import FileHistoryPanel from '../insight/FileHistoryPanel.svelte';
-import IncomingCommitsPanel from '../insight/IncomingCommitsPanel.svelte';
-import AboutDialog from './AboutDialog.svelte';
-import AddSubmoduleDialog from './AddSubmoduleDialog.svelte';
-import CloneDialog from './CloneDialog.svelte';
-import DivergedDialog from './DivergedDialog.svelte';
+import { lazyComponent, type Loader } from './lazyComponents.svelte';
 import type { Run } from '../lib/run';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
 
-/** A component with the props to mount it with. */
+const BranchNameDialog = () => import('../changes/BranchNameDialog.svelte');
+const AddWorktreeDialog = () => import('../changes/AddWorktreeDialog.svelte');
+const PromptDialog = () => import('../changes/PromptDialog.svelte');
+const StashDialog = () => import('../changes/StashDialog.svelte');
+const InteractiveRebaseDialog = () => import('../history/InteractiveRebaseDialog.svelte');
+const ReflogExplorer = () => import('../history/ReflogExplorer.svelte');
+const FileHistoryPanel = () => import('../insight/FileHistoryPanel.svelte');
+const IncomingCommitsPanel = () => import('../insight/IncomingCommitsPanel.svelte');
+const AboutDialog = () => import('./AboutDialog.svelte');
+const AddSubmoduleDialog = () => import('./AddSubmoduleDialog.svelte');
+const CloneDialog = () => import('./CloneDialog.svelte');
+const DivergedDialog = () => import('./DivergedDialog.svelte');
+
+/** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
   // The props were checked against the component when the view was made.
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  component: Component<any>;
+  component: Component<any> | null;
   props: Record<string, unknown>;
 }
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-function view<P extends Record<string, any>>(component: Component<P>, props: P): DialogView {
-  return { component, props };
+function view<P extends Record<string, any>>(load: Loader<P>, props: P): DialogView {
+  return { component: lazyComponent(load), props };
 }
 
 /** The view of one open dialog, or null while what it needs is missing (most need a repository). */
