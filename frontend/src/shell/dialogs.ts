@@ -8,6 +8,7 @@ import PromptDialog from '../changes/PromptDialog.svelte';
 import StashDialog from '../changes/StashDialog.svelte';
 import InteractiveRebaseDialog from '../history/InteractiveRebaseDialog.svelte';
 import ReflogExplorer from '../history/ReflogExplorer.svelte';
+import RangeDiffDialog from '../commands/RangeDiffDialog.svelte';
 import FileHistoryPanel from '../insight/FileHistoryPanel.svelte';
 import IncomingCommitsPanel from '../insight/IncomingCommitsPanel.svelte';
 import AboutDialog from './AboutDialog.svelte';
@@ -62,6 +63,20 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       onclose: () => shell.dialogs.close('reflog'),
       onrefresh: () => shell.active.refresh(),
       onjump: (id: string) => void shell.jumpToCommit(id),
+    });
+  },
+  rangeDiff: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(RangeDiffDialog, {
+      repoPath: repo.path,
+      initialRange1: d.range1,
+      initialRange2: d.range2,
+      onclose: () => shell.dialogs.close('rangeDiff'),
+      onjump: (id: string) => {
+        shell.dialogs.close('rangeDiff');
+        void shell.jumpToCommit(id);
+      },
     });
   },
   stash: (d, shell) => {
