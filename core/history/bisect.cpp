@@ -244,11 +244,14 @@ Result<BisectStatus> start_bisect(git_repository* repo, const std::optional<std:
     auto workdir = require_workdir(repo);
     if (!workdir) return workdir.error();
     if (good && !bad) return CoreError::message("a bisect started with a good commit needs a bad commit too");
-    // git bisect start takes no "--end-of-options" (and reads what follows
-    // "--" as paths), so a revision must not look like an option.
+    // git bisect start takes no "--end-of-options", so a revision must not
+    // look like an option; the "--" after them makes git refuse a text that
+    // names no commit, which it would otherwise take as a path to limit the
+    // search to.
     GitArgs args{"bisect", "start"};
     if (bad) args.bare(*bad, "the bad commit");
     if (good) args.bare(*good, "the good commit");
+    args.end_revisions();
     auto list = args.finish();
     if (!list) return list.error();
     ProcessRun run = run_bisect_git(*workdir, *list);

@@ -51,6 +51,7 @@ GitView git_view(const TestRepo& repo) {
             std::string word;
             bool first = true;
             while (words >> word) {
+                if (word == "'--'") break;
                 std::string id = word.substr(1, word.size() - 2);
                 if (first) {
                     v.bad = id;

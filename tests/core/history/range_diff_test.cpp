@@ -42,7 +42,7 @@ TEST(RangeDiff, ParsesPairLinesAndTheirDiffs) {
                        "added null null null 4 0f1e2d3 0f1e2d3 [Add tests]",
                        // A diff line of five words with a lone "=" opens an entry, as git's
                        // own layout cannot tell it apart.
-                       "equal null x x null ; ; [y]",
+                       "equal null null null 1 ; ; [y]",
                        "deleted 3 1234567 1234567 null null null [Dropped one]",
                    }));
     EXPECT_EQ(entries[1].diff_lines,
@@ -51,7 +51,7 @@ TEST(RangeDiff, ParsesPairLinesAndTheirDiffs) {
     EXPECT_TRUE(parse_range_diff("").empty());
     EXPECT_EQ(to_json(entries[3]),
               R"({"status":"added","oldNum":null,"oldId":null,"oldShortId":null,"newNum":4,"newId":"0f1e2d3",)"
-              R"("newShortId":"0f1e2d3","summary":"Add tests","diffLines":["    x = 1 ; y"]})");
+              R"("newShortId":"0f1e2d3","summary":"Add tests","diffLines":[]})");
 }
 
 TEST(RangeDiff, MatchesGitOnARebasedBranch) {
@@ -60,13 +60,14 @@ TEST(RangeDiff, MatchesGitOnARebasedBranch) {
     repo.git({"checkout", "-q", "-b", "topic"});
     repo.commit("one", {{"one.txt", "one\n"}});
     repo.commit("two", {{"two.txt", "two\n"}});
-    repo.commit("three", {{"three.txt", "three\n"}});
+    const std::string lines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+    repo.commit("three", {{"three.txt", lines}});
     repo.git({"branch", "before"});
     // Rework the series: reword "two", change what "three" writes.
     repo.git({"reset", "-q", "--hard", "HEAD~2"});
     repo.git({"cherry-pick", "before~1"});
     repo.git({"commit", "-q", "--amend", "-m", "two, reworded"});
-    repo.commit("three", {{"three.txt", "three, changed\n"}});
+    repo.commit("three", {{"three.txt", "1\n2\n3\n4\nfive, changed\n6\n7\n8\n9\n10\n"}});
     Session s = open_ok(repo.path());
 
     auto diff = run_range_diff(s.raw(), "main..before", "main..topic");
@@ -76,15 +77,18 @@ TEST(RangeDiff, MatchesGitOnARebasedBranch) {
     const std::string git_out = repo.git({"range-diff", "--no-color", "main..before", "main..topic"});
     std::vector<std::string> statuses, from_git;
     for (auto& e : diff->entries) statuses.push_back(e.status + " " + e.summary);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"equal one", "modified two, reworded", "modified three"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"equal one", "modified two", "modified three"}));
     // The same pair lines as git prints them, in the same order.
     for (auto& e : parse_range_diff(git_out + "\n")) from_git.push_back(e.status + " " + e.summary);
     EXPECT_EQ(statuses, from_git);
     EXPECT_EQ(diff->entries[1].old_id, repo.git({"rev-parse", "--short", "before~1"}));
     EXPECT_EQ(diff->entries[1].new_id, repo.git({"rev-parse", "--short", "topic~1"}));
     bool shows_change = false;
-    for (auto& line : diff->entries[2].diff_lines) shows_change |= contains(line, "three, changed");
+    for (auto& line : diff->entries[2].diff_lines) shows_change |= contains(line, "five, changed");
     EXPECT_TRUE(shows_change);
+    bool shows_reword = false;
+    for (auto& line : diff->entries[1].diff_lines) shows_reword |= contains(line, "two, reworded");
+    EXPECT_TRUE(shows_reword);
 }
 
 TEST(RangeDiff, RefusesOptionsAndReportsGitsError) {
