@@ -1,7 +1,7 @@
 // Bisect and range-diff in the window, each checked against git: a session
 // started from the graph's row menu and driven with the bar's Good/Bad to
 // the planted bad commit, whose Jump selects it in the graph, then Finish &
-// Reset; the range diff dialog from the palette (git's error with the hint)
+// Reset; the same found by a script run from the bar's panel; the range diff dialog from the palette (git's error with the hint)
 // and on a rebased branch (the first modified entry selected with its diff).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -144,6 +144,35 @@ test('a session from the graph driven with Good/Bad reaches the planted commit; 
   assert.equal(git(repo, 'rev-parse', 'HEAD'), headBefore);
   assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
   assert.throws(() => git(repo, 'bisect', 'log'), /not bisecting/);
+});
+
+test('Run Script lets git test each commit with the script and finds the planted commit', async () => {
+  await rootRowMenu();
+  await pickMenu(app.driver, 'Bisect: Mark as known Good…');
+  await waitFor(app.driver, "return !!document.querySelector('.bisect-bar .main-row .estimate')", 'the session');
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('.bisect-bar button')].find((b) => b.textContent.trim() === 'Run Script…').click();",
+  );
+  await waitFor(app.driver, "return !!document.querySelector('[role=dialog][aria-label=\"Automate Bisect with Script\"] input')", 'the script panel');
+  assert.equal(await app.driver.executeScript("return document.querySelector('[role=dialog] input').value"), 'npm test');
+  await setInput(app.driver, '[role=dialog] input', 'test ! -f bug');
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Run Automated Bisect').click();",
+  );
+  await waitFor(app.driver, "return document.querySelector('[role=dialog] .console')?.textContent.includes('is the first bad commit')", 'the script\'s output', 60_000);
+  await waitFor(app.driver, "return !!document.querySelector('.bisect-bar .first-bad-card')", 'the result card');
+  assert.ok(planted().startsWith(await textOf('.bisect-bar .first-bad-card code')));
+  assert.match(await textOf('[role=dialog] .console'), new RegExp(`${planted()} is the first bad commit`));
+  await shotsOf(app.driver, 'bisect-script-panel');
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === '✕').click();",
+  );
+  await waitFor(app.driver, "return !document.querySelector('[role=dialog]')", 'the panel closed');
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('.bisect-bar button')].find((b) => b.textContent.trim() === 'Finish & Reset Bisect').click();",
+  );
+  await waitFor(app.driver, "return !document.querySelector('.bisect-bar')", 'the bar gone');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
 });
 
 /** Opens the range diff dialog from the palette. */
