@@ -13,7 +13,9 @@
 #include "app/commands.hpp"
 #include "app/external_tools.hpp"
 #include "app/files.hpp"
+#include "core/history/bisect.hpp"
 #include "core/history/blame.hpp"
+#include "core/history/range_diff.hpp"
 #include "core/workdir/blob.hpp"
 #include "core/workdir/commit.hpp"
 #include "core/workdir/conflict.hpp"
@@ -105,6 +107,16 @@ constexpr CommandRow kTable[] = {
     repo_command<&recent_commits>("recent_commits", {"limit"}),
     repo_command<&cached_file_history>("file_history", {"file", "limit"}),
     released_command<&git_run_dir, &blame_lines_at>("blame_file", {"file"}),
+    // bisect: git keeps the session; every step moves HEAD and writes
+    // refs/bisect/*, also when git refused it, and a script run holds the
+    // lock until git has tested every commit it needed
+    repo_command<&read_bisect_status>("bisect_status"),
+    repo_command<&start_bisect>("bisect_start", {"bad", "good"}, kDropsGraphAlways),
+    repo_command<&mark_bisect_commit>("bisect_step", {"decision"}, kDropsGraphAlways),
+    repo_command<&run_bisect_script>("bisect_run", {"script"}, kDropsGraphAlways),
+    repo_command<&reset_bisect>("bisect_reset", kDropsGraphAlways),
+    // two versions of a series of commits compared; reads only
+    repo_command<&run_range_diff>("range_diff", {"range1", "range2"}),
     // searches: of the graph's commits (which keeps its index), by changed
     // code, and of the files of one commit whose change holds a text
     repo_command<&Session::search_commits>("search_commits", {"query", "limit"}),

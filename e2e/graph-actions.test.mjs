@@ -62,6 +62,9 @@ test('cherry-pick and revert from a row menu', async () => {
     'Compare with HEAD',
     'Interactive rebase from here…',
     '-',
+    'Bisect from here (Mark as Bad)…',
+    'Bisect: Mark as known Good…',
+    '-',
     'Reset "main" to here ▸',
     'Copy ▸',
   ]);

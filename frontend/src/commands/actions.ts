@@ -49,6 +49,13 @@ export interface ShellActions {
   saveSetting(key: 'advancedWorkingTree' | 'autoFetch', value: boolean): void;
   /** The number of commits the checked-out branch is behind its upstream. */
   behind(): number;
+  /** Opens the range diff dialog on the last reflog step of HEAD. */
+  openRangeDiff(): void;
+  /** A bisect session runs in the active repository. */
+  bisecting(): boolean;
+  /** Starts a session with HEAD as the bad commit, or ends the one running. */
+  toggleBisect(): void;
+  markBisect(decision: 'good' | 'bad' | 'skip'): void;
 }
 
 /** How an action was asked for. */
@@ -461,6 +468,42 @@ export const ACTIONS: readonly Action[] = [
     enabled: withRepo,
     run: (c) => c.openStash(),
   },
+  {
+    id: 'range-diff',
+    title: 'Range Diff',
+    keys: [],
+    palette: { label: 'Range Diff: Compare commit ranges (before/after rebase)…', category: GIT, icon: 'git-compare' },
+    enabled: withRepo,
+    run: (c) => c.openRangeDiff(),
+  },
+  {
+    id: 'bisect-toggle',
+    title: 'Git Bisect',
+    keys: [],
+    palette: {
+      label: (c) => (c.bisecting() ? 'Git Bisect: Reset / abort session' : 'Git Bisect: Start binary search for bug…'),
+      category: GIT,
+      icon: 'alert-circle',
+    },
+    enabled: withRepo,
+    run: (c) => c.toggleBisect(),
+  },
+  ...(
+    [
+      ['good', 'Git Bisect: Mark current commit as Good', 'check'],
+      ['bad', 'Git Bisect: Mark current commit as Bad', 'close'],
+      ['skip', 'Git Bisect: Skip current commit', 'undo'],
+    ] as const
+  ).map(
+    ([decision, label, icon]): Action => ({
+      id: `bisect-${decision}`,
+      title: label,
+      keys: [],
+      palette: { category: GIT, icon, shown: (c) => c.bisecting() },
+      enabled: (c) => c.hasRepo() && c.bisecting(),
+      run: (c) => c.markBisect(decision),
+    }),
+  ),
   {
     id: 'add-worktree',
     title: 'Add worktree…',

@@ -28,8 +28,8 @@ const ref = (shortName: string, kind: RefInfo['kind'], isHead = false): RefInfo 
 });
 const recentRepo = (path: string): RecentRepo => ({ path, name: path.split('/').pop()!, lastOpened: 0, pinned: false });
 
-function host({ repo = true, refs = [] as RefInfo[], recent = [] as RecentRepo[], behind = 0 } = {}) {
-  const rec = recordingActions(repo, repo ? 1 : 0, { behind: () => behind });
+function host({ repo = true, refs = [] as RefInfo[], recent = [] as RecentRepo[], behind = 0, bisecting = false } = {}) {
+  const rec = recordingActions(repo, repo ? 1 : 0, { behind: () => behind, bisecting: () => bisecting });
   const extra = {
     repoPath: () => (repo ? '/r/active' : null),
     refs: () => refs,
@@ -218,5 +218,35 @@ describe('the entries', () => {
       'runSync:pull,rebase',
     ]);
     expect(buildPaletteCommands(host({ behind: 0 }).host).some((c) => c.id === 'incoming-commits')).toBe(false);
+  });
+
+  it.each([
+    [
+      'no session: start it and compare ranges',
+      false,
+      [
+        ['range-diff', 'Range Diff: Compare commit ranges (before/after rebase)…'],
+        ['bisect-toggle', 'Git Bisect: Start binary search for bug…'],
+      ],
+    ],
+    [
+      'a session: end it and mark the commit under test',
+      true,
+      [
+        ['range-diff', 'Range Diff: Compare commit ranges (before/after rebase)…'],
+        ['bisect-toggle', 'Git Bisect: Reset / abort session'],
+        ['bisect-good', 'Git Bisect: Mark current commit as Good'],
+        ['bisect-bad', 'Git Bisect: Mark current commit as Bad'],
+        ['bisect-skip', 'Git Bisect: Skip current commit'],
+      ],
+    ],
+  ])('bisect and range-diff: %s', (_name, bisecting, entries) => {
+    const { host: h, calls } = host({ bisecting });
+    const list = buildPaletteCommands(h).filter((c) => /^(bisect|range)/.test(c.id));
+    expect(list.map((c) => [c.id, c.label])).toEqual(entries);
+    for (const c of list) c.run();
+    expect(calls).toEqual(
+      ['openRangeDiff', 'toggleBisect', 'markBisect:good', 'markBisect:bad', 'markBisect:skip'].slice(0, entries.length),
+    );
   });
 });

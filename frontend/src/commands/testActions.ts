@@ -9,6 +9,7 @@ export function recordingActions(hasRepo = true, tabs = 2, extra: Partial<ShellA
     tabCount: () => tabs,
     setting: () => true,
     behind: () => 0,
+    bisecting: () => false,
     ...extra,
   };
   const actions = new Proxy(fixed, {

@@ -78,7 +78,16 @@ describe('rows', () => {
       refsByCommit: { [row(0).id]: refs },
       headCommitId: row(0).id,
       headName: 'main',
-      bisectStatus: { active: true, currentCommit: { id: row(2).id }, badCommit: row(1).id, goodCommits: [row(3).id] },
+      bisectStatus: {
+        active: true,
+        currentCommit: { id: row(2).id, shortId: '', summary: '', authorName: '', authorEmail: '', time: 0, parentIds: [] },
+        badCommit: row(1).id,
+        goodCommits: [row(3).id],
+        stepsRemaining: null,
+        commitsRemaining: null,
+        log: [],
+        firstBadCommit: null,
+      },
     });
     await shown(container);
     expect(invokeMock.mock.calls).toEqual([['graph_page', { path: '/r', start: 0, count: 200 }]]);

@@ -162,3 +162,31 @@ describe('options menu', () => {
     expect(findMenuItem(entries, 'Current branch only')!.keepOpen).toBeUndefined();
   });
 });
+
+describe('bisect entries of the row menu', () => {
+  const BISECT_LABELS = [
+    'Bisect: Mark as Good',
+    'Bisect: Mark as Bad',
+    'Bisect: Skip this commit',
+    'Bisect from here (Mark as Bad)…',
+    'Bisect: Mark as known Good…',
+  ];
+  it.each<[string, Partial<RowMenuContext>, string[]]>([
+    ['no session: start from the row', {}, ['Bisect from here (Mark as Bad)…', 'Bisect: Mark as known Good…']],
+    [
+      'the commit under test: the marks',
+      { bisecting: true, bisectCurrentId: B },
+      ['Bisect: Mark as Good', 'Bisect: Mark as Bad', 'Bisect: Skip this commit'],
+    ],
+    // git marks the checked-out commit, whichever row was clicked.
+    ['another row while bisecting: none', { bisecting: true, bisectCurrentId: A }, []],
+  ])('%s', (_name, extra, labels) => {
+    const onbisectaction = vi.fn();
+    const entries = rowMenuEntries(ctx(extra), { ...all(), onbisectaction });
+    expect(menuLabels(entries).filter((l) => BISECT_LABELS.includes(l))).toEqual(labels);
+    for (const label of labels) findMenuItem(entries, label)?.run();
+    expect(onbisectaction.mock.calls.map(([action, r]) => `${action} ${r.id === B}`)).toEqual(
+      labels.map((l) => `${{ 'Bisect: Mark as Good': 'mark_good', 'Bisect: Mark as Bad': 'mark_bad', 'Bisect: Skip this commit': 'skip', 'Bisect from here (Mark as Bad)…': 'start_bad', 'Bisect: Mark as known Good…': 'start_good' }[l]} true`),
+    );
+  });
+});

@@ -72,6 +72,11 @@ export interface RowMenuContext {
   /** Answer of is_merged_into_head for this row; null until it came. */
   merged: boolean | null;
   bisecting: boolean;
+  /**
+   * The commit a running bisect tests: git marks the checked-out commit, so
+   * the marks are offered on that row only.
+   */
+  bisectCurrentId?: string | null;
   /** Copies a text, or the text a command answers; failures go to the view's error line. */
   copy: (what: CopyWhat) => void;
 }
@@ -137,7 +142,7 @@ export function rowMenuEntries(ctx: RowMenuContext, cb: GraphMenuCallbacks): Men
     const rebase = cb.onrebase;
     out.push(menuItem('Interactive rebase from here…', () => rebase(row), { disabled: row.parentIndices.length === 0 }));
   }
-  if (cb.onbisectaction) {
+  if (cb.onbisectaction && (!ctx.bisecting || ctx.bisectCurrentId === row.id)) {
     const bisect = cb.onbisectaction;
     out.push(menuSep);
     const items: [string, BisectAction][] = ctx.bisecting

@@ -21,6 +21,10 @@
 // ({ kind: 'name', ...its arguments }), open it with `shell.dialogs.open({...})`
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
 import type {
+  BisectDecision,
+  BisectStatus,
+  BisectStepResult,
+  RangeDiff,
   ConflictSegment,
   FileDiffAnswer,
   ReflogEntry,
@@ -147,6 +151,13 @@ export const COMMANDS = {
   commit_signature: command<Repo<{ id: string }>, SignatureInfo>(),
   recent_commits: command<Repo<{ limit: number }>, { id: string; [key: string]: unknown }[]>(),
   reflog: command<Repo<{ reference?: string | null; limit?: number | null }>, ReflogEntry[]>(),
+  // bisect (git moves HEAD and refs/bisect/*, also when it refuses a mark) and range-diff
+  bisect_status: command<Repo, BisectStatus>(),
+  bisect_start: action<Repo<{ bad?: string | null; good?: string | null }>, BisectStatus>(['repository'], FAILURE),
+  bisect_step: action<Repo<{ decision: BisectDecision }>, BisectStepResult>(['repository'], FAILURE),
+  bisect_run: action<Repo<{ script: string }>, BisectStepResult>(['repository'], FAILURE),
+  bisect_reset: action<Repo, null>(['repository'], FAILURE),
+  range_diff: command<Repo<{ range1: string; range2: string }>, RangeDiff>(),
   file_history: command<Repo<{ file: string; limit: number }>, CommitSummary[]>(),
   blame_file: command<Repo<{ file: string }>, BlameLine[]>(),
   search_commits: command<Repo<{ query: string; limit: number }>, GraphRow[]>(),

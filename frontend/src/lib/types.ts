@@ -130,9 +130,42 @@ export interface StashEntry {
   [key: string]: unknown;
 }
 
+/** A bisect session as git keeps it; inactive: every other field empty. */
 export interface BisectStatus {
   active: boolean;
-  [key: string]: unknown;
+  currentCommit: CommitSummary | null;
+  badCommit: string | null;
+  goodCommits: string[];
+  stepsRemaining: number | null;
+  commitsRemaining: number | null;
+  log: string[];
+  firstBadCommit: CommitSummary | null;
+}
+
+export interface BisectStepResult {
+  status: BisectStatus;
+  /** What git printed; never null, possibly empty. */
+  message: string;
+}
+
+export type BisectDecision = 'good' | 'bad' | 'skip';
+
+export interface RangeDiffEntry {
+  status: 'added' | 'deleted' | 'modified' | 'equal';
+  oldNum: number | null;
+  oldId: string | null;
+  oldShortId: string | null;
+  newNum: number | null;
+  newId: string | null;
+  newShortId: string | null;
+  summary: string;
+  diffLines: string[];
+}
+
+export interface RangeDiff {
+  range1: string;
+  range2: string;
+  entries: RangeDiffEntry[];
 }
 
 export interface RepoChangedPayload {

@@ -21,6 +21,7 @@ const AboutDialog = () => import('./AboutDialog.svelte');
 const AddSubmoduleDialog = () => import('./AddSubmoduleDialog.svelte');
 const CloneDialog = () => import('./CloneDialog.svelte');
 const DivergedDialog = () => import('./DivergedDialog.svelte');
+const RangeDiffDialog = () => import('../commands/RangeDiffDialog.svelte');
 
 /** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
@@ -66,6 +67,20 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       onclose: () => shell.dialogs.close('reflog'),
       onrefresh: () => shell.active.refresh(),
       onjump: (id: string) => void shell.jumpToCommit(id),
+    });
+  },
+  rangeDiff: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(RangeDiffDialog, {
+      repoPath: repo.path,
+      initialRange1: d.range1,
+      initialRange2: d.range2,
+      onclose: () => shell.dialogs.close('rangeDiff'),
+      onjump: (id: string) => {
+        shell.dialogs.close('rangeDiff');
+        void shell.jumpToCommit(id);
+      },
     });
   },
   stash: (d, shell) => {

@@ -15,7 +15,17 @@ import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparato
 import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
 import type { Act, Ran, RunOptions } from '../lib/run';
-import type { GraphScope, MainView, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
+import type {
+  BisectDecision,
+  GraphRow,
+  GraphScope,
+  MainView,
+  RepoChangedPayload,
+  Settings,
+  WorktreeInfo,
+} from '../lib/types';
+import type { BisectAction } from '../history/graphMenus';
+import { DEFAULT_RANGE1, DEFAULT_RANGE2 } from '../commands/rangeDiff.svelte';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -601,6 +611,38 @@ export class Shell implements PaletteHost {
   }
   behind(): number {
     return this.sync.behind;
+  }
+
+  // ---- bisect and range-diff ---------------------------------------------------
+
+  /** Opens the range diff dialog, by default on the last reflog step of HEAD. */
+  openRangeDiff(range1 = DEFAULT_RANGE1, range2 = DEFAULT_RANGE2): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'rangeDiff', range1, range2 });
+  }
+  bisecting(): boolean {
+    return !!this.active.bisect?.active;
+  }
+  /** The palette's toggle: ends the running session, else starts one with HEAD as the bad commit. */
+  toggleBisect(): void {
+    if (this.bisecting()) void this.run('bisect_reset', {}, { title: 'Bisect: finish and reset', line: 'git bisect reset' });
+    else void this.run('bisect_start', { bad: 'HEAD', good: null }, { title: 'Bisect: start', line: 'git bisect start HEAD' });
+  }
+  markBisect(decision: BisectDecision): void {
+    void this.run('bisect_step', { decision }, { title: `Bisect: ${decision}`, line: `git bisect ${decision}` });
+  }
+  /** A bisect step asked for on a graph row: no question, no log entry, no busy state. */
+  bisectAction(action: BisectAction, row: GraphRow): Promise<unknown> {
+    const quietly = { quiet: true, busy: false };
+    switch (action) {
+      case 'start_bad':
+        return this.run('bisect_start', { bad: row.id, good: null }, quietly);
+      case 'start_good':
+        return this.run('bisect_start', { bad: 'HEAD', good: row.id }, quietly);
+      default: {
+        const decision: BisectDecision = action === 'mark_good' ? 'good' : action === 'mark_bad' ? 'bad' : 'skip';
+        return this.run('bisect_step', { decision }, quietly);
+      }
+    }
   }
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null {
     const settings = this.prefs.settings;

@@ -31,6 +31,7 @@ export type Dialog =
   | { kind: 'about'; version: string }
   | { kind: 'addSubmodule' }
   | { kind: 'reflog' }
+  | { kind: 'rangeDiff'; range1: string; range2: string }
   | { kind: 'rebase'; fromId: string }
   | { kind: 'stash'; paths?: string[] }
   | { kind: 'addWorktree' }

@@ -384,8 +384,13 @@ export class ActiveRepository {
   }
 
   async loadBisect(path: string): Promise<void> {
-    // The back end answers no bisect state yet: no bisect is shown as running.
-    const status: BisectStatus | null = null;
+    let status: BisectStatus | null = null;
+    try {
+      const read = await this.backend.invoke('bisect_status', { path });
+      status = read?.active ? read : null;
+    } catch (e) {
+      traceFailure(`reading the bisect session of ${path}`, e);
+    }
     if (this.isActive(path)) this.bisect = status;
   }
 

@@ -1,0 +1,121 @@
+// The range diff dialog's state and rules: comparing two commit ranges with
+// git's range-diff, which entry it selects, the counts of its badges and the
+// colour class of each line of a commit's inner diff.
+import type { Invoke } from '../lib/commands';
+import { errorText } from '../lib/errors';
+import type { RangeDiff, RangeDiffEntry } from '../lib/types';
+
+export const DEFAULT_RANGE1 = 'HEAD@{1}..HEAD';
+export const DEFAULT_RANGE2 = 'HEAD';
+
+export const PRESETS: { label: string; range1: string; range2: string }[] = [
+  { label: 'Last Reflog vs HEAD', range1: DEFAULT_RANGE1, range2: DEFAULT_RANGE2 },
+  { label: 'Upstream vs HEAD@{1} / HEAD', range1: '@{upstream}..HEAD@{1}', range2: '@{upstream}..HEAD' },
+];
+
+/** The entry shown first: the first modified one, else the first that is not equal, else the first. */
+export function initialEntry(entries: RangeDiffEntry[]): RangeDiffEntry | null {
+  return (
+    entries.find((e) => e.status === 'modified') ?? entries.find((e) => e.status !== 'equal') ?? entries[0] ?? null
+  );
+}
+
+export interface RangeCounts {
+  equal: number;
+  modified: number;
+  deleted: number;
+  added: number;
+}
+
+export function rangeCounts(entries: RangeDiffEntry[] | null | undefined): RangeCounts {
+  const counts: RangeCounts = { equal: 0, modified: 0, deleted: 0, added: 0 };
+  for (const e of entries ?? []) if (Object.hasOwn(counts, e.status)) counts[e.status] += 1;
+  return counts;
+}
+
+/** The status mark of an entry and its title. */
+export function statusMark(status: string): { mark: string; title: string } {
+  switch (status) {
+    case 'equal':
+      return { mark: '=', title: 'Equal (=)' };
+    case 'modified':
+      return { mark: '!', title: 'Modified (!)' };
+    case 'deleted':
+      return { mark: '<', title: 'Removed (<)' };
+    default:
+      return { mark: '>', title: 'Added (>)' };
+  }
+}
+
+/**
+ * The extra class of an inner diff line. range-diff indents each commit's
+ * diff by four blanks; what follows decides: "++"/"--" are lines that differ
+ * between the two versions of a changed line, "+"/"-" lines of the patch itself.
+ */
+export function diffLineClass(line: string): string | null {
+  const text = line.startsWith('    ') ? line.slice(4) : line;
+  if (text.startsWith('++')) return 'line-add2';
+  if (text.startsWith('--')) return 'line-del2';
+  if (text.startsWith('+')) return 'line-add';
+  if (text.startsWith('-')) return 'line-del';
+  if (text.startsWith('@@')) return 'line-hunk';
+  if (text.startsWith('diff ') || text.startsWith('index ')) return 'line-header';
+  return null;
+}
+
+export class RangeDiffState {
+  range1 = $state(DEFAULT_RANGE1);
+  range2 = $state(DEFAULT_RANGE2);
+  loading = $state(false);
+  error = $state('');
+  result = $state.raw<RangeDiff | null>(null);
+  selected = $state.raw<RangeDiffEntry | null>(null);
+  // Answers to an earlier compare that arrive late are dropped.
+  #ticket = 0;
+
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly repoPath: () => string,
+    range1: string,
+    range2: string,
+  ) {
+    this.range1 = range1;
+    this.range2 = range2;
+  }
+
+  get canCompare(): boolean {
+    return !this.loading && this.range1.trim() !== '' && this.range2.trim() !== '';
+  }
+
+  get counts(): RangeCounts {
+    return rangeCounts(this.result?.entries);
+  }
+
+  async compare(): Promise<void> {
+    const range1 = this.range1.trim();
+    const range2 = this.range2.trim();
+    if (range1 === '' || range2 === '') return;
+    const ticket = ++this.#ticket;
+    this.loading = true;
+    this.error = '';
+    this.selected = null;
+    try {
+      const result = await this.invoke('range_diff', { path: this.repoPath(), range1, range2 });
+      if (ticket !== this.#ticket) return;
+      this.result = result;
+      this.selected = initialEntry(result.entries);
+    } catch (e) {
+      if (ticket !== this.#ticket) return;
+      this.error = errorText(e);
+      this.result = null;
+    } finally {
+      if (ticket === this.#ticket) this.loading = false;
+    }
+  }
+
+  preset(range1: string, range2: string): Promise<void> {
+    this.range1 = range1;
+    this.range2 = range2;
+    return this.compare();
+  }
+}
