@@ -19,6 +19,7 @@
 #include "core/workdir/conflict.hpp"
 #include "core/workdir/external_tool.hpp"
 #include "core/history/history.hpp"
+#include "core/references/gitflow.hpp"
 #include "core/references/merge.hpp"
 #include "core/references/rebase.hpp"
 #include "core/references/stash.hpp"
@@ -128,6 +129,13 @@ constexpr CommandRow kTable[] = {
     repo_command<&credential_mode_name>("credential_mode"),
     custom_command<&run_set_credential_mode>("set_credential_mode", A, LockMode::Held, {"path", "vault"}),
     repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
+    // the branching model: its names in git configuration, and starting and
+    // finishing its branches (a finish stopped at a conflict keeps the graph
+    // it had, as it was before the git runs that did succeed)
+    repo_command<&read_gitflow_config>("gitflow_config"),
+    repo_command<&init_gitflow>("gitflow_init", {"config"}),
+    repo_command<&start_gitflow_branch>("gitflow_start", {"kind", "name"}, kDropsGraph),
+    repo_command<&finish_gitflow_branch>("gitflow_finish", {"kind", "name", "tagMessage", "keepBranch"}, kDropsGraph),
     // fetch, pull and push: progress events, the lock released while git runs
     network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
     network_command<&remote::fetch_invocation, rows::NetworkOp::Fetch>("fetch_remote", {"name", "prune"}),

@@ -2,6 +2,7 @@
 // dialog itself is state (state/dialogs.svelte.ts); the shell mounts the
 // component this map gives for it, so a new dialog is one entry here.
 import type { Component } from 'svelte';
+import GitFlowDialog from '../commands/GitFlowDialog.svelte';
 import BranchNameDialog from '../changes/BranchNameDialog.svelte';
 import AddWorktreeDialog from '../changes/AddWorktreeDialog.svelte';
 import PromptDialog from '../changes/PromptDialog.svelte';
@@ -122,6 +123,19 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
         shell.dialogs.close('branch');
         void shell.history.submitBranchForm(d.form, name, checkout);
       },
+    });
+  },
+  gitflow: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(GitFlowDialog, {
+      repoPath: repo.path,
+      currentBranch: repo.isDetached ? null : repo.head,
+      initialAction: d.action,
+      initialKind: d.flowKind,
+      initialName: d.name,
+      onclose: () => shell.dialogs.close('gitflow'),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
     });
   },
   diverged: (_d, shell) => {
