@@ -278,7 +278,7 @@ TEST(GitFlowFinish, AConflictStopsWithGitsTextAndLeavesTheMergeToResolve) {
     EXPECT_EQ(id(f.repo, "release/1.0"), work);
 }
 
-TEST(GitFlowCommands, BadInputIsRefusedBeforeGitRuns) {
+TEST(GitFlowInput, BadInputIsRefusedBeforeGitRuns) {
     Flow f;
     f.repo.git({"config", "gitflow.prefix.hotfix", ""});
     TestRepo bare = TestRepo::bare();
