@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { git, setIdentity, writeFile } from './support/changes.mjs';
+import { setIdentity, writeFile } from './support/changes.mjs';
 import { prepareRoot, pressKey, removeRoot, setInput } from './support/page.mjs';
-import { mouse, pickMenu, waitRef } from './support/refs.mjs';
+import { git, mouse, pickMenu, waitRef } from './support/refs.mjs';
 import { namedWaitFor as waitFor, shots, startDark, startOn } from './support/screens.mjs';
 
 let app;
@@ -146,7 +146,7 @@ test('a finish that conflicts shows git\'s text and leaves the merge in progress
   git(repo, 'commit', '-qam', 'develop edit');
   const develop = git(repo, 'rev-parse', 'develop');
   git(repo, 'checkout', '-q', 'feature/clash');
-  await waitFor(app.driver, "return document.querySelector('.repo-sidebar .ref[data-ref=\"refs/heads/feature/clash\"]')", 'the clash branch');
+  await waitFor(app.driver, "return !!document.querySelector('.repo-sidebar .ref.is-head[data-ref=\"refs/heads/feature/clash\"]')", 'the clash branch checked out');
 
   await fromPalette('Git Flow: Finish Current');
   await waitLoaded();
