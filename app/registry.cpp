@@ -130,8 +130,9 @@ constexpr CommandRow kTable[] = {
     custom_command<&run_set_credential_mode>("set_credential_mode", A, LockMode::Held, {"path", "vault"}),
     repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
     // the branching model: its names in git configuration, and starting and
-    // finishing its branches (a finish stopped at a conflict keeps the graph
-    // it had, as it was before the git runs that did succeed)
+    // finishing its branches; the graph is dropped after a success only (the
+    // page builds it again after a failed finish, which may have merged or
+    // tagged on its way)
     repo_command<&read_gitflow_config>("gitflow_config"),
     repo_command<&init_gitflow>("gitflow_init", {"config"}),
     repo_command<&start_gitflow_branch>("gitflow_start", {"kind", "name"}, kDropsGraph),
