@@ -21,6 +21,7 @@
 #include "core/workdir/conflict.hpp"
 #include "core/workdir/external_tool.hpp"
 #include "core/history/history.hpp"
+#include "core/references/gitflow.hpp"
 #include "core/references/merge.hpp"
 #include "core/references/rebase.hpp"
 #include "core/references/stash.hpp"
@@ -140,6 +141,14 @@ constexpr CommandRow kTable[] = {
     repo_command<&credential_mode_name>("credential_mode"),
     custom_command<&run_set_credential_mode>("set_credential_mode", A, LockMode::Held, {"path", "vault"}),
     repo_command<&identity::set_remote_username>("set_remote_username", {"remote", "username"}),
+    // the branching model: its names in git configuration, and starting and
+    // finishing its branches; the graph is dropped after a success only (the
+    // page builds it again after a failed finish, which may have merged or
+    // tagged on its way)
+    repo_command<&read_gitflow_config>("gitflow_config"),
+    repo_command<&init_gitflow>("gitflow_init", {"config"}),
+    repo_command<&start_gitflow_branch>("gitflow_start", {"kind", "name"}, kDropsGraph),
+    repo_command<&finish_gitflow_branch>("gitflow_finish", {"kind", "name", "tagMessage", "keepBranch"}, kDropsGraph),
     // fetch, pull and push: progress events, the lock released while git runs
     network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
     network_command<&remote::fetch_invocation, rows::NetworkOp::Fetch>("fetch_remote", {"name", "prune"}),

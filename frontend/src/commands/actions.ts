@@ -42,6 +42,7 @@ export interface ShellActions {
   pruneWorktrees(): void;
   openIncoming(): void;
   openAddSubmodule(): void;
+  openGitFlow(action: 'start' | 'finish' | 'init'): void;
   updateSubmodules(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
@@ -504,6 +505,30 @@ export const ACTIONS: readonly Action[] = [
       run: (c) => c.markBisect(decision),
     }),
   ),
+  {
+    id: 'gitflow-start',
+    title: 'Git Flow: Start Feature, Release, or Hotfix…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.openGitFlow('start'),
+  },
+  {
+    id: 'gitflow-finish',
+    title: 'Git Flow: Finish Current Feature / Release / Hotfix…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.openGitFlow('finish'),
+  },
+  {
+    id: 'gitflow-init',
+    title: 'Git Flow: Configure / Initialize…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.openGitFlow('init'),
+  },
   {
     id: 'add-worktree',
     title: 'Add worktree…',

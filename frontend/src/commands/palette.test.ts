@@ -205,7 +205,7 @@ describe('the entries', () => {
     expect(new Set(ids).size).toBe(ids.length);
     expect(list.find((c) => c.id === 'incoming-commits')?.label).toBe('View incoming commits (3)…');
     expect(list.find((c) => c.id === 'jump-refs/tags/v1.0')).toMatchObject({ icon: 'tag', hint: 'abcdef01' });
-    for (const id of ['checkout-refs/heads/topic', 'jump-refs/tags/v1.0', 'view-history', 'view-standard', 'help-shortcuts', 'stage-all', 'pull-rebase']) {
+    for (const id of ['checkout-refs/heads/topic', 'jump-refs/tags/v1.0', 'view-history', 'view-standard', 'help-shortcuts', 'stage-all', 'pull-rebase', 'gitflow-start', 'gitflow-finish', 'gitflow-init']) {
       list.find((c) => c.id === id)!.run();
     }
     expect(calls).toEqual([
@@ -216,7 +216,15 @@ describe('the entries', () => {
       'openShortcuts',
       'stageAll',
       'runSync:pull,rebase',
+      'openGitFlow:start',
+      'openGitFlow:finish',
+      'openGitFlow:init',
     ]);
+    expect(list.find((c) => c.id === 'gitflow-finish')).toMatchObject({
+      label: 'Git Flow: Finish Current Feature / Release / Hotfix…',
+      category: 'Git Operations',
+      icon: 'git-merge',
+    });
     expect(buildPaletteCommands(host({ behind: 0 }).host).some((c) => c.id === 'incoming-commits')).toBe(false);
   });
 

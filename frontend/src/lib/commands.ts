@@ -27,6 +27,8 @@ import type {
   RangeDiff,
   ConflictSegment,
   FileDiffAnswer,
+  GitFlowConfig,
+  GitFlowKind,
   ReflogEntry,
   WorktreeEntry,
   BlameLine,
@@ -282,6 +284,14 @@ export const COMMANDS = {
   lock_worktree: action<Repo<{ worktreePath: string; reason?: string | null }>, unknown>(['worktrees'], FAILURE),
   unlock_worktree: action<Repo<{ worktreePath: string }>, unknown>(['worktrees'], FAILURE),
   prune_worktrees: action<Repo, unknown>(['worktrees'], FAILURE),
+  // the branching model; a finish stopped at a conflict has still merged, tagged or checked out on its way
+  gitflow_config: command<Repo, GitFlowConfig>(),
+  gitflow_init: action<Repo<{ config: GitFlowConfig }>, null>(['repository']),
+  gitflow_start: action<Repo<{ kind: GitFlowKind; name: string }>, string>(['repository', 'status'], FAILURE),
+  gitflow_finish: action<
+    Repo<{ kind: GitFlowKind; name: string; tagMessage?: string | null; keepBranch?: boolean | null }>,
+    null
+  >(['repository', 'status'], FAILURE),
   // settings, persisted state, watcher
   get_settings: command<void, Settings>(),
   save_settings: command<{ settings: Settings }, null>(),

@@ -354,3 +354,16 @@ export interface ReflogEntry {
   authorName: string | null;
   time: number;
 }
+
+export type GitFlowKind = 'feature' | 'release' | 'hotfix';
+
+/** The branching model's names as the repository's git configuration holds them. */
+export interface GitFlowConfig {
+  initialized: boolean;
+  masterBranch: string;
+  developBranch: string;
+  featurePrefix: string;
+  releasePrefix: string;
+  hotfixPrefix: string;
+  versionTagPrefix: string;
+}

@@ -22,6 +22,7 @@ const AddSubmoduleDialog = () => import('./AddSubmoduleDialog.svelte');
 const CloneDialog = () => import('./CloneDialog.svelte');
 const DivergedDialog = () => import('./DivergedDialog.svelte');
 const RangeDiffDialog = () => import('../commands/RangeDiffDialog.svelte');
+const GitFlowDialog = () => import('../commands/GitFlowDialog.svelte');
 
 /** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
@@ -141,6 +142,19 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
         shell.dialogs.close('branch');
         void shell.history.submitBranchForm(d.form, name, checkout);
       },
+    });
+  },
+  gitflow: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(GitFlowDialog, {
+      repoPath: repo.path,
+      currentBranch: repo.isDetached ? null : repo.head,
+      initialAction: d.action,
+      initialKind: d.flowKind,
+      initialName: d.name,
+      onclose: () => shell.dialogs.close('gitflow'),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
     });
   },
   diverged: (_d, shell) => {

@@ -7,6 +7,7 @@
 // and call these operations; nothing else owns window state.
 import type { SyncKind } from '../commands/actions';
 import type { PaletteHost } from '../commands/palette';
+import { finishFormForBranch } from '../commands/gitflow';
 import { activityLog, type ActivityLog } from '../lib/activity.svelte';
 import type { ActionName, RefreshScope, ResultOf, RunArgsOf } from '../lib/commands';
 import { conflictStop, errorText } from '../lib/errors';
@@ -605,6 +606,17 @@ export class Shell implements PaletteHost {
   }
   openReflog(): void {
     if (this.active.repo) this.dialogs.open({ kind: 'reflog' });
+  }
+  /** Opens the Git Flow dialog on one of its forms. */
+  openGitFlow(action: 'start' | 'finish' | 'init'): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'gitflow', action, flowKind: 'feature', name: '' });
+  }
+  /** Opens the Git Flow dialog's finish form for a local branch, its kind read from its name. */
+  openGitFlowFinish(branch: string): void {
+    this.dialogs.closeMenu();
+    if (!this.active.repo) return;
+    const { kind, name } = finishFormForBranch(branch);
+    this.dialogs.open({ kind: 'gitflow', action: 'finish', flowKind: kind, name });
   }
   openAddSubmodule(): void {
     if (this.active.repo) this.dialogs.open({ kind: 'addSubmodule' });

@@ -114,6 +114,18 @@ describe('reference menu', () => {
     expect(menuLabels(refMenuEntries(r, { head, isMerging: false }, actions()))).toEqual(labels);
   });
 
+  it('offers the Git Flow finish of a local branch where the shell serves it', async () => {
+    const a = actions();
+    const opened: string[] = [];
+    const entries = refMenuEntries(ref('release/1.2', 'localBranch'), { head, isMerging: false }, {
+      ...a,
+      openGitFlowFinish: (b) => opened.push(b),
+    });
+    expect(menuLabels(entries).slice(-3)).toEqual(['Rename…', 'Git Flow: Finish branch…', 'Delete']);
+    await findMenuItem(entries, 'Git Flow: Finish branch…')!.run();
+    expect(opened).toEqual(['release/1.2']);
+  });
+
   it('deleting a remote branch asks and names remote and branch; one without a branch part asks nothing', async () => {
     const a = actions();
     await findMenuItem(refMenuEntries(ref('origin/team/x', 'remoteBranch'), { head, isMerging: false }, a), 'Delete on remote')!.run();

@@ -155,6 +155,8 @@ export interface SidebarActions {
   renameBranch(ref: RefInfo): unknown;
   compare(pair: { from: string; to: string; fromLabel: string; toLabel: string }): unknown;
   openWorktreeDialog?: (branch: string) => unknown;
+  /** Opens the Git Flow dialog's finish form for a local branch. */
+  openGitFlowFinish?: (branch: string) => unknown;
 }
 
 function compareItem(ref: RefInfo, head: RefInfo | null, actions: SidebarActions): MenuEntry[] {
@@ -231,6 +233,12 @@ export function refMenuEntries(
       { danger: true },
     ),
     menuItem('Rename…', () => actions.renameBranch(ref)),
+  );
+  if (actions.openGitFlowFinish) {
+    const open = actions.openGitFlowFinish;
+    entries.push(menuItem('Git Flow: Finish branch…', () => open(name)));
+  }
+  entries.push(
     menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }),
   );
   return entries;

@@ -3,6 +3,7 @@
 // per dialog: opening one replaces the other, and closing clears the value.
 import type { InsightMode } from '../../insight/insight';
 import type { PopupAnchor } from '../../lib/popup';
+import type { GitFlowKind } from '../../lib/types';
 
 export interface BranchDialogForm {
   mode: 'create' | 'rename';
@@ -39,7 +40,8 @@ export type Dialog =
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
-  | { kind: 'fileHistory'; file: string; mode: InsightMode };
+  | { kind: 'fileHistory'; file: string; mode: InsightMode }
+  | { kind: 'gitflow'; action: 'start' | 'finish' | 'init'; flowKind: GitFlowKind; name: string };
 
 export type DialogKind = Dialog['kind'];
 /** The dialog value of one kind. */
