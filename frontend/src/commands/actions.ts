@@ -42,6 +42,8 @@ export interface ShellActions {
   pruneWorktrees(): void;
   openIncoming(): void;
   openAddSubmodule(): void;
+  openRemotes(): void;
+  openIdentity(): void;
   updateSubmodules(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
@@ -491,6 +493,15 @@ export const ACTIONS: readonly Action[] = [
     run: (c) => c.openIncoming(),
   },
   {
+    id: 'remotes',
+    title: 'Manage Remotes…',
+    keys: [],
+    menu: ['remotes'],
+    palette: { label: 'Manage remotes…', category: GIT, icon: 'remote' },
+    enabled: withRepo,
+    run: (c) => c.openRemotes(),
+  },
+  {
     id: 'submodule-add',
     title: 'Add submodule…',
     keys: [],
@@ -505,6 +516,15 @@ export const ACTIONS: readonly Action[] = [
     palette: { category: TREES, icon: 'refresh' },
     enabled: withRepo,
     run: (c) => c.updateSubmodules(),
+  },
+  {
+    id: 'identity',
+    title: 'Identity & Accounts…',
+    keys: [],
+    menu: ['identity'],
+    palette: { label: 'Identity & accounts…', category: SYSTEM, icon: 'user' },
+    enabled: withRepo,
+    run: (c) => c.openIdentity(),
   },
 
   // Palette entries there with or without a repository, and menu-only items.

@@ -14,7 +14,14 @@ import AboutDialog from './AboutDialog.svelte';
 import AddSubmoduleDialog from './AddSubmoduleDialog.svelte';
 import CloneDialog from './CloneDialog.svelte';
 import DivergedDialog from './DivergedDialog.svelte';
+import RemotesDialog from '../settings/RemotesDialog.svelte';
+import RepoIdentityDialog from '../settings/RepoIdentityDialog.svelte';
+import { invoke } from '../lib/ipc';
+import { copyText } from '../lib/files';
+import { openUrl } from '../lib/shell';
+import { repoDisplayName } from '../lib/paths';
 import type { Run } from '../lib/run';
+import type { Settings } from '../lib/types';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
 
@@ -122,6 +129,38 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
         shell.dialogs.close('branch');
         void shell.history.submitBranchForm(d.form, name, checkout);
       },
+    });
+  },
+  remotes: (_d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(RemotesDialog, {
+      repoPath: repo.path,
+      onclose: () => shell.dialogs.close('remotes'),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
+      invoke,
+      openUrl,
+      copy: copyText,
+    });
+  },
+  identity: (_d, shell) => {
+    const repo = shell.active.repo;
+    const settings = shell.prefs.settings;
+    const identity = shell.active.identity;
+    // Shown once the settings and the identity are read.
+    if (!repo || !settings || !identity) return null;
+    return view(RepoIdentityDialog, {
+      repoPath: repo.path,
+      repoName: repoDisplayName(repo.path),
+      settings,
+      identity,
+      remotes: shell.active.remotes,
+      credMode: shell.active.credMode,
+      onclose: () => shell.dialogs.close('identity'),
+      onsavesettings: (next: Settings) => void shell.saveSettings(next),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
+      invoke,
+      copy: copyText,
     });
   },
   diverged: (_d, shell) => {

@@ -38,6 +38,8 @@ export type Dialog =
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
+  | { kind: 'remotes' }
+  | { kind: 'identity' }
   | { kind: 'fileHistory'; file: string; mode: InsightMode };
 
 export type DialogKind = Dialog['kind'];
