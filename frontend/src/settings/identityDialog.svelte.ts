@@ -99,8 +99,9 @@ export class IdentityDialogState {
     await cleared;
   }
 
-  async setRemoteUsername(remote: string, username: string): Promise<void> {
-    await this.#change('set_remote_username', { remote, username: username || null });
+  /** True when the URL now names the account. */
+  async setRemoteUsername(remote: string, username: string): Promise<boolean> {
+    return (await this.#change('set_remote_username', { remote, username: username || null })).ok;
   }
 
   async setCredentialMode(vault: boolean): Promise<void> {
