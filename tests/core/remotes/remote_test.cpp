@@ -220,7 +220,9 @@ TEST(RemoteConfig, NamesThatReadAsOptionsOrThatGitRefusesAreNeverWritten) {
     // writing one, also behind blanks; the text leaves out the URL, which may
     // hold a password.
     const std::string url_refused = "remote URL must not start with \"-\"";
-    for (std::string url : {"-oProxyCommand=touch " + marker.string(), " \t--upload-pack=x", "-u:secret@host/x"}) {
+    const std::vector<std::string> dashed_urls = {"-oProxyCommand=touch " + marker.string(), " \t--upload-pack=x",
+                                                  "-u:secret@host/x"};
+    for (const std::string& url : dashed_urls) {
         SCOPED_TRACE(url);
         EXPECT_EQ(error_of(remote::add_remote(s.raw(), "other", url)), url_refused);
         EXPECT_EQ(error_of(remote::set_remote_url(s.raw(), "origin", url)), url_refused);
