@@ -341,6 +341,16 @@ const MENU_CASES = {
     await until(async () => (await dialogLabel()) === 'About Tarnwick', 'the about box');
     await closeOverlays();
   },
+  remotes: async () => {
+    await chooseMenu('remotes');
+    await until(async () => (await dialogLabel()) === 'Manage Remotes', 'the remotes dialog');
+    await closeOverlays();
+  },
+  identity: async () => {
+    await chooseMenu('identity');
+    await until(async () => (await dialogLabel()) === 'Identity & Accounts', 'the identity dialog');
+    await closeOverlays();
+  },
   'close-repo': async () => {
     const before = (await readTabs(app.driver)).length;
     await chooseMenu('close-repo');
@@ -462,8 +472,9 @@ const BUTTONS = [
   ['sidebar', '.repo-sidebar button.add[title="Prune stale worktrees"]', '', async () => {
     await namedWaitFor(app.driver, "return !document.querySelector('.busy-bar.active')", 'the prune done');
   }],
-  ['sidebar', '.repo-sidebar button.add[title="Manage remotes"]', '', 'hidden'],
-  ['sidebar', '.repo-sidebar button.card', '', 'hidden'],
+  ['sidebar', '.repo-sidebar button.add[title="Manage remotes"]', '', opensDialog('Manage Remotes')],
+  ['sidebar', '.repo-sidebar button.add[title="Manage identity & accounts"]', '', opensDialog('Identity & Accounts')],
+  ['sidebar', '.repo-sidebar button.card', '', opensDialog('Identity & Accounts')],
   ['sidebar', '.repo-sidebar button.group-toggle', 'Tags', async () => {
     const expanded = () =>
       app.driver.executeScript(

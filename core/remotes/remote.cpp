@@ -187,6 +187,16 @@ Status check_no_nul(const std::string& value, std::string_view what) {
     return CoreError::message(std::string(what) + " must not contain a NUL character");
 }
 
+Status check_remote_url(const std::string& url) {
+    if (auto st = check_no_nul(url, "remote URL"); !st) return st;
+    // git hands a remote's URL to transports and helper programs (ssh, a
+    // remote helper, upload-pack of a local path) that could read a leading
+    // "-" as one of their options. The URL itself is left out of the text: it
+    // may carry a password.
+    if (trim_unicode(url).starts_with('-')) return CoreError::message("remote URL must not start with \"-\"");
+    return {};
+}
+
 Status check_remote_name(const std::string& name) {
     if (auto st = check_no_nul(name, "remote name"); !st) return st;
     if (name.starts_with('-')) return CoreError::message("remote name must not start with \"-\": " + name);
@@ -232,7 +242,7 @@ Result<std::vector<RemoteInfo>> list_remotes(git_repository* repo) {
 
 Status add_remote(git_repository* repo, const std::string& name, const std::string& url) {
     if (auto st = check_remote_name(name); !st) return st;
-    if (auto st = check_no_nul(url, "remote URL"); !st) return st;
+    if (auto st = check_remote_url(url); !st) return st;
     auto writer = open_config_writer(repo);
     if (!writer) return std::move(writer).error();
     git_remote* raw = nullptr;
@@ -269,7 +279,7 @@ Status rename_remote(git_repository* repo, const std::string& old_name, const st
 Status set_remote_url(git_repository* repo, const std::string& name, const std::string& url) {
     // Writing the URL of a name that is no remote yet makes it one.
     if (auto st = check_remote_name(name); !st) return st;
-    if (auto st = check_no_nul(url, "remote URL"); !st) return st;
+    if (auto st = check_remote_url(url); !st) return st;
     auto writer = open_config_writer(repo);
     if (!writer) return std::move(writer).error();
     return git2_check(git_remote_set_url(writer->get(), name.c_str(), url.c_str()));
@@ -279,7 +289,7 @@ Status set_remote_push_url(git_repository* repo, const std::string& name, const 
     // Writing the push URL of a name that is no remote yet makes it one.
     if (auto st = check_remote_name(name); !st) return st;
     std::string trimmed = push_url ? trim_unicode(*push_url) : std::string();
-    if (auto st = check_no_nul(trimmed, "remote URL"); !st) return st;
+    if (auto st = check_remote_url(trimmed); !st) return st;
     auto writer = open_config_writer(repo);
     if (!writer) return std::move(writer).error();
     // No URL removes the key.

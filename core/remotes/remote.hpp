@@ -77,6 +77,11 @@ Result<std::string> clone_repo(const std::string& url, const std::string& dest, 
 // `what` names the value in the message ("remote name", "remote URL").
 Status check_no_nul(const std::string& value, std::string_view what);
 
+// Refuses a URL to be written for a remote: one with a NUL, and one that starts
+// with "-" after leading blanks (a transport or helper program given it could
+// read it as an option).
+Status check_remote_url(const std::string& url);
+
 // Refuses a name that cannot name a new remote: one with a NUL, one that starts
 // with "-" (git's fetch of every remote hands each remote's name to a child
 // fetch as an argument of its own, where "--upload-pack=..." would be an option

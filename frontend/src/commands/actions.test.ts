@@ -151,6 +151,10 @@ describe('window menu items', () => {
     ['about', false, ['openAbout']],
     ['palette', false, ['togglePalette']],
     ['shortcuts', false, ['openShortcuts']],
+    ['remotes', false, []],
+    ['remotes', true, ['openRemotes']],
+    ['identity', false, []],
+    ['identity', true, ['openIdentity']],
     ['settings', true, []],
     ['no-such-item', true, []],
   ])('%s (repo %j)', (id, hasRepo, calls) => {

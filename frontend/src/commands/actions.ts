@@ -43,6 +43,8 @@ export interface ShellActions {
   openIncoming(): void;
   openAddSubmodule(): void;
   openGitFlow(action: 'start' | 'finish' | 'init'): void;
+  openRemotes(): void;
+  openIdentity(): void;
   updateSubmodules(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
@@ -559,6 +561,15 @@ export const ACTIONS: readonly Action[] = [
     run: (c) => c.openIncoming(),
   },
   {
+    id: 'remotes',
+    title: 'Manage Remotes…',
+    keys: [],
+    menu: ['remotes'],
+    palette: { label: 'Manage remotes…', category: GIT, icon: 'remote' },
+    enabled: withRepo,
+    run: (c) => c.openRemotes(),
+  },
+  {
     id: 'submodule-add',
     title: 'Add submodule…',
     keys: [],
@@ -573,6 +584,15 @@ export const ACTIONS: readonly Action[] = [
     palette: { category: TREES, icon: 'refresh' },
     enabled: withRepo,
     run: (c) => c.updateSubmodules(),
+  },
+  {
+    id: 'identity',
+    title: 'Identity & Accounts…',
+    keys: [],
+    menu: ['identity'],
+    palette: { label: 'Identity & accounts…', category: SYSTEM, icon: 'user' },
+    enabled: withRepo,
+    run: (c) => c.openIdentity(),
   },
 
   // Palette entries there with or without a repository, and menu-only items.

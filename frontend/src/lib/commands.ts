@@ -45,6 +45,7 @@ import type {
   RecentRepo,
   RefInfo,
   RemoteInfo,
+  RemoteTestResult,
   RepoInfo,
   Settings,
   StashEntry,
@@ -185,8 +186,9 @@ export const COMMANDS = {
   // remotes, synchronisation, identities, credentials
   list_remotes: command<Repo, RemoteInfo[]>(),
   add_remote: action<Repo<{ name: string; url: string }>, null>(['config']),
-  remove_remote: action<Repo<{ name: string }>, null>(['config']),
-  rename_remote: action<Repo<{ oldName: string; newName: string }>, null>(['config']),
+  // Both take remote-tracking branches away or rename them.
+  remove_remote: action<Repo<{ name: string }>, null>(['repository']),
+  rename_remote: action<Repo<{ oldName: string; newName: string }>, null>(['repository']),
   set_remote_url: action<Repo<{ name: string; url: string }>, null>(['config']),
   set_remote_push_url: action<Repo<{ name: string; pushUrl?: string | null }>, null>(['config']),
   set_remote_username: action<Repo<{ remote: string; username?: string | null }>, null>(['config']),
@@ -196,7 +198,7 @@ export const COMMANDS = {
   pull: action<Repo<{ mode: string }>, string>(['repository'], FAILURE),
   push: action<Repo, string>(['repository'], FAILURE),
   push_branch: action<Repo<{ name: string; force: boolean }>, string>(['repository']),
-  test_remote_connection: command<Repo<{ nameOrUrl: string }>, unknown>(),
+  test_remote_connection: command<Repo<{ nameOrUrl: string }>, RemoteTestResult>(),
   incoming_commits: command<Repo<{ branch?: string | null }>, CommitSummary[]>(),
   identity: command<Repo, IdentityInfo>(),
   set_local_identity: action<Repo<{ name: string; email: string }>, null>(['config']),

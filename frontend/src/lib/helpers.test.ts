@@ -5,7 +5,7 @@ import { hostFromRemoteUrl, providerForHost, providerForRemotes } from './hostin
 import { ICON_NAMES } from './icons';
 import { clonePreviewPath, joinRepoPath, repoDisplayName, repoNameFromUrl, shortenPath } from './paths';
 import { computePopupPlacement } from './popup';
-import { redactUrl } from './redact';
+import { dropUrlPassword, maskUrlPassword, PASSWORD_MASK, redactUrl, unmaskUrlPassword } from './redact';
 import { collapseTrackedRefs, refTooltip } from './refs';
 import { formatCompactTime, formatDateTime, formatRelativeTime, recentWhen } from './time';
 import type { CustomHost, RefInfo } from './types';
@@ -229,6 +229,39 @@ describe('redactUrl', () => {
     ['/srv/a@b/x.git', '/srv/a@b/x.git'],
   ])('%j shows as %j', (url, want) => {
     expect(redactUrl(url)).toBe(want);
+  });
+});
+
+describe('a password in a remote URL', () => {
+  const M = PASSWORD_MASK;
+  it.each([
+    // url, shown, copied
+    ['https://ann:s3cret@host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
+    // The user-info runs to the last "@" before the path: a password may hold "@", "#" and "?".
+    ['https://ann:p@ss#w?d@host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
+    ['https://:tok@host/a', `https://:${M}@host/a`, 'https://host/a'],
+    ['https://ann@host/a.git', 'https://ann@host/a.git', 'https://ann@host/a.git'],
+    ['git@host:team/a.git', 'git@host:team/a.git', 'git@host:team/a.git'],
+    ['/srv/a:b@c/x.git', '/srv/a:b@c/x.git', '/srv/a:b@c/x.git'],
+    ['https://host/a@b:c', 'https://host/a@b:c', 'https://host/a@b:c'],
+  ])('%j is shown as %j and copied as %j', (url, shown, copied) => {
+    expect(maskUrlPassword(url)).toBe(shown);
+    expect(dropUrlPassword(url)).toBe(copied);
+  });
+
+  it.each([
+    // typed, stored, written
+    [`https://ann:${M}@host/b.git`, 'https://ann:s3cret@host/a.git', { url: 'https://ann:s3cret@host/b.git' }],
+    ['https://ann:new@host/a.git', 'https://ann:s3cret@host/a.git', { url: 'https://ann:new@host/a.git' }],
+    ['https://host/a.git', 'https://ann:s3cret@host/a.git', { url: 'https://host/a.git' }],
+    // The kept password never goes to another host or user.
+    [`https://ann:${M}@evil/a.git`, 'https://ann:s3cret@host/a.git', 'error'],
+    [`https://bob:${M}@host/a.git`, 'https://ann:s3cret@host/a.git', 'error'],
+    [`https://ann:${M}@host/a.git`, 'https://host/a.git', 'error'],
+  ])('%j over %j writes %j', (typed, stored, want) => {
+    const got = unmaskUrlPassword(typed, stored);
+    if (want === 'error') expect(got).toHaveProperty('error', expect.stringContaining('type the password again'));
+    else expect(got).toEqual(want);
   });
 });
 

@@ -117,9 +117,21 @@ export interface RemoteInfo {
   authUsername?: string | null;
 }
 
+/** A connection test's answer (test_remote_connection). */
+export interface RemoteTestResult {
+  ok: boolean;
+  message: string;
+  headCount: number;
+  defaultBranch: string | null;
+}
+
 export interface IdentityInfo {
   name: string | null;
   email: string | null;
+  /** "local", "global" or "none". */
+  source?: string;
+  globalName?: string | null;
+  globalEmail?: string | null;
   [key: string]: unknown;
 }
 

@@ -5,7 +5,12 @@
 // import), which keeps it out of the page's first load.
 import type { Component } from 'svelte';
 import { lazyComponent, type Loader } from './lazyComponents.svelte';
+import { invoke } from '../lib/ipc';
+import { copyText } from '../lib/files';
+import { openUrl } from '../lib/shell';
+import { repoDisplayName } from '../lib/paths';
 import type { Run } from '../lib/run';
+import type { Settings } from '../lib/types';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
 
@@ -23,6 +28,8 @@ const CloneDialog = () => import('./CloneDialog.svelte');
 const DivergedDialog = () => import('./DivergedDialog.svelte');
 const RangeDiffDialog = () => import('../commands/RangeDiffDialog.svelte');
 const GitFlowDialog = () => import('../commands/GitFlowDialog.svelte');
+const RemotesDialog = () => import('../settings/RemotesDialog.svelte');
+const RepoIdentityDialog = () => import('../settings/RepoIdentityDialog.svelte');
 
 /** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
@@ -155,6 +162,29 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       initialName: d.name,
       onclose: () => shell.dialogs.close('gitflow'),
       run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
+  remotes: (_d, shell) => {
+    return view(RemotesDialog, {
+      onclose: () => shell.dialogs.close('remotes'),
+      invoke,
+      openUrl,
+      copy: copyText,
+    });
+  },
+  identity: (_d, shell) => {
+    const settings = shell.prefs.settings;
+    const identity = shell.active.identity;
+    // Shown once the settings and the identity are read.
+    if (!repo || !settings || !identity) return null;
+    return view(RepoIdentityDialog, {
+      repoName: repoDisplayName(repo.path),
+      settings,
+      identity,
+      remotes: shell.active.remotes,
+      credMode: shell.active.credMode,
+      onclose: () => shell.dialogs.close('identity'),
+      onsavesettings: (next: Settings) => void shell.saveSettings(next),
+      invoke,
+      copy: copyText,
     });
   },
   diverged: (_d, shell) => {

@@ -621,6 +621,12 @@ export class Shell implements PaletteHost {
   openAddSubmodule(): void {
     if (this.active.repo) this.dialogs.open({ kind: 'addSubmodule' });
   }
+  openRemotes(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'remotes' });
+  }
+  openIdentity(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'identity' });
+  }
   behind(): number {
     return this.sync.behind;
   }

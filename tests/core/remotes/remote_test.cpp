@@ -216,6 +216,23 @@ TEST(RemoteConfig, NamesThatReadAsOptionsOrThatGitRefusesAreNeverWritten) {
     EXPECT_EQ(error_of(remote::set_remote_push_url(s.raw(), dashed, target.str())), refused);
     EXPECT_EQ(read_file(r.path() / ".git" / "config"), config_before);
 
+    // A URL a transport could read as an option is refused for every way of
+    // writing one, also behind blanks; the text leaves out the URL, which may
+    // hold a password.
+    const std::string url_refused = "remote URL must not start with \"-\"";
+    const std::vector<std::string> dashed_urls = {"-oProxyCommand=touch " + marker.string(), " \t--upload-pack=x",
+                                                  "-u:secret@host/x"};
+    for (const std::string& url : dashed_urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(error_of(remote::add_remote(s.raw(), "other", url)), url_refused);
+        EXPECT_EQ(error_of(remote::set_remote_url(s.raw(), "origin", url)), url_refused);
+        EXPECT_EQ(error_of(remote::set_remote_push_url(s.raw(), "origin", url)), url_refused);
+    }
+    EXPECT_EQ(read_file(r.path() / ".git" / "config"), config_before);
+    // A "-" inside a URL is an ordinary character.
+    ASSERT_EQ(error_of(remote::set_remote_push_url(s.raw(), "origin", std::string("https://host/a-b.git"))), "<ok>");
+    ASSERT_EQ(error_of(remote::set_remote_push_url(s.raw(), "origin", none)), "<ok>");
+
     // One written by hand is not handed to git's fetch of every remote, which
     // would pass it to a child fetch as an option (with two remotes or more).
     r.git({"config", "remote." + dashed + ".url", target.str()});

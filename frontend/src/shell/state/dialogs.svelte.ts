@@ -40,6 +40,8 @@ export type Dialog =
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
+  | { kind: 'remotes' }
+  | { kind: 'identity' }
   | { kind: 'fileHistory'; file: string; mode: InsightMode }
   | { kind: 'gitflow'; action: 'start' | 'finish' | 'init'; flowKind: GitFlowKind; name: string };
 
