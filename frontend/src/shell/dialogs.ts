@@ -162,20 +162,28 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       initialName: d.name,
       onclose: () => shell.dialogs.close('gitflow'),
       run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
+    });
+  },
   remotes: (_d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
     return view(RemotesDialog, {
+      repoPath: repo.path,
       onclose: () => shell.dialogs.close('remotes'),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
       invoke,
       openUrl,
       copy: copyText,
     });
   },
   identity: (_d, shell) => {
+    const repo = shell.active.repo;
     const settings = shell.prefs.settings;
     const identity = shell.active.identity;
     // Shown once the settings and the identity are read.
     if (!repo || !settings || !identity) return null;
     return view(RepoIdentityDialog, {
+      repoPath: repo.path,
       repoName: repoDisplayName(repo.path),
       settings,
       identity,
@@ -183,6 +191,7 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       credMode: shell.active.credMode,
       onclose: () => shell.dialogs.close('identity'),
       onsavesettings: (next: Settings) => void shell.saveSettings(next),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
       invoke,
       copy: copyText,
     });
