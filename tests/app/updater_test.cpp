@@ -53,6 +53,7 @@ struct Release {
     std::string signature_file;  // made from `file` by sign() unless set
     std::string platform = "linux-x86_64";
     bool top_level = false;  // url and signature at the top instead of platforms
+    std::string download_base;  // where the manifest says the file is; the server's own when empty
 
     void sign(const MinisignKeyPair& key = release_key(), const SignOptions& options = {}) {
         signature_file = minisign_sign(key, file, options);
@@ -61,7 +62,7 @@ struct Release {
         nlohmann::ordered_json m = {{"version", version},
                                     {"notes", "Faster graph.\nFixes."},
                                     {"pub_date", "2026-12-01T10:00:00Z"}};
-        nlohmann::ordered_json entry = {{"url", base + kDownloadPath}, {"signature", base64(signature_file)}};
+        nlohmann::ordered_json entry = {{"url", (download_base.empty() ? base : download_base) + kDownloadPath}, {"signature", base64(signature_file)}};
         if (top_level) {
             m["url"] = entry["url"];
             m["signature"] = entry["signature"];
@@ -321,6 +322,8 @@ TEST(Updater, RefusesEveryBadReleaseAndReplacesNothing) {
         {"https to http redirect of the download",
          [](Stage& s, Release&, UpdaterConfig&) { s.serve(kDownloadPath, redirect_to(s.http_base() + "/file")); },
          "the download: the server redirected to an address that is not https"},
+        {"download address over http", [](Stage& s, Release& r, UpdaterConfig&) { r.download_base = s.http_base(); },
+         "the download: the address is not an https address"},
         {"download over the size cap", [](Stage&, Release& r, UpdaterConfig&) { r.file = std::string(5000, 'x'); },
          "the download: the download is larger than 4096 bytes"},
         {"malformed manifest",
