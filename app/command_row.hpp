@@ -349,6 +349,11 @@ consteval CommandRow pooled_command(std::string_view name, CommandKind kind, con
     static_assert(N == rows::plain_args<Fn>::count, "one key per argument of the function");
     return rows::make_row(name, kind, LockMode::None, {}, "", keys, &rows::run_pooled<Fn>);
 }
+template <auto Fn>
+consteval CommandRow pooled_command(std::string_view name, CommandKind kind) {
+    static_assert(rows::plain_args<Fn>::count == 0, "one key per argument of the function");
+    return rows::make_row(name, kind, LockMode::None, {}, "", &rows::run_pooled<Fn>);
+}
 
 // A command with a body of its own, which reads its arguments by the row's
 // keys (row.key(i)) and honours the row's lock mode and effects.

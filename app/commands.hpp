@@ -12,6 +12,7 @@
 #include "app/recent.hpp"
 #include "app/settings.hpp"
 #include "app/tabs.hpp"
+#include "app/updater.hpp"
 #include "core/workdir/diff.hpp"
 #include "core/base/error.hpp"
 #include "core/base/git2.hpp"
@@ -139,5 +140,17 @@ void run_watch_repo(App& app, IpcRequest& req, const CommandRow& row);
 void run_unwatch_repo(App& app, IpcRequest& req, const CommandRow& row);
 Status open_editor_at(const std::string& path, const std::optional<std::string>& editor);
 void run_restart_app(App& app, IpcRequest& req, const CommandRow& row);
+
+// ---------------------------------------------------------------------------
+// The program's own update (app/commands_update.cpp)
+
+// Whether this build updates itself (a packaged build does not).
+bool updates_built_in();
+// Asks the compiled-in endpoint: the offered release, or null.
+Result<std::optional<UpdateOffer>> check_update();
+// Installs the offered release with "update-progress" events {event:
+// "Started", contentLength} / {event: "Progress", chunkLength} / {event:
+// "Finished"}; answers the installed version.
+void run_install_update(App& app, IpcRequest& req, const CommandRow& row);
 
 }  // namespace tw

@@ -134,6 +134,112 @@ HttpExchange https_get(const HostingClient& client, const std::string& url, cons
     return out;
 }
 
+namespace {
+
+struct DownloadState {
+    const DownloadOptions* options = nullptr;
+    CURL* handle = nullptr;
+    std::string body;
+    bool started = false;
+    bool too_large = false;
+};
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+size_t on_download_body(char* data, size_t size, size_t count, void* user) {
+    auto* st = static_cast<DownloadState*>(user);
+    const size_t n = size * count;
+    long status = 0;
+    curl_easy_getinfo(st->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (st->body.size() + n > st->options->max_bytes) {
+        st->too_large = true;
+        return 0;  // ends the transfer
+    }
+    // Progress is the final answer's: a redirect's own body is not the download.
+    const bool reported = status == 200;
+    if (reported && !st->started) {
+        st->started = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(st->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (st->options->on_start) st->options->on_start(length > 0 ? static_cast<uint64_t>(length) : 0);
+    }
+    st->body.append(data, n);
+    if (reported && st->options->on_chunk) st->options->on_chunk(n);
+    return n;
+}
+
+bool starts_with_https(std::string_view url) {
+    return url.size() > 8 && equals_ascii_ci(url.substr(0, 8), "https://");
+}
+
+}  // namespace
+
+Result<Download> https_download(const std::string& first_url, const DownloadOptions& options) {
+    ensure_curl();
+    std::string url = first_url;
+    const std::string user_agent(kHostingUserAgent);
+    for (int hop = 0;; ++hop) {
+        if (!starts_with_https(url)) {
+            return CoreError::message(hop == 0 ? "the address is not an https address"
+                                               : "the server redirected to an address that is not https");
+        }
+        CurlPtr h(curl_easy_init());
+        if (!h) return CoreError::message("the HTTP client could not be created");
+        CURL* c = h.get();
+        DownloadState st;
+        st.options = &options;
+        st.handle = c;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        // Redirects are followed below, one checked hop at a time.
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_download_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+        // A stalled server ends the transfer instead of holding it forever.
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+        if (options.client.accept_invalid_certs) {
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        }
+        if (options.client.ca_bundle) {
+            curl_blob blob{const_cast<char*>(options.client.ca_bundle->data()), options.client.ca_bundle->size(),
+                           CURL_BLOB_COPY};
+            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        const CURLcode rc = curl_easy_perform(c);
+        Download out;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+        if (st.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+            return CoreError::message("the download is larger than " + std::to_string(options.max_bytes) + " bytes");
+        }
+        if (rc != CURLE_OK) {
+            return CoreError::message(
+                utf8_lossy(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
+        }
+        if (is_redirect(out.status)) {
+            char* next = nullptr;
+            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+            if (next == nullptr) return CoreError::message("the server redirected without saying where");
+            if (hop >= options.max_redirects) return CoreError::message("the server redirected too many times");
+            url = next;
+            continue;
+        }
+        if (out.status == 200 && !st.started && options.on_start) options.on_start(0);
+        out.body = std::move(st.body);
+        return out;
+    }
+}
+
 std::string system_ca_bundle() {
     ensure_curl();
     CurlPtr h(curl_easy_init());

@@ -3,10 +3,14 @@
 // token's header to another host), bodies bounded.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/error.hpp"
 
 namespace tw {
 
@@ -40,6 +44,27 @@ HttpExchange https_get(const HostingClient& client, const std::string& url, cons
 // The CA bundle libcurl verifies against when given nothing else (its text;
 // empty when it cannot be read).
 std::string system_ca_bundle();
+
+// A download of the updater: HTTPS all the way, redirects followed only to
+// https addresses (a plain http hop could swap the answer), the body bounded.
+struct DownloadOptions {
+    HostingClient client;
+    uint64_t max_bytes = 1 << 20;
+    int max_redirects = 5;
+    // Called once when the final answer's body starts, with its announced
+    // length (0 when none), then with the length of each chunk received.
+    std::function<void(uint64_t)> on_start;
+    std::function<void(uint64_t)> on_chunk;
+};
+
+struct Download {
+    long status = 0;
+    std::string body;
+};
+
+// One GET of an https URL. Any status is answered with its body; a transport
+// failure, a refused redirect or a body over the bound is an error text.
+Result<Download> https_download(const std::string& url, const DownloadOptions& options);
 
 // The standard reason phrase of an HTTP status code.
 std::string http_reason_phrase(long code);

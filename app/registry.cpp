@@ -232,6 +232,11 @@ constexpr CommandRow kTable[] = {
     inline_command<&read_file_text>("read_file_text", S, {"path"}),
     inline_command<&write_file_text>("write_file_text", S, {"path", "content"}),
     custom_command<&run_restart_app>("restart_app", S, LockMode::None),
+    // the program's own update: both ask the update server, so they run on
+    // the blocking pool; installing reports its download as events
+    inline_command<&updates_built_in>("updates_enabled", S),
+    pooled_command<&check_update>("check_update", A),
+    custom_command<&run_install_update>("install_update", A, LockMode::None, {"version"}),
 };
 
 // The table's positions in name order (the first of equal names first), made

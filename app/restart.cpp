@@ -19,6 +19,12 @@ Result<std::string> current_executable() {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) return CoreError::message(os_error_text(errno));
     buf.resize(static_cast<size_t>(n));
+    // Once an update has renamed a new program over this one, the link names
+    // the old file as "<path> (deleted)"; the program to start is at <path>.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (buf.size() > kDeleted.size() && buf.ends_with(kDeleted) && ::access(buf.c_str(), F_OK) != 0) {
+        buf.resize(buf.size() - kDeleted.size());
+    }
     return buf;
 }
 

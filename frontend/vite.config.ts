@@ -16,7 +16,8 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     // diff-harness.html shows the diff viewer alone for the end-to-end tests;
     // graph-harness.html the commit graph view; details-harness.html the
-    // comparison panel; rebase-harness.html the interactive rebase dialog.
+    // comparison panel; rebase-harness.html the interactive rebase dialog;
+    // update-harness.html the update card over a scripted updater.
     rolldownOptions: {
       input: {
         index: 'index.html',
@@ -24,6 +25,7 @@ export default defineConfig({
         'graph-harness': 'graph-harness.html',
         'details-harness': 'details-harness.html',
         'rebase-harness': 'rebase-harness.html',
+        'update-harness': 'update-harness.html',
       },
     },
   },

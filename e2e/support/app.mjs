@@ -55,6 +55,11 @@ export async function startApp({ repos = {}, dir, dark = false, env: extraEnv = 
   env.XDG_DATA_HOME = path.join(dir, 'data');
   env.XDG_CACHE_HOME = path.join(dir, 'cache');
   env.GIT_CONFIG_NOSYSTEM = '1';
+  // The window checks for updates when it starts: the program under test
+  // never reaches the update host, a proxy that refuses at once stands in the
+  // way (servers the tests start on this machine are reached directly).
+  env.https_proxy = 'http://127.0.0.1:9';
+  env.no_proxy = 'localhost,127.0.0.1';
   // The web view follows the GTK theme's dark variant for prefers-color-scheme.
   if (dark) env.GTK_THEME = 'Adwaita:dark';
   Object.assign(env, extraEnv);

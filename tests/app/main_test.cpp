@@ -97,6 +97,13 @@ TEST(Restart, Probe) {
     if (stage == nullptr || record == nullptr) GTEST_SKIP() << "only runs as a restarted child";
     if (std::string(stage) == "1") {
         setenv("TW_RESTART_STAGE", "2", 1);
+        if (std::getenv("TW_RESTART_REPLACE") != nullptr) {
+            // As an installed update does: a new program renamed over this one.
+            auto exe = current_executable();
+            ASSERT_TRUE(exe.ok());
+            std::filesystem::copy_file(*exe, *exe + ".new");
+            std::filesystem::rename(*exe + ".new", *exe);
+        }
         bool quit = false;
         set_quit_handler([&] { quit = true; });
         restart_app();
@@ -124,6 +131,28 @@ TEST(Restart, NewInstanceGetsTheSameArguments) {
     std::string expected = *exe + "\n";
     for (const auto& a : args) expected += a + "\n";
     EXPECT_EQ(test::read_file(record), expected);
+}
+
+// After an update renamed a new program over the running one, the restart
+// starts the program now at that path (the running one's file is gone).
+TEST(Restart, StartsTheProgramThatReplacedThisOne) {
+    auto exe = current_executable();
+    ASSERT_TRUE(exe.ok());
+    const auto dir = test::make_temp_dir("restart-replaced");
+    const std::string copy = (dir / "tarnwick").string();
+    std::filesystem::copy_file(*exe, copy);
+    auto record = dir / "cmdline";
+    ProcessSpec spec{copy,
+                     {"--gtest_filter=Restart.Probe"},
+                     {},
+                     {{"TW_RESTART_STAGE", "1"}, {"TW_RESTART_RECORD", record.string()}, {"TW_RESTART_REPLACE", "1"}},
+                     {}};
+    ProcessRun run = run_process(spec);
+    ASSERT_EQ(run.exit_code, 0u) << run.out << run.err;
+    for (int i = 0; i < 1200 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(record)) << "the new instance never ran\n" << run.err;
+    EXPECT_EQ(test::read_file(record), copy + "\n--gtest_filter=Restart.Probe\n");
 }
 
 // The new instance is started like every child of the program: a descriptor

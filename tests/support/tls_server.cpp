@@ -59,6 +59,11 @@ void TlsServer::answer(CannedReply reply) {
     reply_ = std::move(reply);
 }
 
+void TlsServer::route(Route route) {
+    std::lock_guard lock(m_);
+    routes_.push_back(std::move(route));
+}
+
 std::vector<std::string> TlsServer::requests() const {
     std::lock_guard lock(m_);
     return requests_;
@@ -94,6 +99,18 @@ void TlsServer::handle(SSL* ssl) {
         std::lock_guard lock(m_);
         requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
         r = reply_;
+        // The request line is "<method> <target> HTTP/1.1".
+        const std::string line = head.substr(0, head.find("\r\n"));
+        const size_t space = line.find(' ');
+        const std::string method = line.substr(0, space);
+        const std::string target = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+        const std::string path = target.substr(0, target.find('?'));
+        for (const Route& route : routes_) {
+            if (route.method != method || route.path != path) continue;
+            if (route.header && head.find("\r\n" + *route.header + "\r\n") == std::string::npos) continue;
+            r = route.reply;
+            break;
+        }
     }
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& h : r.headers) out += h + "\r\n";

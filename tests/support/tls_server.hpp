@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,16 @@ struct CannedReply {
     std::string reason = "OK";
     std::vector<std::string> headers;
     std::string body = R"({"login":"octo"})";
+};
+
+// A reply for the requests of one method and path (the request target up to
+// any "?"); with `header` ("Name: value") only for the requests that carry
+// that header line.
+struct Route {
+    std::string method;
+    std::string path;
+    std::optional<std::string> header;
+    CannedReply reply;
 };
 
 // The certificate and key of the test server, made once per run.
@@ -40,6 +51,8 @@ public:
 
     std::string authority(const std::string& name = "localhost") const { return name + ":" + std::to_string(port_); }
     void answer(CannedReply reply);
+    // Routes are matched in the order given, before the canned reply.
+    void route(Route route);
     std::vector<std::string> requests() const;
 
 private:
@@ -53,6 +66,7 @@ private:
     std::thread thread_;
     mutable std::mutex m_;
     CannedReply reply_;
+    std::vector<Route> routes_;
     std::vector<std::string> requests_;
 };
 

@@ -30,6 +30,7 @@ import type {
   GitFlowConfig,
   GitFlowKind,
   ReflogEntry,
+  UpdateOffer,
   WorktreeEntry,
   BlameLine,
   ChangedFile,
@@ -113,6 +114,10 @@ export const COMMANDS = {
   read_file_text: command<{ path: string }, string>(),
   write_file_text: command<{ path: string; content: string }, null>(),
   restart_app: command<void, null>(),
+  // the program's own update (installing reports "update-progress" events)
+  updates_enabled: command<void, boolean>(),
+  check_update: command<void, UpdateOffer | null>(),
+  install_update: command<{ version?: string | null }, string>(),
   // sessions
   clone_repo: action<{ url: string; dest: string }, string>([], NO_REPO),
   open_repo: command<{ path: string }, RepoInfo>(),

@@ -191,6 +191,21 @@ export interface OpProgressPayload {
   line: string;
 }
 
+/** A newer release the update server offers. */
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string;
+  /** The release's publication time (RFC 3339), when the server gives one. */
+  date: string | null;
+  notes: string | null;
+}
+
+/** One report of an update's download ("update-progress"). */
+export type UpdateProgressEvent =
+  | { event: 'Started'; contentLength: number }
+  | { event: 'Progress'; chunkLength: number }
+  | { event: 'Finished' };
+
 export type HostingProvider = 'github' | 'gitlab';
 
 /** A changed file of a commit, a comparison or a stash entry. */

@@ -107,6 +107,23 @@ describe('start-up', () => {
     }
   });
 
+  it.each([
+    ['an offered release shows its version', {}, async () => ({ version: '0.3.0' }), '0.3.0', 1],
+    ['nothing newer', {}, async () => null, null, 1],
+    ['a failed check stays silent', {}, async () => Promise.reject('Cannot check for updates: offline.'), null, 1],
+    ['automatic checks turned off', { autoCheckUpdates: false }, async () => ({ version: '0.3.0' }), null, 0],
+  ])('update check at start-up: %s', async (_name, settings, answer, version, checks) => {
+    const { backend } = fakeBackend({}, { get_settings: () => ({ autoOpenLast: true, ...settings }) });
+    const check = vi.fn(answer);
+    backend.checkForUpdate = check as ShellBackend['checkForUpdate'];
+    const shell = new Shell(backend, new ActivityLog());
+    await shell.start();
+    await settle();
+    expect(check).toHaveBeenCalledTimes(checks);
+    expect(shell.updateVersion).toBe(version);
+    expect(shell.errorText).toBe('');
+  });
+
   it('reopens the saved tabs with the saved active one, watches all, and does not rewrite the list', async () => {
     const { backend, named } = fakeBackend(
       { '/r/a': { changes: 2 }, '/r/b': {} },
