@@ -36,6 +36,10 @@ TEST(Effects, TheGraphIsDroppedAsTheRowSays) {
         {"create_tag", R"("name":"v1")", true, true},
         {"remove_remote", R"("name":"nope")", false, false},
         {"checkout_commit", R"("id":"0000000000000000000000000000000000000000")", false, false},
+        {"apply_patch",
+         R"("patchContent":"diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1 @@\n+n\n","threeWay":false)",
+         true, true},
+        {"apply_patch", R"("patchContent":"","threeWay":true)", false, false},
         // dropped also when git refused
         {"merge_branch", R"("name":"no-such-branch")", false, true},
         {"add_worktree", R"("worktreePath":"","branch":"no-such-branch")", false, true},
@@ -47,6 +51,8 @@ TEST(Effects, TheGraphIsDroppedAsTheRowSays) {
         {"prune_worktrees", "", true, true},
         // kept
         {"list_refs", "", true, false},
+        {"check_patch", R"("patchContent":"")", false, false},
+        {"format_workdir_patch", R"("stagedOnly":false)", true, false},
         {"stash_save", "", false, false},
         {"unlock_worktree", R"("worktreePath":"/nowhere")", false, false},
         {"add_remote", R"("name":"origin","url":"/nowhere")", true, false},

@@ -43,6 +43,10 @@ export interface ShellActions {
   openIncoming(): void;
   openAddSubmodule(): void;
   updateSubmodules(): void;
+  /** Asks for a patch file and applies it. */
+  applyPatch(): void;
+  /** Saves every change of the working tree as a patch file. */
+  exportWorkdirPatch(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
   /** Saves one boolean setting; nothing while the settings are not loaded. */
@@ -460,6 +464,23 @@ export const ACTIONS: readonly Action[] = [
     palette: { id: 'stash-all', label: 'Stash changes (with options)…', category: GIT, icon: 'stash' },
     enabled: withRepo,
     run: (c) => c.openStash(),
+  },
+  {
+    id: 'apply-patch',
+    title: 'Apply Patch…',
+    keys: [],
+    menu: ['apply-patch'],
+    palette: { label: 'Apply patch / diff file…', category: TREES, icon: 'file' },
+    enabled: withRepo,
+    run: (c) => c.applyPatch(),
+  },
+  {
+    id: 'export-workdir-patch',
+    title: 'Export working tree patch…',
+    keys: [],
+    palette: { category: TREES, icon: 'file' },
+    enabled: withRepo,
+    run: (c) => c.exportWorkdirPatch(),
   },
   {
     id: 'add-worktree',

@@ -21,6 +21,8 @@ import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
 import { sidebarState } from '../commands/sidebar/state.svelte';
 import { HistoryActions, type HistoryHost } from './historyActions';
+import { PatchActions } from './patches';
+import { message, pickFile, saveFile } from '../lib/shell';
 import { windowBackend, type ShellBackend } from './state/backend';
 import { Overlays } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
@@ -84,6 +86,8 @@ export class Shell implements PaletteHost {
   readonly search: GraphSearch;
   /** The actions on the history and the references (graph, sidebar, banners). */
   readonly history: HistoryActions;
+  /** Exporting patches to files and applying a patch file. */
+  readonly patches: PatchActions;
 
   #started = false;
 
@@ -115,6 +119,27 @@ export class Shell implements PaletteHost {
       },
     });
     this.history = new HistoryActions(this.historyHost());
+    this.patches = this.makePatchActions();
+  }
+
+  private makePatchActions(): PatchActions {
+    // The host reads the shell's own fields.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
+    const shell = this;
+    return new PatchActions({
+      repoPath: () => this.active.path,
+      get busy() {
+        return shell.busy;
+      },
+      invoke: this.backend.invoke.bind(this.backend),
+      run: (command, args, options) => this.run(command, args, options),
+      showError: (text) => (this.errorText = text),
+      alert: (text) => message(text),
+      confirm: (text) => confirmAction(text),
+      saveFile,
+      pickFile,
+      setView: (view) => this.setView(view, false),
+    });
   }
 
   private makeRunner(): Runner {
@@ -173,6 +198,7 @@ export class Shell implements PaletteHost {
       setView: (view) => this.setView(view, false),
       closeRefMenu: () => this.dialogs.closeMenu('ref'),
       openTagForm: (target) => this.openTagFormAt(target),
+      exportCommitPatch: (id) => void this.patches.exportCommit(id),
     };
   }
 
@@ -640,6 +666,12 @@ export class Shell implements PaletteHost {
   }
   zoomReset(): void {
     this.prefs.setUiZoom(1);
+  }
+  applyPatch(): void {
+    void this.patches.applyFile();
+  }
+  exportWorkdirPatch(): void {
+    void this.patches.exportWorkdir(false);
   }
 
   // ---- history actions: jumps, scope, multi-commit, stash entries, pull ------
