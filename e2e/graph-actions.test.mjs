@@ -63,6 +63,8 @@ test('cherry-pick and revert from a row menu', async () => {
     'Interactive rebase from here…',
     '-',
     'Reset "main" to here ▸',
+    '-',
+    'Export Patch…',
     'Copy ▸',
   ]);
   await screenshot(driver, 'graph-row-menu');

@@ -123,8 +123,9 @@ TEST(Patch, PatchThatDoesNotApplyCleanlyAppliesThreeWayAsGitDoes) {
     auto source = open_git2(origin.path());
     std::string patch = format_commit_patch(source.get(), id).value();
 
-    // A neighbouring line changed: the patch's context no longer matches.
-    ours.commit("ours", {{"a.txt", "1\n2\n3\nFOUR\n5\n6\n7\n"}});
+    // A line of the patch's context changed: it no longer applies as it is,
+    // while a merge keeps both changes.
+    ours.commit("ours", {{"a.txt", "1\n2\n3\n4\n5\nSIX\n7\n"}});
     TestRepo by_git = TestRepo::clone_of(ours.str());
     auto target = open_git2(ours.path());
     const std::string before = tree_listing(ours.path());
@@ -135,7 +136,7 @@ TEST(Patch, PatchThatDoesNotApplyCleanlyAppliesThreeWayAsGitDoes) {
 
     auto applied = apply_patch(target.get(), patch, true);
     ASSERT_TRUE(applied) << applied.error().display();
-    EXPECT_EQ(ours.read("a.txt"), "1\n2\nTHREE\nFOUR\n5\n6\n7\n");
+    EXPECT_EQ(ours.read("a.txt"), "1\n2\nTHREE\n4\n5\nSIX\n7\n");
     by_git.git({"apply", "--3way"}, patch);
     EXPECT_EQ(ours.read("a.txt"), by_git.read("a.txt"));
     EXPECT_EQ(ours.git({"ls-files", "-s"}), by_git.git({"ls-files", "-s"}));
