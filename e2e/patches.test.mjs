@@ -57,7 +57,7 @@ async function start(dark, shown) {
 /** Shows the tab of the repository named `name`. */
 async function showTab(name) {
   await app.driver.executeScript(
-    "[...document.querySelectorAll('.tab-bar .tab')].find((t) => t.querySelector('.tab-name, .name')?.textContent.trim() === arguments[0]).click();",
+    "[...document.querySelectorAll('.tab-bar .tab .tab-name')].find((b) => b.querySelector('.name').textContent.trim() === arguments[0]).click();",
     name,
   );
   await namedWaitFor(app.driver, 'return document.title.startsWith(arguments[0])', `the tab ${name}`, 20_000, name);
@@ -150,7 +150,7 @@ test('a patch that no longer applies cleanly is applied three-way after the ques
   git(clone, ...IDENTITY, 'commit', '-q', '-am', 'clone edit');
   const byGit = `${clone}-by-git`;
   execFileSync('git', ['clone', '-q', clone, byGit]);
-  execFileSync('git', ['-C', byGit, 'apply', '--3way', saved]);
+  execFileSync('git', ['-C', byGit, 'apply', '--3way', saved], { stdio: 'pipe' });
 
   // The clone's tab was the active one when the window closed.
   await start(true, 'clone');
