@@ -126,6 +126,23 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
   const expected = execFileSync('git', ['-C', work, 'format-patch', '-1', '--stdout', edit], { encoding: 'utf8' });
   assert.equal(fs.readFileSync(saved, 'utf8'), expected);
 
+  // The comparison panel exports in the direction it shows.
+  const base = git(work, 'rev-parse', 'HEAD^');
+  const compared = path.join(out, 'compared.patch');
+  fs.writeFileSync(app.dialogs, JSON.stringify({ save_file: compared }));
+  await mouse(driver, await rowOf(driver, 'base'), 'contextmenu');
+  await pickMenu(driver, 'Compare with HEAD');
+  await namedWaitFor(driver, "return !!document.querySelector('button.export[title=\"Export diff as patch file\"]')", 'the comparison panel');
+  await driver.executeScript("document.querySelector('button.export[title=\"Export diff as patch file\"]').click();");
+  await until(() => fs.existsSync(compared), 'the saved comparison');
+  assert.deepEqual(dialogsOf('save_file').at(-1).args, {
+    title: 'Export Comparison Patch',
+    defaultPath: `diff-${edit.slice(0, 7)}..${base.slice(0, 7)}.patch`,
+    filters: [{ name: 'Patch File', extensions: ['patch', 'diff'] }],
+  });
+  assert.equal(fs.readFileSync(compared, 'utf8'), git(work, 'diff', '--binary', `${edit}..${base}`) + '\n');
+  await shots(driver, 'patches-compare');
+
   // Applied in the clone: checked, clean, logged, and the working tree shows.
   await showTab('clone');
   fs.writeFileSync(app.dialogs, JSON.stringify({ pick_file: saved, confirm: false }));
@@ -138,6 +155,18 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
   assert.ok((await logEntries()).includes('$ git apply exported.patch'));
   await namedWaitFor(driver, "return [...document.querySelectorAll('.file-row, .tree-row, [data-path]')].some((e) => e.textContent.includes('a.txt'))", 'a.txt in the working tree');
   await shots(driver, 'patches-applied');
+
+  // Advanced mode's button exports the working tree's changes as git diffs them.
+  const workdirPatch = path.join(out, 'workdir.patch');
+  fs.writeFileSync(app.dialogs, JSON.stringify({ save_file: workdirPatch }));
+  await palette('Working Tree: Switch to Advanced Mode');
+  const button = 'button[title="Export all working tree changes to patch file"]';
+  await namedWaitFor(driver, 'return !!document.querySelector(arguments[0])', 'the export button', 15_000, button);
+  await driver.executeScript('document.querySelector(arguments[0]).click();', button);
+  await until(() => fs.existsSync(workdirPatch), 'the saved working tree patch');
+  assert.equal(dialogsOf('save_file').at(-1).args.defaultPath, 'workdir.patch');
+  assert.equal(fs.readFileSync(workdirPatch, 'utf8'), git(clone, 'diff', '--binary', 'HEAD') + '\n');
+  await palette('Working Tree: Switch to Simple Mode');
   await app.stop({ keep: true });
   app = null;
 });
