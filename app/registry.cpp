@@ -31,6 +31,7 @@
 #include "core/references/branch.hpp"
 #include "core/remotes/identity.hpp"
 #include "core/workdir/ignore.hpp"
+#include "core/workdir/patch.hpp"
 #include "core/references/refs.hpp"
 #include "core/remotes/remote.hpp"
 #include "core/history/search.hpp"
@@ -180,6 +181,14 @@ constexpr CommandRow kTable[] = {
     // the user's diff and merge tools: the call lasts until the tool is closed
     repo_command<&run_difftool>("launch_diff_tool", {"file", "cached", "oldCommit", "newCommit"}),
     repo_command<&run_mergetool>("launch_merge_tool", {"file"}),
+    // patches: exported as text for the page to save, and a patch text the
+    // page read checked and applied (applying changes no reference; the graph
+    // is read anew all the same)
+    repo_command<&format_commit_patch>("format_commit_patch", {"commitId"}),
+    repo_command<&format_comparison_patch>("format_comparison_patch", {"fromId", "toId"}),
+    repo_command<&format_workdir_patch>("format_workdir_patch", {"stagedOnly"}),
+    repo_command<&check_patch>("check_patch", {"patchContent"}),
+    repo_command<&apply_patch>("apply_patch", {"patchContent", "threeWay"}, kDropsGraph),
     // stashes (they leave the graph, although they change refs/stash)
     repo_command<&list_stash_entries>("stashes"),
     repo_command<&stash_save_with>("stash_save", {"message", "includeUntracked", "keepIndex", "paths"}),

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import webdriver from 'selenium-webdriver';
 import { startApp, waitForPage } from './support/app.mjs';
-import { makeBareRepo, prepareRoot, readTabs, removeRoot } from './support/page.mjs';
+import { dialogLog, makeBareRepo, prepareRoot, readTabs, removeRoot } from './support/page.mjs';
 import { namedWaitFor, shots } from './support/screens.mjs';
 
 const { By } = webdriver;
@@ -300,6 +300,15 @@ const MENU_CASES = {
     await waitShown('input[placeholder="new tag name…"]', 'the tag form');
     await app.driver.findElement(By.css('input[placeholder="new tag name…"]')).sendKeys(webdriver.Key.ESCAPE);
     await waitGone('input[placeholder="new tag name…"]', 'the closed tag form');
+  },
+  'apply-patch': async () => {
+    // The file dialog is cancelled: nothing is read or applied.
+    fs.writeFileSync(app.dialogs, JSON.stringify({}));
+    const asked = () =>
+      dialogLog(app.dialogs).filter((e) => e.op === 'pick_file' && e.args?.title === 'Select Patch or Diff File to Apply').length;
+    const before = asked();
+    await chooseMenu('apply-patch');
+    await until(() => asked() === before + 1, 'the patch file dialog');
   },
   'view-working-tree': async () => {
     await chooseMenu('view-working-tree');

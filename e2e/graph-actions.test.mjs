@@ -66,6 +66,8 @@ test('cherry-pick and revert from a row menu', async () => {
     'Bisect: Mark as known Good…',
     '-',
     'Reset "main" to here ▸',
+    '-',
+    'Export Patch…',
     'Copy ▸',
   ]);
   await screenshot(driver, 'graph-row-menu');

@@ -46,6 +46,10 @@ export interface ShellActions {
   openRemotes(): void;
   openIdentity(): void;
   updateSubmodules(): void;
+  /** Asks for a patch file and applies it. */
+  applyPatch(): void;
+  /** Saves every change of the working tree as a patch file. */
+  exportWorkdirPatch(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
   /** Saves one boolean setting; nothing while the settings are not loaded. */
@@ -530,6 +534,21 @@ export const ACTIONS: readonly Action[] = [
     palette: { category: GIT, icon: 'git-merge' },
     enabled: withRepo,
     run: (c) => c.openGitFlow('init'),
+  {
+    id: 'apply-patch',
+    title: 'Apply Patch…',
+    keys: [],
+    palette: { label: 'Apply patch / diff file…', category: TREES, icon: 'file' },
+    enabled: withRepo,
+    run: (c) => c.applyPatch(),
+  },
+  {
+    id: 'export-workdir-patch',
+    title: 'Export working tree patch…',
+    keys: [],
+    palette: { category: TREES, icon: 'file' },
+    enabled: withRepo,
+    run: (c) => c.exportWorkdirPatch(),
   },
   {
     id: 'add-worktree',

@@ -61,11 +61,14 @@ describe('row menu', () => {
       'Reset "main" to here > Soft — keep changes staged',
       'Reset "main" to here > Mixed — keep changes unstaged',
       'Reset "main" to here > Hard — discard all changes',
+      '-',
+      'Export Patch…',
       'Copy > Full SHA',
       'Copy > Short SHA',
       'Copy > Summary',
       'Copy > Full message',
       'Copy > Reference (sha, summary, date)',
+      'Copy > Patch',
     ]);
   });
 
@@ -89,6 +92,8 @@ describe('row menu', () => {
     expect(findMenuItem(entries, 'Hard — discard all changes')!.danger).toBe(true);
     findMenuItem(entries, 'Merge bbbbbbbb into "main"')!.run();
     expect(cb.onmerge).toHaveBeenCalledWith(ctx().row, null);
+    findMenuItem(entries, 'Export Patch…')!.run();
+    expect(cb.onaction).toHaveBeenCalledWith('export-patch', ctx().row);
   });
 
   it('the merge reference skips the checked-out branch and prefers local, remote, then tag', () => {

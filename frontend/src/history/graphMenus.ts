@@ -24,12 +24,10 @@ export interface GraphMenuCallbacks {
   ondropaction?: (action: DropAction, source: DragSource, target: GraphRow, options?: { targetBranch?: RefInfo }) => void;
   onscopechange?: (scope: GraphScope) => void;
   onrefresh?: () => void;
-  /** Offers "Export Patch…" (patch export exists). */
-  onexportpatch?: (row: GraphRow) => void;
 }
 
 /** What the row menu's Copy submenu copies. */
-export type CopyWhat = 'id' | 'short' | 'summary' | 'message' | 'reference';
+export type CopyWhat = 'id' | 'short' | 'summary' | 'message' | 'reference' | 'patch';
 
 const short = (id: string) => id.slice(0, 8);
 const quoted = (text: string) => `"${text}"`;
@@ -168,11 +166,9 @@ export function rowMenuEntries(ctx: RowMenuContext, cb: GraphMenuCallbacks): Men
     menuItem('Summary', () => ctx.copy('summary')),
     menuItem('Full message', () => ctx.copy('message')),
     menuItem('Reference (sha, summary, date)', () => ctx.copy('reference')),
+    menuItem('Patch', () => ctx.copy('patch')),
   ];
-  if (cb.onexportpatch) {
-    const exportPatch = cb.onexportpatch;
-    out.push(menuSep, menuItem('Export Patch…', () => exportPatch(row)));
-  }
+  if (act) out.push(menuSep, menuItem('Export Patch…', () => act('export-patch', row)));
   out.push(submenu('Copy', copies));
   return tidy(out);
 }

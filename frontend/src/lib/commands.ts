@@ -299,6 +299,13 @@ export const COMMANDS = {
     Repo<{ kind: GitFlowKind; name: string; tagMessage?: string | null; keepBranch?: boolean | null }>,
     null
   >(['repository', 'status'], FAILURE),
+  // patches: the page saves an exported text and reads the file it applies
+  format_commit_patch: command<Repo<{ commitId: string }>, string>(),
+  format_comparison_patch: command<Repo<{ fromId: string; toId: string }>, string>(),
+  format_workdir_patch: command<Repo<{ stagedOnly: boolean }>, string>(),
+  check_patch: command<Repo<{ patchContent: string }>, null>(),
+  /** A three-way apply that stopped at conflicts has changed the working tree all the same. */
+  apply_patch: action<Repo<{ patchContent: string; threeWay: boolean }>, string>(['status', 'repository'], FAILURE),
   // settings, persisted state, watcher
   get_settings: command<void, Settings>(),
   save_settings: command<{ settings: Settings }, null>(),

@@ -52,7 +52,7 @@ function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = 
       calls.push(scope === 'repository' ? 'refresh' : `refresh ${scope}`);
     },
   });
-  const host: HistoryHost & { view: MainView; tagTarget?: string | null } = {
+  const host: HistoryHost & { view: MainView; tagTarget?: string | null; exported: string[] } = {
     repo,
     get busy() {
       return state.busy;
@@ -72,6 +72,10 @@ function fakeHost({ head = 'dev', fail = {} as Record<string, string>, answer = 
     closeRefMenu() {},
     openTagForm(target) {
       host.tagTarget = target;
+    },
+    exported: [],
+    exportCommitPatch(id) {
+      host.exported.push(id);
     },
   };
   return { host, state, calls, asked, log, busyDuring, actions: new HistoryActions(host) };
@@ -118,12 +122,15 @@ describe('commit actions', () => {
     expect(t.host.busy).toBe(false);
   });
 
-  it('does nothing while busy', async () => {
+  it('does nothing while busy, except exporting a patch, which only reads', async () => {
     const t = fakeHost();
     t.state.busy = true;
     await t.actions.commitAction('revert', { id });
     await t.actions.merge('x');
     expect(t.calls).toEqual([]);
+    await t.actions.commitAction('export-patch', { id });
+    expect(t.host.exported).toEqual([id]);
+    expect(t.log.entries).toEqual([]);
   });
 });
 

@@ -47,6 +47,8 @@ export interface HistoryHost {
   setView(view: MainView): void;
   closeRefMenu(): void;
   openTagForm(target: string | null): void;
+  /** Saves a commit's patch to a file the user picks. */
+  exportCommitPatch(id: string): void;
 }
 
 export const HARD_RESET_QUESTION = 'Hard reset discards ALL uncommitted changes. Reset anyway?';
@@ -120,6 +122,11 @@ export class HistoryActions {
 
   /** A commit action on one row. */
   async commitAction(action: CommitAction, row: Pick<GraphRow, 'id'>): Promise<void> {
+    // An export only reads: it may run while another action is busy.
+    if (action === 'export-patch') {
+      if (this.host.repo) this.host.exportCommitPatch(row.id);
+      return;
+    }
     const repo = this.ready;
     if (!repo) return;
     if (action === 'tag') {

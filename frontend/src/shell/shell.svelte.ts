@@ -32,6 +32,8 @@ import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
 import { sidebarState } from '../commands/sidebar/state.svelte';
 import { HistoryActions, type HistoryHost } from './historyActions';
+import { PatchActions } from './patches';
+import { message, pickFile, saveFile } from '../lib/shell';
 import { windowBackend, type ShellBackend } from './state/backend';
 import { Overlays } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
@@ -95,6 +97,8 @@ export class Shell implements PaletteHost {
   readonly search: GraphSearch;
   /** The actions on the history and the references (graph, sidebar, banners). */
   readonly history: HistoryActions;
+  /** Exporting patches to files and applying a patch file. */
+  readonly patches: PatchActions;
 
   #started = false;
 
@@ -126,6 +130,27 @@ export class Shell implements PaletteHost {
       },
     });
     this.history = new HistoryActions(this.historyHost());
+    this.patches = this.makePatchActions();
+  }
+
+  private makePatchActions(): PatchActions {
+    // The host reads the shell's own fields.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
+    const shell = this;
+    return new PatchActions({
+      repoPath: () => this.active.path,
+      get busy() {
+        return shell.busy;
+      },
+      invoke: this.backend.invoke.bind(this.backend),
+      run: (command, args, options) => this.run(command, args, options),
+      showError: (text) => (this.errorText = text),
+      alert: (text) => message(text),
+      confirm: (text) => confirmAction(text),
+      saveFile,
+      pickFile,
+      setView: (view) => this.setView(view, false),
+    });
   }
 
   private makeRunner(): Runner {
@@ -184,6 +209,7 @@ export class Shell implements PaletteHost {
       setView: (view) => this.setView(view, false),
       closeRefMenu: () => this.dialogs.closeMenu('ref'),
       openTagForm: (target) => this.openTagFormAt(target),
+      exportCommitPatch: (id) => void this.patches.exportCommit(id),
     };
   }
 
@@ -700,6 +726,12 @@ export class Shell implements PaletteHost {
   }
   zoomReset(): void {
     this.prefs.setUiZoom(1);
+  }
+  applyPatch(): void {
+    void this.patches.applyFile();
+  }
+  exportWorkdirPatch(): void {
+    void this.patches.exportWorkdir(false);
   }
 
   // ---- history actions: jumps, scope, multi-commit, stash entries, pull ------

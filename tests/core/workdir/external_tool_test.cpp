@@ -151,3 +151,42 @@ TEST(ExternalTool, ConfiguredMergeToolResolvesTheFileAndItsFailureComesBack) {
     EXPECT_EQ(text.rfind("external merge tool ", 0), 0u) << text;
     EXPECT_EQ(failing.git({"diff", "--name-only", "--diff-filter=U"}), "d.txt");
 }
+
+// A file name holding blanks, quotes, "$" and a newline reaches the user's
+// tools as it is: no shell ever reads it on the way.
+TEST(ExternalTool, OddFileNamesReachTheToolsUnchanged) {
+    const std::string odd = "a b \"q\" 's' $HOME `x`\nline.txt";
+    auto log = make_temp_dir("odd") / "args.log";
+    // Each stub writes its arguments NUL-terminated, so a newline stays data.
+    const std::string record = "printf '%s\\0' \"$MERGED\" >> '" + log.string() + "'";
+
+    TestRepo repo;
+    repo.commit("one", {{odd, "one\n"}});
+    repo.write(odd, "two\n");
+    repo.git({"config", "diff.tool", "stub"});
+    repo.git({"config", "difftool.stub.cmd", record});
+    auto git2 = open_git2(repo.path());
+    EXPECT_EQ(error_of(run_difftool(git2.get(), odd, false, std::nullopt, std::nullopt)), "<ok>");
+    EXPECT_EQ(read_file(log), odd + '\0');
+
+    // The merge tool gets the name as one argument too. git's own mergetool
+    // (a shell script) lists conflicted files one per line, with names that
+    // hold a double quote or a newline quoted, and cannot find such a file
+    // itself; the run therefore uses a name with blanks, single quotes and "$".
+    auto spec = mergetool_command(git2.get(), odd);
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec.value().args.back(), odd);
+    const std::string mergeable = "a b 's' $HOME line.txt";
+    TestRepo conflicted;
+    conflicted.commit("start", {{"readme", "r\n"}});
+    conflicted.make_merge_conflict(mergeable);
+    conflicted.git({"config", "merge.tool", "stub"});
+    conflicted.git({"config", "mergetool.stub.cmd", record + " && printf 'merged\\n' > \"$MERGED\""});
+    conflicted.git({"config", "mergetool.stub.trustExitCode", "true"});
+    conflicted.git({"config", "mergetool.keepBackup", "false"});
+    auto merge_repo = open_git2(conflicted.path());
+    fs::remove(log);
+    EXPECT_EQ(error_of(run_mergetool(merge_repo.get(), mergeable)), "<ok>");
+    EXPECT_EQ(read_file(log), mergeable + '\0');
+    EXPECT_EQ(conflicted.read(mergeable), "merged\n");
+}
