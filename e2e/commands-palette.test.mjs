@@ -301,6 +301,11 @@ const MENU_CASES = {
     await app.driver.findElement(By.css('input[placeholder="new tag name…"]')).sendKeys(webdriver.Key.ESCAPE);
     await waitGone('input[placeholder="new tag name…"]', 'the closed tag form');
   },
+  lfs: async () => {
+    await chooseMenu('lfs');
+    await until(async () => (await dialogLabel()) === 'Git LFS Management', 'the Git LFS dialog');
+    await closeOverlays();
+  },
   'view-working-tree': async () => {
     await chooseMenu('view-working-tree');
     await waitShown('.view-switch button.active[title^="Working Tree"]', 'the working tree view');

@@ -42,6 +42,7 @@ export interface ShellActions {
   pruneWorktrees(): void;
   openIncoming(): void;
   openAddSubmodule(): void;
+  openLfs(): void;
   updateSubmodules(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
@@ -460,6 +461,15 @@ export const ACTIONS: readonly Action[] = [
     palette: { id: 'stash-all', label: 'Stash changes (with options)…', category: GIT, icon: 'stash' },
     enabled: withRepo,
     run: (c) => c.openStash(),
+  },
+  {
+    id: 'lfs',
+    title: 'Git LFS Management…',
+    keys: [],
+    menu: ['lfs'],
+    palette: { id: 'git-lfs', label: 'Git LFS: Manage Locks, Tracked Patterns, and Cache…', category: GIT, icon: 'lock' },
+    enabled: withRepo,
+    run: (c) => c.openLfs(),
   },
   {
     id: 'add-worktree',

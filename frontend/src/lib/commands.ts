@@ -35,6 +35,8 @@ import type {
   GraphScope,
   GraphSummary,
   IdentityInfo,
+  LfsLock,
+  LfsTrack,
   OpenTabs,
   RecentRepo,
   RefInfo,
@@ -271,6 +273,18 @@ export const COMMANDS = {
   lock_worktree: action<Repo<{ worktreePath: string; reason?: string | null }>, unknown>(['worktrees'], FAILURE),
   unlock_worktree: action<Repo<{ worktreePath: string }>, unknown>(['worktrees'], FAILURE),
   prune_worktrees: action<Repo, unknown>(['worktrees'], FAILURE),
+  // Git LFS: locks and tracked patterns mark and change the working tree's files
+  lfs_version: command<Repo, string>(),
+  lfs_list_locks: command<Repo<{ remote?: string | null }>, LfsLock[]>(),
+  lfs_lock_file: action<Repo<{ filePath: string; remote?: string | null }>, LfsLock>(['status']),
+  lfs_unlock_file: action<
+    Repo<{ filePath?: string | null; id?: string | null; force?: boolean | null; remote?: string | null }>,
+    string
+  >(['status']),
+  lfs_prune_cache: action<Repo<{ dryRun?: boolean | null; verbose?: boolean | null }>, string>([]),
+  lfs_list_tracks: command<Repo, LfsTrack[]>(),
+  lfs_track_pattern: action<Repo<{ pattern: string; lockable?: boolean | null }>, string>(['status']),
+  lfs_untrack_pattern: action<Repo<{ pattern: string }>, string>(['status']),
   // settings, persisted state, watcher
   get_settings: command<void, Settings>(),
   save_settings: command<{ settings: Settings }, null>(),

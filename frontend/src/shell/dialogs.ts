@@ -14,6 +14,7 @@ import AboutDialog from './AboutDialog.svelte';
 import AddSubmoduleDialog from './AddSubmoduleDialog.svelte';
 import CloneDialog from './CloneDialog.svelte';
 import DivergedDialog from './DivergedDialog.svelte';
+import LfsDialog from '../lfs/LfsDialog.svelte';
 import type { Run } from '../lib/run';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
@@ -122,6 +123,17 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
         shell.dialogs.close('branch');
         void shell.history.submitBranchForm(d.form, name, checkout);
       },
+    });
+  },
+  lfs: (_d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(LfsDialog, {
+      repoPath: repo.path,
+      userName: shell.active.identity?.name ?? null,
+      onclose: () => shell.dialogs.close('lfs'),
+      onchanged: () => void shell.active.refresh(),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
     });
   },
   diverged: (_d, shell) => {

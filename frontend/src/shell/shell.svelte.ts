@@ -596,6 +596,9 @@ export class Shell implements PaletteHost {
   openReflog(): void {
     if (this.active.repo) this.dialogs.open({ kind: 'reflog' });
   }
+  openLfs(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'lfs' });
+  }
   openAddSubmodule(): void {
     if (this.active.repo) this.dialogs.open({ kind: 'addSubmodule' });
   }

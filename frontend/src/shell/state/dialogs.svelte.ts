@@ -38,6 +38,7 @@ export type Dialog =
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
+  | { kind: 'lfs' }
   | { kind: 'fileHistory'; file: string; mode: InsightMode };
 
 export type DialogKind = Dialog['kind'];
