@@ -1,8 +1,9 @@
 // The Git LFS dialog's state and steps: the installed version, the file locks
 // (lock, unlock, force-unlock), the tracked patterns with their presets, and
-// the cache prune with its dry run. Reads go through `invoke`; every change
-// runs through the shell's `run` without a log entry, shows its failure in
-// the dialog's banner and ends with `changed` (the shell refreshes).
+// the cache prune with its dry run. Reads (and the prune, which changes
+// nothing a view shows) go through `invoke`; every other change runs through
+// the shell's `run` without a log entry, shows its failure in the dialog's
+// banner and ends with `changed` (the shell refreshes).
 import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { isOwnLock } from '../lib/lfs';
@@ -229,17 +230,13 @@ export class LfsDialogState {
     this.error = '';
     this.pruneLog = (dryRun ? 'Running git lfs prune dry run...' : 'Pruning Git LFS cache objects...') + '\n';
     try {
-      const ran = await this.host.run('lfs_prune_cache', { dryRun, verbose: true }, {
-        quiet: true,
-        busy: false,
-        showError: (text) => {
-          this.error = `Prune failed: ${text}`;
-          this.pruneLog += `\nError: ${text}`;
-        },
-      });
-      if (!ran.ok) return;
-      this.pruneLog = ran.value.trim() || '(No unreferenced LFS objects were pruned)';
+      const out = await this.host.invoke('lfs_prune_cache', { path: this.host.repoPath, dryRun, verbose: true });
+      this.pruneLog = out.trim() || '(No unreferenced LFS objects were pruned)';
       if (!dryRun) this.flash('Cache pruned successfully');
+    } catch (e) {
+      const text = errorText(e);
+      this.error = `Prune failed: ${text}`;
+      this.pruneLog += `\nError: ${text}`;
     } finally {
       this.pruning = false;
     }

@@ -189,7 +189,7 @@ describe('the dialog', () => {
     let answer: () => unknown = () => ' prune: 1 local object, 0 retained \n';
     const { state, calls } = harness({ lfs_prune_cache: () => answer() });
     await state.prune(true);
-    expect(calls[0]).toBe('lfs_prune_cache {"dryRun":true,"verbose":true}');
+    expect(calls[0]).toBe('lfs_prune_cache {"path":"/r","dryRun":true,"verbose":true}');
     expect(state.pruneLog).toBe('prune: 1 local object, 0 retained');
     expect(state.success).toBe('');
 

@@ -281,7 +281,8 @@ export const COMMANDS = {
     Repo<{ filePath?: string | null; id?: string | null; force?: boolean | null; remote?: string | null }>,
     string
   >(['status']),
-  lfs_prune_cache: action<Repo<{ dryRun?: boolean | null; verbose?: boolean | null }>, string>([]),
+  // Changes only Git LFS's local object cache, which no view shows: nothing to read again.
+  lfs_prune_cache: command<Repo<{ dryRun?: boolean | null; verbose?: boolean | null }>, string>(),
   lfs_list_tracks: command<Repo, LfsTrack[]>(),
   lfs_track_pattern: action<Repo<{ pattern: string; lockable?: boolean | null }>, string>(['status']),
   lfs_untrack_pattern: action<Repo<{ pattern: string }>, string>(['status']),
