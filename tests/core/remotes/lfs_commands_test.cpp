@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/base/text.hpp"
 #include "core/remotes/lfs_commands.hpp"
 #include "tests/support/lfs_lock_server.hpp"
 #include "tests/support/test_env.hpp"
@@ -128,9 +129,11 @@ TEST(LfsLockOutput, ReadsLockListsAndTakenLocks) {
         {"blank inside the brackets", "[ \n ]", ""},
         {"two locks", "[" + lock_a + "," + lock_b + "]", "1,2"},
         {"not JSON", "Error: no lock server",
-         "failed to parse lfs locks JSON: expected value at line 1 column 1 (output: Error: no lock server)"},
+         "failed to parse lfs locks JSON: syntax error while parsing value - invalid literal at line 1 column 1 (output: "
+         "Error: no lock server)"},
         {"a warning after the list", "[]\nwarning: x",
-         "failed to parse lfs locks JSON: trailing characters at line 2 column 1 (output: []\nwarning: x)"},
+         "failed to parse lfs locks JSON: syntax error while parsing value - invalid literal; expected end of input at "
+         "line 2 column 1 (output: []\nwarning: x)"},
     };
     for (const auto& c : cases) {
         auto r = read_lfs_locks_output(c.output);
@@ -155,7 +158,8 @@ TEST(LfsLockOutput, ReadsLockListsAndTakenLocks) {
         {"neither", R"({"locked":true})",
          "failed to parse lfs lock output: data did not match any variant of untagged enum LockOutput (output: "
          R"({"locked":true}))"},
-        {"not JSON", "nope", "failed to parse lfs lock output: expected value at line 1 column 1 (output: nope)"},
+        {"not JSON", "nope", "failed to parse lfs lock output: syntax error while parsing value - invalid literal at line 1 column 2 (output: "
+         "nope)"},
     };
     for (const auto& c : lock_cases) {
         auto r = read_lfs_lock_output(c.output);
@@ -267,7 +271,7 @@ TEST(LfsCommands, LocksAgainstTheLockServer) {
     TestRepo repo = lfs_repo();
     repo.git({"config", "lfs.url", server.url()});
     repo.git({"lfs", "track", "--lockable", "*.psd"});
-    repo.commit("art", {{"mine.psd", "mine\n"}, {"theirs.psd", "theirs\n"}});
+    repo.commit("art", {{"mine.psd", "mine\n"}, {"theirs.psd", "theirs\n"}, {"-dash.psd", "dash\n"}});
     RepoPtr handle = open_git2(repo.path());
 
     auto empty = lfs_list_locks(handle.get(), std::nullopt);
@@ -299,14 +303,15 @@ TEST(LfsCommands, LocksAgainstTheLockServer) {
               "Locking theirs.psd failed: already created lock");
     // Another user's lock goes only by force.
     EXPECT_EQ(error_of(lfs_unlock_file(handle.get(), std::nullopt, theirs.id, std::nullopt, std::nullopt)),
-              "lock is owned by bob");
+              "Unable to unlock 2: lock is owned by bob");
     EXPECT_EQ(error_of(lfs_unlock_file(handle.get(), std::nullopt, std::nullopt, true, std::nullopt)),
               "must specify either path or id to unlock");
     auto forced = lfs_unlock_file(handle.get(), "ignored.psd", theirs.id, true, std::nullopt);
     ASSERT_TRUE(forced) << forced.error().display();
     auto own = lfs_unlock_file(handle.get(), std::string("mine.psd"), std::nullopt, false, std::nullopt);
     ASSERT_TRUE(own) << own.error().display();
-    ASSERT_TRUE(lfs_unlock_file(handle.get(), std::string("-dash.psd"), std::nullopt, true, std::nullopt));
+    auto dash_unlocked = lfs_unlock_file(handle.get(), std::string("-dash.psd"), std::nullopt, true, std::nullopt);
+    ASSERT_TRUE(dash_unlocked) << dash_unlocked.error().display();
 
     auto after = lfs_list_locks(handle.get(), std::nullopt);
     ASSERT_TRUE(after) << after.error().display();
@@ -322,7 +327,8 @@ TEST(LfsCommands, ALockListFollowedByAWarningIsNotReadAsLocks) {
     RepoPtr handle = open_git2(repo.path());
     auto locks = lfs_list_locks(handle.get(), std::nullopt);
     ASSERT_FALSE(locks);
-    EXPECT_TRUE(locks.error().display().starts_with("failed to parse lfs locks JSON: trailing characters"))
+    EXPECT_TRUE(locks.error().display().starts_with("failed to parse lfs locks JSON: syntax error"))
         << locks.error().display();
-    EXPECT_TRUE(contains(locks.error().display(), "(output: []\nhint:")) << locks.error().display();
+    EXPECT_TRUE(contains(locks.error().display(), "(output: []\n\nhint: The remote resolves to a file:// URL"))
+        << locks.error().display();
 }
