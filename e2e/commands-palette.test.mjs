@@ -166,7 +166,8 @@ test('Ctrl+K opens the palette; "fetch" and Enter fetch from the remote', async 
   await shots(app.driver, 'palette-query');
 
   await typeInto('.palette-input', 'fetch');
-  assert.deepEqual((await paletteRows())[0], ['Git Operations', ['Fetch']]);
+  // The exact label first; the letters f-e-t-c-h also run through the Git LFS entry's label.
+  assert.deepEqual((await paletteRows())[0], ['Git Operations', ['Fetch', 'Git LFS: Manage Locks, Tracked Patterns, and Cache…']]);
   await realKey('Return');
   await waitGone('.palette');
   await until(() => git(work, 'rev-parse', 'origin/main') !== before, 'the fetched remote-tracking branch');
