@@ -11,7 +11,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { namedWaitFor as waitFor, shots, startDark, startOn } from './support/screens.mjs';
-import { git, setIdentity } from './support/changes.mjs';
+import { git, setIdentity, showChanges, writeFile } from './support/changes.mjs';
 import { clickText, pressKey, prepareRoot, removeRoot, setInput } from './support/page.mjs';
 
 const SERVER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'support', 'lfs-lock-server.mjs');
@@ -126,9 +126,25 @@ test('shows the user\'s lock beside another user\'s and releases both', async ()
   assert.deepEqual(serverLocks(), []);
 });
 
-test('the dialog in the dark appearance', async () => {
+test('the working tree marks locked files, the user\'s own and another user\'s', async () => {
   git(repo, '-c', 'http.extraHeader=X-Lfs-User: Bob Builder', 'lfs', 'lock', 'villain.psd');
   git(repo, 'lfs', 'lock', 'hero.psd');
+  writeFile(repo, 'hero.psd', 'hero, edited\n');
+  writeFile(repo, 'villain.psd', 'villain, edited\n');
+  await app.stop({ keep: true });
+  app = await startOn(root, 'art');
+  await showChanges(app.driver);
+  const tags = () =>
+    app.driver.executeScript(
+      "return [...document.querySelectorAll('.working-tree .group[data-staged=\"false\"] .tag')].map((t) => t.textContent.trim()).sort()",
+    );
+  await waitFor(app.driver, "return document.querySelectorAll('.working-tree .tag').length === 2", 'two lock marks');
+  assert.deepEqual(await tags(), ['⚠️ Locked by Bob Builder', '🔒 Locked by you']);
+  await shots(app.driver, 'lfs-working-tree-locks');
+  git(repo, 'checkout', '--', 'hero.psd', 'villain.psd');
+});
+
+test('the dialog in the dark appearance', async () => {
   await app.stop({ keep: true });
   app = await startDark(root, 'art');
   await openDialog();
