@@ -14,8 +14,8 @@ MenuEntry quit() { return {MenuEntry::Kind::Quit, {}, {}}; }
 
 // Every item's id is served by a row of the page's action table
 // (frontend/src/commands/actions.ts); the page's unit test checks it against
-// the list `tarnwick-ipc --menu` writes. Settings, Accounts and Git LFS come
-// into this list with their features.
+// the list `tarnwick-ipc --menu` writes. Settings and Accounts come into
+// this list with their feature.
 const std::vector<Submenu>& app_menu() {
     static const std::vector<Submenu> menu = {
         {"File",
@@ -24,7 +24,8 @@ const std::vector<Submenu>& app_menu() {
          {item("fetch", "Fetch"), item("pull", "Pull"), item("push", "Push"), separator(),
           item("stash", "Stash All Changes"), item("branch-new", "Create Branch\u2026"),
           item("tag-new", "Create Tag\u2026"), separator(), item("remotes", "Manage Remotes\u2026"),
-          item("identity", "Identity & Accounts..."), separator(), item("close-repo", "Close Repository")}},
+          item("identity", "Identity & Accounts..."), item("lfs", "Git LFS Management\u2026"), separator(),
+          item("close-repo", "Close Repository")}},
         {"View",
          {item("view-working-tree", "Working Tree View\tCtrl+1"), item("view-standard", "Standard View (Log)\tCtrl+2"),
           separator(), item("palette", "Command Palette\tCtrl+K"), separator(), item("zoom-in", "Zoom In\tCtrl+Plus"), item("zoom-out", "Zoom Out\tCtrl+-"),

@@ -30,6 +30,7 @@
 #include "core/remotes/worktree.hpp"
 #include "core/references/branch.hpp"
 #include "core/remotes/identity.hpp"
+#include "core/remotes/lfs_commands.hpp"
 #include "core/workdir/ignore.hpp"
 #include "core/workdir/patch.hpp"
 #include "core/references/refs.hpp"
@@ -210,6 +211,16 @@ constexpr CommandRow kTable[] = {
     repo_command<&run_submodule_add>("add_submodule", {"url", "submodule"}),
     repo_command<&update_submodules_at>("update_submodules", {"recursive", "init", "submodule", "submodulePath"}),
     repo_command<&run_submodule_sync>("sync_submodules"),
+    // Git LFS: git runs under the lock; locks, tracked patterns and the object
+    // cache are no part of the history, so nothing drops the graph
+    repo_command<&lfs_version>("lfs_version"),
+    repo_command<&lfs_list_locks>("lfs_list_locks", {"remote"}),
+    repo_command<&lfs_lock_file>("lfs_lock_file", {"filePath", "remote"}),
+    repo_command<&lfs_unlock_file>("lfs_unlock_file", {"filePath", "id", "force", "remote"}),
+    repo_command<&lfs_prune_cache>("lfs_prune_cache", {"dryRun", "verbose"}),
+    repo_command<&lfs_list_tracks>("lfs_list_tracks"),
+    repo_command<&lfs_track_pattern>("lfs_track_pattern", {"pattern", "lockable"}),
+    repo_command<&lfs_untrack_pattern>("lfs_untrack_pattern", {"pattern"}),
     // hosting accounts: the tokens in the vault, answered at once, and the
     // checks, which ask the provider over the network
     inline_command<&store_account_token>("set_account_token", S, {"host", "username", "token"}),

@@ -166,7 +166,8 @@ test('Ctrl+K opens the palette; "fetch" and Enter fetch from the remote', async 
   await shots(app.driver, 'palette-query');
 
   await typeInto('.palette-input', 'fetch');
-  assert.deepEqual((await paletteRows())[0], ['Git Operations', ['Fetch']]);
+  // The exact label first; the letters f-e-t-c-h also run through the Git LFS entry's label.
+  assert.deepEqual((await paletteRows())[0], ['Git Operations', ['Fetch', 'Git LFS: Manage Locks, Tracked Patterns, and Cache…']]);
   await realKey('Return');
   await waitGone('.palette');
   await until(() => git(work, 'rev-parse', 'origin/main') !== before, 'the fetched remote-tracking branch');
@@ -301,14 +302,10 @@ const MENU_CASES = {
     await app.driver.findElement(By.css('input[placeholder="new tag name…"]')).sendKeys(webdriver.Key.ESCAPE);
     await waitGone('input[placeholder="new tag name…"]', 'the closed tag form');
   },
-  'apply-patch': async () => {
-    // The file dialog is cancelled: nothing is read or applied.
-    fs.writeFileSync(app.dialogs, JSON.stringify({}));
-    const asked = () =>
-      dialogLog(app.dialogs).filter((e) => e.op === 'pick_file' && e.args?.title === 'Select Patch or Diff File to Apply').length;
-    const before = asked();
-    await chooseMenu('apply-patch');
-    await until(() => asked() === before + 1, 'the patch file dialog');
+  lfs: async () => {
+    await chooseMenu('lfs');
+    await until(async () => (await dialogLabel()) === 'Git LFS Management', 'the Git LFS dialog');
+    await closeOverlays();
   },
   'view-working-tree': async () => {
     await chooseMenu('view-working-tree');

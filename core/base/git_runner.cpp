@@ -43,17 +43,20 @@ std::string git_program() {
     return g_git_path.empty() ? std::string("git") : g_git_path;
 }
 
-ProcessSpec git_command(std::string_view workdir, const GitArgList& args) {
+ProcessSpec git_command_outside(const GitArgList& args) {
     ProcessSpec spec;
     spec.program = git_program();
     spec.env_remove = {"GIT_DIR",           "GIT_WORK_TREE", "GIT_INDEX_FILE",
                        "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
                        "GIT_COMMON_DIR",    "GIT_NAMESPACE", "GIT_PREFIX"};
-    spec.args.reserve(args.words().size() + 2);
-    spec.args.emplace_back("-C");
-    spec.args.emplace_back(workdir);
-    spec.args.insert(spec.args.end(), args.words().begin(), args.words().end());
+    spec.args = args.words();
     spec.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+    return spec;
+}
+
+ProcessSpec git_command(std::string_view workdir, const GitArgList& args) {
+    ProcessSpec spec = git_command_outside(args);
+    spec.args.insert(spec.args.begin(), {"-C", std::string(workdir)});
     return spec;
 }
 

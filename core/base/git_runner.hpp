@@ -39,6 +39,9 @@ std::string git_program();
 // removed so that "-C" alone picks the repository (a program started from a
 // git hook would otherwise act on the hook's repository).
 ProcessSpec git_command(std::string_view workdir, const GitArgList& args);
+// The same without "-C": git runs in the program's own directory, for a call
+// that concerns no repository ("git lfs version").
+ProcessSpec git_command_outside(const GitArgList& args);
 
 // Turns a finished git process into its result text or its error.
 Result<std::string> finish_git_output(unsigned exit_code, std::string_view out, std::string_view err);

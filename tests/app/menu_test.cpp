@@ -35,7 +35,7 @@ TEST(Menu, SubmenusItemsLabelsAndHints) {
         {"Repository",
          {"fetch|Fetch|", "pull|Pull|", "push|Push|", "-", "stash|Stash All Changes|",
           "branch-new|Create Branch\u2026|", "tag-new|Create Tag\u2026|", "-", "remotes|Manage Remotes\u2026|",
-          "identity|Identity & Accounts...|", "-", "close-repo|Close Repository|"}},
+          "identity|Identity & Accounts...|", "lfs|Git LFS Management\u2026|", "-", "close-repo|Close Repository|"}},
         {"View",
          {"view-working-tree|Working Tree View|Ctrl+1", "view-standard|Standard View (Log)|Ctrl+2", "-",
           "palette|Command Palette|Ctrl+K", "-", "zoom-in|Zoom In|Ctrl+Plus", "zoom-out|Zoom Out|Ctrl+-", "zoom-reset|Reset Zoom|Ctrl+0"}},

@@ -1,15 +1,10 @@
 // The working tree view's rules: the two groups' items, lock tags, keyboard
 // navigation and the texts of its confirmations.
-import type { WorktreeEntry } from '../lib/types';
+import { isOwnLock } from '../lib/lfs';
+import type { LfsLock, WorktreeEntry } from '../lib/types';
 import { buildFileTree, collectTreeFiles, deltaLetter, type FileTreeItem } from './fileTree';
 
-export type { WorktreeEntry };
-
-export interface LfsLock {
-  id: string;
-  path: string;
-  owner: { name: string | null } | null;
-}
+export type { LfsLock, WorktreeEntry };
 
 export interface WorkingSelection {
   path: string;
@@ -25,18 +20,22 @@ export function lockOf(locks: LfsLock[], path: string): LfsLock | undefined {
   return locks.find((l) => l.path.replaceAll('\\', '/') === path);
 }
 
-/** A lock held by someone else (an owner named other than "you"). */
-export function lockedByOther(lock: LfsLock | undefined): boolean {
-  const name = lock?.owner?.name;
-  return !!name && name.toLowerCase() !== 'you';
+/** A lock held by someone else than `userName` (see lib/lfs.ts). */
+export function lockedByOther(lock: LfsLock | undefined, userName: string | null | undefined): boolean {
+  return !!lock && !isOwnLock(lock, userName);
 }
 
-export function lockTag(lock: LfsLock | undefined): string | undefined {
+export function lockTag(lock: LfsLock | undefined, userName: string | null | undefined): string | undefined {
   if (!lock) return undefined;
-  return lockedByOther(lock) ? `⚠️ Locked by ${lock.owner!.name}` : '🔒 Locked by you';
+  return lockedByOther(lock, userName) ? `⚠️ Locked by ${lock.owner!.name}` : '🔒 Locked by you';
 }
 
-export function groupItems(entries: WorktreeEntry[], locks: LfsLock[], staged: boolean): FileTreeItem[] {
+export function groupItems(
+  entries: WorktreeEntry[],
+  locks: LfsLock[],
+  staged: boolean,
+  userName: string | null | undefined = null,
+): FileTreeItem[] {
   return entries
     .filter(staged ? hasStaged : hasUnstaged)
     .map((e) => {
@@ -47,7 +46,7 @@ export function groupItems(entries: WorktreeEntry[], locks: LfsLock[], staged: b
         status: kind ?? undefined,
         statusLabel: kind ? deltaLetter(kind) : undefined,
         isConflicted: staged ? false : e.isConflicted,
-        tag: e.isSubmodule ? 'submodule' : lockTag(lockOf(locks, e.path)),
+        tag: e.isSubmodule ? 'submodule' : lockTag(lockOf(locks, e.path), userName),
         payload: e,
       };
     });

@@ -141,6 +141,8 @@ describe('window menu items', () => {
     ['push', true, ['runSync:push']],
     ['branch-new', false, []],
     ['tag-new', true, ['openTagForm']],
+    ['lfs', true, ['openLfs']],
+    ['lfs', false, []],
     ['clone', false, ['openClone']],
     ['close-repo', false, ['closeActive']],
     ['view-working-tree', true, ['setView:changes']],

@@ -45,6 +45,7 @@ export interface ShellActions {
   openGitFlow(action: 'start' | 'finish' | 'init'): void;
   openRemotes(): void;
   openIdentity(): void;
+  openLfs(): void;
   updateSubmodules(): void;
   /** Asks for a patch file and applies it. */
   applyPatch(): void;
@@ -534,6 +535,7 @@ export const ACTIONS: readonly Action[] = [
     palette: { category: GIT, icon: 'git-merge' },
     enabled: withRepo,
     run: (c) => c.openGitFlow('init'),
+  },
   {
     id: 'apply-patch',
     title: 'Apply Patch…',
@@ -549,6 +551,15 @@ export const ACTIONS: readonly Action[] = [
     palette: { category: TREES, icon: 'file' },
     enabled: withRepo,
     run: (c) => c.exportWorkdirPatch(),
+  },
+  {
+    id: 'lfs',
+    title: 'Git LFS Management…',
+    keys: [],
+    menu: ['lfs'],
+    palette: { id: 'git-lfs', label: 'Git LFS: Manage Locks, Tracked Patterns, and Cache…', category: GIT, icon: 'lock' },
+    enabled: withRepo,
+    run: (c) => c.openLfs(),
   },
   {
     id: 'add-worktree',

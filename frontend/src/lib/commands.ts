@@ -42,6 +42,8 @@ import type {
   GraphScope,
   GraphSummary,
   IdentityInfo,
+  LfsLock,
+  LfsTrack,
   OpenTabs,
   RecentRepo,
   RefInfo,
@@ -306,6 +308,19 @@ export const COMMANDS = {
   check_patch: command<Repo<{ patchContent: string }>, null>(),
   /** A three-way apply that stopped at conflicts has changed the working tree all the same. */
   apply_patch: action<Repo<{ patchContent: string; threeWay: boolean }>, string>(['status', 'repository'], FAILURE),
+  // Git LFS: locks and tracked patterns mark and change the working tree's files
+  lfs_version: command<Repo, string>(),
+  lfs_list_locks: command<Repo<{ remote?: string | null }>, LfsLock[]>(),
+  lfs_lock_file: action<Repo<{ filePath: string; remote?: string | null }>, LfsLock>(['status']),
+  lfs_unlock_file: action<
+    Repo<{ filePath?: string | null; id?: string | null; force?: boolean | null; remote?: string | null }>,
+    string
+  >(['status']),
+  // Changes only Git LFS's local object cache, which no view shows: nothing to read again.
+  lfs_prune_cache: command<Repo<{ dryRun?: boolean | null; verbose?: boolean | null }>, string>(),
+  lfs_list_tracks: command<Repo, LfsTrack[]>(),
+  lfs_track_pattern: action<Repo<{ pattern: string; lockable?: boolean | null }>, string>(['status']),
+  lfs_untrack_pattern: action<Repo<{ pattern: string }>, string>(['status']),
   // settings, persisted state, watcher
   get_settings: command<void, Settings>(),
   save_settings: command<{ settings: Settings }, null>(),

@@ -394,3 +394,18 @@ export interface GitFlowConfig {
   hotfixPrefix: string;
   versionTagPrefix: string;
 }
+
+/** A Git LFS file lock; `locked_at` keeps Git LFS's own key and time text. */
+export interface LfsLock {
+  id: string;
+  path: string;
+  locked_at: string;
+  owner: { name: string } | null;
+}
+
+/** A path pattern Git LFS tracks, and the attributes file that holds it. */
+export interface LfsTrack {
+  pattern: string;
+  lockable: boolean;
+  source: string;
+}

@@ -30,6 +30,7 @@ const RangeDiffDialog = () => import('../commands/RangeDiffDialog.svelte');
 const GitFlowDialog = () => import('../commands/GitFlowDialog.svelte');
 const RemotesDialog = () => import('../settings/RemotesDialog.svelte');
 const RepoIdentityDialog = () => import('../settings/RepoIdentityDialog.svelte');
+const LfsDialog = () => import('../lfs/LfsDialog.svelte');
 
 /** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
@@ -194,6 +195,17 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
       invoke,
       copy: copyText,
+    });
+  },
+  lfs: (_d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(LfsDialog, {
+      repoPath: repo.path,
+      userName: shell.active.identity?.name ?? null,
+      onclose: () => shell.dialogs.close('lfs'),
+      onchanged: () => void shell.active.refresh(),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
     });
   },
   diverged: (_d, shell) => {

@@ -644,6 +644,9 @@ export class Shell implements PaletteHost {
     const { kind, name } = finishFormForBranch(branch);
     this.dialogs.open({ kind: 'gitflow', action: 'finish', flowKind: kind, name });
   }
+  openLfs(): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'lfs' });
+  }
   openAddSubmodule(): void {
     if (this.active.repo) this.dialogs.open({ kind: 'addSubmodule' });
   }

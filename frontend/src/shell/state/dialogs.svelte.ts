@@ -42,6 +42,7 @@ export type Dialog =
   | { kind: 'incoming' }
   | { kind: 'remotes' }
   | { kind: 'identity' }
+  | { kind: 'lfs' }
   | { kind: 'fileHistory'; file: string; mode: InsightMode }
   | { kind: 'gitflow'; action: 'start' | 'finish' | 'init'; flowKind: GitFlowKind; name: string };
 

@@ -1,0 +1,210 @@
+#include "core/remotes/lfs_commands.hpp"
+
+#include "core/base/git2.hpp"
+#include "core/base/git_runner.hpp"
+#include "core/base/json.hpp"
+#include "core/base/json_parse.hpp"
+#include "core/base/process.hpp"
+#include "core/base/text.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kLockableMarker = "[lockable]";
+
+GitArgs& with_remote(GitArgs& args, const std::optional<std::string>& remote) {
+    if (remote) args.option_value("--remote", *remote);
+    return args;
+}
+
+// Runs a prepared list in the working directory; the working directory is
+// asked first, so a bare repository answers NoWorkdir whatever the arguments.
+Result<std::string> run_lfs(const std::string& workdir, const Result<GitArgList>& args) {
+    if (!args) return args.error();
+    return run_git(workdir, *args);
+}
+
+Result<std::string> trimmed_pattern(const std::string& pattern) {
+    std::string p = trim_unicode(pattern);
+    if (p.empty()) return CoreError::message("pattern cannot be empty");
+    return p;
+}
+
+bool starts_indented(std::string_view line) { return line.starts_with("    ") || line.starts_with('\t'); }
+
+}  // namespace
+
+void write_json(std::string& out, const LfsTrack& v) {
+    JsonObject o(out);
+    o.field("pattern", v.pattern).field("lockable", v.lockable).field("source", v.source);
+}
+
+Result<GitArgList> lfs_locks_args(const std::optional<std::string>& remote) {
+    GitArgs args{"lfs", "locks", "--json"};
+    return with_remote(args, remote).finish();
+}
+
+Result<GitArgList> lfs_lock_args(const std::string& file_path, const std::optional<std::string>& remote) {
+    GitArgs args{"lfs", "lock", "--json"};
+    return with_remote(args, remote).operand(file_path).finish();
+}
+
+Result<GitArgList> lfs_unlock_args(const std::optional<std::string>& file_path, const std::optional<std::string>& id,
+                                   bool force, const std::optional<std::string>& remote) {
+    if (!id && !file_path) return CoreError::message("must specify either path or id to unlock");
+    GitArgs args{"lfs", "unlock"};
+    args.add_if(force, "--force");
+    with_remote(args, remote);
+    // An id names the lock exactly; the path is then not passed at all.
+    if (id) return args.option_value("--id", *id).finish();
+    return args.operand(*file_path).finish();
+}
+
+Result<GitArgList> lfs_prune_args(bool dry_run, bool verbose) {
+    return GitArgs{"lfs", "prune"}.add_if(dry_run, "--dry-run").add_if(verbose, "--verbose").finish();
+}
+
+Result<GitArgList> lfs_track_args(const std::string& pattern, bool lockable) {
+    return GitArgs{"lfs", "track"}.add_if(lockable, "--lockable").operand(pattern).finish();
+}
+
+Result<GitArgList> lfs_untrack_args(const std::string& pattern) {
+    return GitArgs{"lfs", "untrack"}.operand(pattern).finish();
+}
+
+std::vector<LfsTrack> parse_lfs_track_listing(std::string_view text) {
+    std::vector<LfsTrack> tracks;
+    bool in_tracked = false;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+
+        std::string t = trim_unicode(utf8_lossy(line));
+        if (t.empty()) continue;
+        if (t.starts_with("Listing tracked patterns")) {
+            in_tracked = true;
+            continue;
+        }
+        if (t.starts_with("Listing excluded patterns")) break;
+        // Outside the tracked section only the listing's indented lines count.
+        if (!in_tracked && !starts_indented(line)) continue;
+
+        size_t open = t.rfind('(');
+        if (open == std::string::npos || !t.ends_with(')')) continue;
+        std::string source = trim_unicode(std::string_view(t).substr(open + 1, t.size() - open - 2));
+        std::string head = trim_unicode(std::string_view(t).substr(0, open));
+        if (head.empty()) continue;
+        bool lockable = head.ends_with(kLockableMarker);
+        if (lockable) {
+            head = trim_unicode(std::string_view(head).substr(0, head.size() - kLockableMarker.size()));
+            if (head.empty()) continue;
+        }
+        tracks.push_back({std::move(head), lockable, std::move(source)});
+    }
+    return tracks;
+}
+
+Result<std::string> read_lfs_version() {
+    ProcessRun run = run_process(git_command_outside(*GitArgs{"lfs", "version"}.finish()));
+    if (run.failure != ProcessRun::Failure::None) {
+        return CoreError::message("failed to run git lfs: " +
+                                  (run.error_text.empty() ? os_error_text(run.error) : run.error_text));
+    }
+    // Git LFS writes notices to standard error on success too: only the
+    // version line is the answer.
+    if (run.exit_code == 0) return trim_unicode(utf8_lossy(run.out));
+    std::string err = trim_unicode(utf8_lossy(run.err));
+    return CoreError::message(err.empty() ? "git lfs is not available" : err);
+}
+
+Result<std::vector<LfsLock>> read_lfs_locks_output(std::string_view output) {
+    std::string text = trim_unicode(output);
+    if (text.empty() || text == "[]") return std::vector<LfsLock>{};
+    auto locks = parse_lfs_lock_list(text);
+    if (!locks) {
+        return CoreError::message("failed to parse lfs locks JSON: " + locks.error().display() + " (output: " + text +
+                                  ")");
+    }
+    return locks;
+}
+
+Result<LfsLock> read_lfs_lock_output(std::string_view output) {
+    std::string text = trim_unicode(output);
+    if (text.empty()) return CoreError::message("git lfs lock returned empty output");
+    auto fail = [&](const CoreError& e) {
+        return CoreError::message("failed to parse lfs lock output: " + e.display() + " (output: " + text + ")");
+    };
+    auto doc = parse_json_document(text);
+    if (!doc) return fail(doc.error());
+    auto read = read_lock_output(doc->value());
+    if (!read) return fail(read.error());
+    if (auto* one = std::get_if<LfsLock>(&*read)) return std::move(*one);
+    auto& list = std::get<std::vector<LfsLock>>(*read);
+    if (list.empty()) return CoreError::message("git lfs lock returned empty lock list");
+    // Git LFS prints the lock it took last.
+    return std::move(list.back());
+}
+
+Result<std::string> lfs_version(git_repository* /*repo*/) { return read_lfs_version(); }
+
+Result<std::vector<LfsLock>> lfs_list_locks(git_repository* repo, const std::optional<std::string>& remote) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    auto out = run_lfs(*dir, lfs_locks_args(remote));
+    if (!out) return std::move(out).error();
+    return read_lfs_locks_output(*out);
+}
+
+Result<LfsLock> lfs_lock_file(git_repository* repo, const std::string& file_path,
+                              const std::optional<std::string>& remote) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    auto out = run_lfs(*dir, lfs_lock_args(file_path, remote));
+    if (!out) return std::move(out).error();
+    return read_lfs_lock_output(*out);
+}
+
+Result<std::string> lfs_unlock_file(git_repository* repo, const std::optional<std::string>& file_path,
+                                    const std::optional<std::string>& id, const std::optional<bool>& force,
+                                    const std::optional<std::string>& remote) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return run_lfs(*dir, lfs_unlock_args(file_path, id, force.value_or(false), remote));
+}
+
+Result<std::string> lfs_prune_cache(git_repository* repo, const std::optional<bool>& dry_run,
+                                    const std::optional<bool>& verbose) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return run_lfs(*dir, lfs_prune_args(dry_run.value_or(false), verbose.value_or(false)));
+}
+
+Result<std::vector<LfsTrack>> lfs_list_tracks(git_repository* repo) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    auto out = run_lfs(*dir, GitArgs{"lfs", "track"}.finish());
+    if (!out) return std::move(out).error();
+    return parse_lfs_track_listing(*out);
+}
+
+Result<std::string> lfs_track_pattern(git_repository* repo, const std::string& pattern,
+                                      const std::optional<bool>& lockable) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    auto p = trimmed_pattern(pattern);
+    if (!p) return std::move(p).error();
+    return run_lfs(*dir, lfs_track_args(*p, lockable.value_or(false)));
+}
+
+Result<std::string> lfs_untrack_pattern(git_repository* repo, const std::string& pattern) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    auto p = trimmed_pattern(pattern);
+    if (!p) return std::move(p).error();
+    return run_lfs(*dir, lfs_untrack_args(*p));
+}
+
+}  // namespace tw
