@@ -151,7 +151,8 @@ describe('window menu items', () => {
     ['about', false, ['openAbout']],
     ['palette', false, ['togglePalette']],
     ['shortcuts', false, ['openShortcuts']],
-    ['settings', true, []],
+    ['settings', true, ['openSettings:general']],
+    ['accounts', false, ['openSettings:accounts']],
     ['no-such-item', true, []],
   ])('%s (repo %j)', (id, hasRepo, calls) => {
     const rec = recordingActions(hasRepo);

@@ -14,6 +14,8 @@ import AboutDialog from './AboutDialog.svelte';
 import AddSubmoduleDialog from './AddSubmoduleDialog.svelte';
 import CloneDialog from './CloneDialog.svelte';
 import DivergedDialog from './DivergedDialog.svelte';
+import SettingsDialog from '../settings/SettingsDialog.svelte';
+import { windowSettingsBackend } from '../settings/backend';
 import type { Run } from '../lib/run';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
@@ -41,6 +43,19 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
   clone: () => view(CloneDialog, {}),
   about: (d, shell) => view(AboutDialog, { version: d.version, onclose: () => shell.dialogs.close('about') }),
   addSubmodule: () => view(AddSubmoduleDialog, {}),
+  // Shown only while the settings are loaded; opened on the tab the caller names.
+  settings: (d, shell) => {
+    const settings = shell.prefs.settings;
+    if (!settings) return null;
+    return view(SettingsDialog, {
+      settings,
+      initialTab: d.tab,
+      onsave: (s) => shell.saveSettings(s),
+      onapply: (s) => shell.saveSettings(s),
+      onclose: () => shell.dialogs.close('settings'),
+      backend: windowSettingsBackend((command, args, options) => shell.run(command, args, options)),
+    });
+  },
   fileHistory: (d, shell) => {
     const repo = shell.active.repo;
     if (!repo) return null;

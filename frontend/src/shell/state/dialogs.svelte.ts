@@ -24,11 +24,15 @@ export interface PromptSpec {
   onconfirm: (value: string) => void;
 }
 
+/** The tabs of the settings dialog. */
+export type SettingsTab = 'general' | 'accounts' | 'identities';
+
 /** The open modal dialog and its arguments. */
 // Each kind is mounted through its entry in ../dialogs.ts.
 export type Dialog =
   | { kind: 'clone' }
   | { kind: 'about'; version: string }
+  | { kind: 'settings'; tab: SettingsTab }
   | { kind: 'addSubmodule' }
   | { kind: 'reflog' }
   | { kind: 'rebase'; fromId: string }
