@@ -230,8 +230,9 @@ export class SettingsModel {
     return this.form.provider === 'custom' || this.form.enterprise;
   }
 
+  /** Empty fields disable the button; fields of blanks reach Connect & Save, which names what is missing. */
   get canConnect(): boolean {
-    return !this.connecting && !!this.form.host.trim() && !!(this.form.token.trim() || this.form.username.trim());
+    return !this.connecting && !!this.form.host && !!(this.form.token || this.form.username);
   }
 
   openTokenPage(): void {
