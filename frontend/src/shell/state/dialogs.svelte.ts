@@ -3,6 +3,9 @@
 // per dialog: opening one replaces the other, and closing clears the value.
 import type { InsightMode } from '../../insight/insight';
 import type { PopupAnchor } from '../../lib/popup';
+import type { SettingsTab } from '../../settings/settingsDialog.svelte';
+
+export type { SettingsTab };
 
 export interface BranchDialogForm {
   mode: 'create' | 'rename';
@@ -23,9 +26,6 @@ export interface PromptSpec {
   validation?: (value: string) => string | null;
   onconfirm: (value: string) => void;
 }
-
-/** The tabs of the settings dialog. */
-export type SettingsTab = 'general' | 'accounts' | 'identities';
 
 /** The open modal dialog and its arguments. */
 // Each kind is mounted through its entry in ../dialogs.ts.
