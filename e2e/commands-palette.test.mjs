@@ -451,7 +451,10 @@ const BUTTONS = [
     await clickOn('.main-toolbar .log-button');
     await waitGone('.log-panel', 'the closed log drawer');
   }],
-  ['toolbar', '.main-toolbar button[title="Settings"]', '', 'hidden'],
+  ['toolbar', '.main-toolbar button[title="Settings"]', '', async () => {
+    await until(async () => (await dialogLabel()) === 'Settings', 'the settings dialog');
+    await closeOverlays();
+  }],
   ['status bar', '.app-status-bar .logs', '', drawerToggles],
   ['status bar', '.app-status-bar .ticker', '', drawerToggles],
   ['status bar', '.app-status-bar .key', 'Ctrl+K', async () => {
