@@ -14,12 +14,12 @@ MenuEntry quit() { return {MenuEntry::Kind::Quit, {}, {}}; }
 
 // Every item's id is served by a row of the page's action table
 // (frontend/src/commands/actions.ts); the page's unit test checks it against
-// the list `tarnwick-ipc --menu` writes. Settings and Accounts come into
-// this list with their feature.
+// the list `tarnwick-ipc --menu` writes.
 const std::vector<Submenu>& app_menu() {
     static const std::vector<Submenu> menu = {
         {"File",
-         {item("open", "Open Repository\u2026\tCtrl+O"), item("clone", "Clone Repository\u2026"), separator(), quit()}},
+         {item("open", "Open Repository\u2026\tCtrl+O"), item("clone", "Clone Repository\u2026"), separator(),
+          item("settings", "Settings\u2026"), item("accounts", "Accounts\u2026"), separator(), quit()}},
         {"Repository",
          {item("fetch", "Fetch"), item("pull", "Pull"), item("push", "Push"), separator(),
           item("stash", "Stash All Changes"), item("branch-new", "Create Branch\u2026"),

@@ -342,6 +342,19 @@ const MENU_CASES = {
     assert.equal(await shown('.shortcuts'), true);
     await closeOverlays();
   },
+  settings: async () => {
+    await chooseMenu('settings');
+    await until(async () => (await dialogLabel()) === 'Settings', 'the settings dialog');
+    await waitShown('.settings-dialog .tab.active', 'the active settings tab');
+    assert.equal(await app.driver.executeScript("return document.querySelector('.settings-dialog .tab.active').textContent.trim()"), 'General');
+    await closeOverlays();
+  },
+  accounts: async () => {
+    await chooseMenu('accounts');
+    await until(async () => (await dialogLabel()) === 'Settings', 'the settings dialog');
+    assert.equal(await app.driver.executeScript("return document.querySelector('.settings-dialog .tab.active').textContent.trim()"), 'Accounts');
+    await closeOverlays();
+  },
   about: async () => {
     await chooseMenu('about');
     await until(async () => (await dialogLabel()) === 'About Tarnwick', 'the about box');
@@ -454,7 +467,10 @@ const BUTTONS = [
     await clickOn('.main-toolbar .log-button');
     await waitGone('.log-panel', 'the closed log drawer');
   }],
-  ['toolbar', '.main-toolbar button[title="Settings"]', '', 'hidden'],
+  ['toolbar', '.main-toolbar button[title="Settings"]', '', async () => {
+    await until(async () => (await dialogLabel()) === 'Settings', 'the settings dialog');
+    await closeOverlays();
+  }],
   ['status bar', '.app-status-bar .logs', '', drawerToggles],
   ['status bar', '.app-status-bar .ticker', '', drawerToggles],
   ['status bar', '.app-status-bar .key', 'Ctrl+K', async () => {

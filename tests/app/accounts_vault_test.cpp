@@ -258,6 +258,45 @@ TEST(AccountCheck, CertificatesAreCheckedUnlessTheHostSaysOtherwise) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(AccountCheck, ACustomHostIsTrustedThroughItsOwnCertificateAuthority) {
+    const ServerCert cert = make_ca_signed_cert(make_temp_dir("ca"));
+    TlsServer server(cert);
+    server.route({"GET", "/api/v3/user", "authorization: Bearer good-token",
+                  {200, "OK", {"X-OAuth-Scopes: repo"}, R"({"login":"octo","name":"Octo Cat"})"}});
+    server.route({"GET", "/api/v3/user", std::nullopt, {401, "Unauthorized", {}, R"({"message":"Bad credentials"})"}});
+    server.answer({404, "Not Found", {}, "{}"});
+
+    struct Case {
+        const char* what;
+        std::string token;
+        bool with_ca;
+        std::string expected;  // the account's JSON, or the error text (a prefix when it ends in "...")
+    };
+    const std::string host = server.authority();
+    const std::vector<Case> cases = {
+        {"the right token", "good-token", true,
+         R"({"host":")" + host + R"(","username":"octo","displayName":"Octo Cat","email":null,"avatarUrl":null,"scopes":["repo"]})"},
+        {"another token", "bad-token", true, "Invalid token or token has expired (HTTP 401)."},
+        {"without the CA file the server is not trusted", "good-token", false, "Connection error to " + host + ": ..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccountCheckParams p;
+        p.host = host;
+        p.token = c.token;
+        p.provider = "custom";
+        if (c.with_ca) p.ca_cert_path = cert.ca;
+        const std::string text = result_text(fetch_hosting_user(p));
+        if (c.expected.ends_with("...")) {
+            EXPECT_EQ(text.rfind(c.expected.substr(0, c.expected.size() - 3), 0), 0u) << text;
+        } else {
+            EXPECT_EQ(text, c.expected);
+        }
+    }
+    // Only the two trusted requests reached the server, one per route.
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(AccountCommands, VerifyTokenFromThePage) {
     TlsServer server;
     TestApp t;

@@ -31,7 +31,9 @@ std::vector<std::string> flatten(const Submenu& sub) {
 TEST(Menu, SubmenusItemsLabelsAndHints) {
     using Lines = std::vector<std::string>;
     const std::vector<std::pair<std::string, Lines>> expected = {
-        {"File", {"open|Open Repository\u2026|Ctrl+O", "clone|Clone Repository\u2026|", "-", "quit"}},
+        {"File",
+         {"open|Open Repository\u2026|Ctrl+O", "clone|Clone Repository\u2026|", "-", "settings|Settings\u2026|",
+          "accounts|Accounts\u2026|", "-", "quit"}},
         {"Repository",
          {"fetch|Fetch|", "pull|Pull|", "push|Push|", "-", "stash|Stash All Changes|",
           "branch-new|Create Branch\u2026|", "tag-new|Create Tag\u2026|", "-", "remotes|Manage Remotes\u2026|",

@@ -10,25 +10,100 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <string_view>
+
 #include "tests/support/test_env.hpp"
 
 namespace tw::test {
 
+namespace {
+
+// The names every test certificate is made for.
+constexpr const char* kServerNames = "DNS:localhost,DNS:gitlab.localhost,IP:127.0.0.1";
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the head carries the header line "Name: value" (name in any case).
+bool has_header(const std::string& head, const std::string& wanted) {
+    const size_t colon = wanted.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string_view name = std::string_view(wanted).substr(0, colon);
+    std::string_view value = std::string_view(wanted).substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos) {
+        const size_t start = at + 2;
+        const size_t end = head.find("\r\n", start);
+        std::string_view line = std::string_view(head).substr(start, end == std::string::npos ? head.npos : end - start);
+        const size_t c = line.find(':');
+        if (c != std::string_view::npos && equals_ignoring_case(line.substr(0, c), name)) {
+            std::string_view v = line.substr(c + 1);
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+            if (v == value) return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<CannedReply> match_route(const std::vector<Route>& routes, const std::string& head) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = line.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos) return std::nullopt;
+    const std::string method = line.substr(0, sp1);
+    std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    target = target.substr(0, target.find('?'));
+    for (const Route& r : routes) {
+        if (r.method != method || r.path != target) continue;
+        if (r.header && !has_header(head, *r.header)) continue;
+        return r.reply;
+    }
+    return std::nullopt;
+}
+
 const ServerCert& server_cert() {
     static const ServerCert made = [] {
         const fs::path dir = make_temp_dir("tls");
-        ServerCert c{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+        ServerCert c{(dir / "cert.pem").string(), (dir / "key.pem").string(), (dir / "cert.pem").string()};
         sh(dir, {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                  "-keyout", c.key, "-out", c.cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
-                 "subjectAltName=DNS:localhost,DNS:gitlab.localhost,IP:127.0.0.1"});
+                 "subjectAltName=" + std::string(kServerNames)});
         return c;
     }();
     return made;
 }
 
-TlsServer::TlsServer() {
+ServerCert make_ca_signed_cert(const fs::path& dir) {
+    fs::create_directories(dir);
+    const std::string ca_key = (dir / "ca-key.pem").string();
+    ServerCert c{(dir / "server.pem").string(), (dir / "server-key.pem").string(), (dir / "ca.pem").string()};
+    const std::string csr = (dir / "server.csr").string();
+    const std::string ext = (dir / "server.ext").string();
+    write_file(ext, "basicConstraints=CA:FALSE\nsubjectAltName=" + std::string(kServerNames) + "\n");
+    sh(dir, {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", ca_key, "-out", c.ca, "-days", "2", "-subj", "/CN=Tarnwick test CA"});
+    sh(dir, {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", c.key, "-out", csr, "-subj", "/CN=localhost"});
+    sh(dir, {"openssl", "x509", "-req", "-in", csr, "-CA", c.ca, "-CAkey", ca_key, "-CAcreateserial", "-out", c.cert,
+             "-days", "2", "-extfile", ext});
+    return c;
+}
+
+TlsServer::TlsServer(const ServerCert& c) {
     ctx_ = SSL_CTX_new(TLS_server_method());
-    const ServerCert& c = server_cert();
     if (SSL_CTX_use_certificate_file(ctx_, c.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx_, c.key.c_str(), SSL_FILETYPE_PEM) != 1) {
         ADD_FAILURE() << "server certificate not loaded";
@@ -98,19 +173,7 @@ void TlsServer::handle(SSL* ssl) {
     {
         std::lock_guard lock(m_);
         requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
-        r = reply_;
-        // The request line is "<method> <target> HTTP/1.1".
-        const std::string line = head.substr(0, head.find("\r\n"));
-        const size_t space = line.find(' ');
-        const std::string method = line.substr(0, space);
-        const std::string target = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
-        const std::string path = target.substr(0, target.find('?'));
-        for (const Route& route : routes_) {
-            if (route.method != method || route.path != path) continue;
-            if (route.header && head.find("\r\n" + *route.header + "\r\n") == std::string::npos) continue;
-            r = route.reply;
-            break;
-        }
+        r = match_route(routes_, requests_.back()).value_or(reply_);
     }
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& h : r.headers) out += h + "\r\n";

@@ -1,10 +1,12 @@
-// A small HTTPS server on 127.0.0.1 for tests: a self-signed certificate made
-// for localhost (and 127.0.0.1), one canned reply for every request, and the
-// head of each request it got.
+// A small HTTPS server on 127.0.0.1 for tests: a certificate for localhost
+// (and 127.0.0.1, gitlab.localhost), routes that answer by method, path and
+// optionally one request header, one canned reply for every other request,
+// and the head of each request it got.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +26,8 @@ struct CannedReply {
 };
 
 // A reply for the requests of one method and path (the request target up to
-// any "?"); with `header` ("Name: value") only for the requests that carry
-// that header line.
+// any "?"); with `header` ("Name: value", the name in any case) only for the
+// requests that carry that header with exactly that value.
 struct Route {
     std::string method;
     std::string path;
@@ -33,25 +35,32 @@ struct Route {
     CannedReply reply;
 };
 
-// The certificate and key of the test server, made once per run.
+// The certificate and key of a test server, and the certificate a client
+// trusts it by: the certificate itself when self-signed, else its CA's.
 struct ServerCert {
     std::string cert;
     std::string key;
+    std::string ca;
 };
+// A self-signed certificate, made once per run.
 const ServerCert& server_cert();
+// A certificate authority of its own in `dir` ("ca.pem") and a server
+// certificate it signed: a client trusts the server only through that file.
+ServerCert make_ca_signed_cert(const std::filesystem::path& dir);
 
-// Answers every request with the current canned reply and keeps the head
-// (request line and headers) of each request it got in full.
+// Answers each request with the first route it matches, else with the
+// current canned reply, and keeps the head (request line and headers) of
+// each request it got in full.
 class TlsServer {
 public:
-    TlsServer();
+    explicit TlsServer(const ServerCert& cert = server_cert());
     ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
 
+    uint16_t port() const { return port_; }
     std::string authority(const std::string& name = "localhost") const { return name + ":" + std::to_string(port_); }
     void answer(CannedReply reply);
-    // Routes are matched in the order given, before the canned reply.
     void route(Route route);
     std::vector<std::string> requests() const;
 
@@ -69,5 +78,8 @@ private:
     std::vector<Route> routes_;
     std::vector<std::string> requests_;
 };
+
+// The reply `routes` give a request head, or none when no route matches.
+std::optional<CannedReply> match_route(const std::vector<Route>& routes, const std::string& head);
 
 }  // namespace tw::test

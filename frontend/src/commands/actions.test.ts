@@ -157,7 +157,8 @@ describe('window menu items', () => {
     ['remotes', true, ['openRemotes']],
     ['identity', false, []],
     ['identity', true, ['openIdentity']],
-    ['settings', true, []],
+    ['settings', true, ['openSettings:general']],
+    ['accounts', false, ['openSettings:accounts']],
     ['no-such-item', true, []],
   ])('%s (repo %j)', (id, hasRepo, calls) => {
     const rec = recordingActions(hasRepo);

@@ -29,6 +29,8 @@ export interface ShellActions {
   openBranchCreate(): void;
   openTagForm(): void;
   openAbout(): void;
+  /** Opens the settings dialog on a tab; nothing while the settings are not loaded. */
+  openSettings(tab?: 'general' | 'accounts' | 'identities'): void;
   togglePalette(): void;
   toggleShortcuts(): void;
   openShortcuts(): void;
@@ -658,6 +660,22 @@ export const ACTIONS: readonly Action[] = [
     keys: [],
     palette: { category: SYSTEM, icon: 'trash', always: true },
     run: (c) => c.clearLogs(),
+  },
+  {
+    id: 'settings',
+    title: 'Settings…',
+    keys: [],
+    menu: ['settings'],
+    palette: { category: SYSTEM, icon: 'settings', always: true },
+    run: (c) => c.openSettings('general'),
+  },
+  {
+    id: 'accounts',
+    title: 'Accounts…',
+    keys: [],
+    menu: ['accounts'],
+    palette: { label: 'Accounts & identities…', category: SYSTEM, icon: 'user', always: true },
+    run: (c) => c.openSettings('accounts'),
   },
   { id: 'about', title: 'About Tarnwick', keys: [], menu: ['about'], run: (c) => c.openAbout() },
 ];

@@ -184,6 +184,8 @@ describe('the entries', () => {
       ['clone', 'Clone repository…'],
       ['toggle-autofetch', 'Background auto-fetch: Enabled (click to disable)'],
       ['clear-logs', 'Clear Activity Logs'],
+      ['settings', 'Settings…'],
+      ['accounts', 'Accounts & identities…'],
       ['open-/r/one', 'Open repository: one'],
       ['open-/r/two', 'Open repository: two'],
     ]);

@@ -53,6 +53,7 @@ import type {
   Settings,
   StashEntry,
   SubmoduleInfo,
+  VerifiedAccount,
   WorktreeInfo,
 } from './types';
 
@@ -226,9 +227,9 @@ export const COMMANDS = {
       caCertPath?: string | null;
       acceptInvalidCerts?: boolean | null;
     },
-    unknown
+    VerifiedAccount
   >(),
-  test_saved_account: command<{ host: string; username: string }, unknown>(),
+  test_saved_account: command<{ host: string; username: string }, VerifiedAccount>(),
   // merge, rebase, conflicts
   merge_branch: action<Repo<{ name: string }>, string>(['repository'], FAILURE),
   cherry_pick: action<Repo<{ id: string }>, string>(['repository'], FAILURE),

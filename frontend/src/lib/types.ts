@@ -79,6 +79,16 @@ export interface Account {
   avatarUrl: string | null;
 }
 
+/** A hosting account as its provider reports it, with the token's scopes. */
+export interface VerifiedAccount {
+  host: string;
+  username: string;
+  displayName: string | null;
+  email: string | null;
+  avatarUrl: string | null;
+  scopes: string[];
+}
+
 export interface IdentityPreset {
   label: string;
   name: string;
@@ -88,8 +98,8 @@ export interface IdentityPreset {
 export interface CustomHost {
   host: string;
   provider: string;
-  apiBaseUrl: string;
-  trustedApiHost: string;
+  apiBaseUrl: string | null;
+  trustedApiHost: string | null;
   caCertPath: string | null;
   acceptInvalidCerts: boolean | null;
 }

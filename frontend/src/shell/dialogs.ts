@@ -9,6 +9,7 @@ import { invoke } from '../lib/ipc';
 import { copyText } from '../lib/files';
 import { openUrl } from '../lib/shell';
 import { repoDisplayName } from '../lib/paths';
+import { windowSettingsBackend } from '../settings/backend';
 import type { Run } from '../lib/run';
 import type { Settings } from '../lib/types';
 import type { Shell } from './shell.svelte';
@@ -31,6 +32,7 @@ const GitFlowDialog = () => import('../commands/GitFlowDialog.svelte');
 const RemotesDialog = () => import('../settings/RemotesDialog.svelte');
 const RepoIdentityDialog = () => import('../settings/RepoIdentityDialog.svelte');
 const LfsDialog = () => import('../lfs/LfsDialog.svelte');
+const SettingsDialog = () => import('../settings/SettingsDialog.svelte');
 
 /** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
@@ -55,6 +57,19 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
   clone: () => view(CloneDialog, {}),
   about: (d, shell) => view(AboutDialog, { version: d.version, onclose: () => shell.dialogs.close('about') }),
   addSubmodule: () => view(AddSubmoduleDialog, {}),
+  // Shown only while the settings are loaded; opened on the tab the caller names.
+  settings: (d, shell) => {
+    const settings = shell.prefs.settings;
+    if (!settings) return null;
+    return view(SettingsDialog, {
+      settings,
+      initialTab: d.tab,
+      onsave: (s) => shell.saveSettings(s),
+      onapply: (s) => shell.saveSettings(s),
+      onclose: () => shell.dialogs.close('settings'),
+      backend: windowSettingsBackend((command, args, options) => shell.run(command, args, options)),
+    });
+  },
   fileHistory: (d, shell) => {
     const repo = shell.active.repo;
     if (!repo) return null;

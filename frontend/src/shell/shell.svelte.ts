@@ -35,7 +35,7 @@ import { HistoryActions, type HistoryHost } from './historyActions';
 import { PatchActions } from './patches';
 import { message, pickFile, saveFile } from '../lib/shell';
 import { windowBackend, type ShellBackend } from './state/backend';
-import { Overlays } from './state/dialogs.svelte';
+import { Overlays, type SettingsTab } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
 import { ActiveRepository } from './state/repository.svelte';
 import { Runner } from './state/runner';
@@ -279,10 +279,27 @@ export class Shell implements PaletteHost {
     if (!this.cloneDest && dir) this.cloneDest = dir;
   }
 
+  /** Saves and applies the settings; rejects with the error text when the back end refuses them. */
   async saveSettings(settings: Settings): Promise<void> {
     const saving = this.prefs.save(settings);
     this.applySettings();
-    await saving;
+    try {
+      await saving;
+    } catch (e) {
+      // The settings in memory went back to those on disk.
+      this.applySettings();
+      throw errorText(e);
+    }
+  }
+
+  /** `saveSettings` for a change made outside the settings dialog: a refusal shows in the error bar. */
+  saveSettingsShowingError(settings: Settings): void {
+    this.saveSettings(settings).catch((text: string) => (this.errorText = text));
+  }
+
+  /** Opens the settings dialog on one of its tabs. */
+  openSettings(tab: SettingsTab = 'general'): void {
+    if (this.prefs.settings) this.dialogs.open({ kind: 'settings', tab });
   }
 
   // ---- opening, switching and closing tabs ---------------------------------
@@ -698,7 +715,7 @@ export class Shell implements PaletteHost {
   }
   saveSetting(key: 'advancedWorkingTree' | 'autoFetch', value: boolean): void {
     const settings = this.prefs.settings;
-    if (settings) void this.saveSettings({ ...settings, [key]: value });
+    if (settings) this.saveSettingsShowingError({ ...settings, [key]: value });
   }
 
   // ---- what the palette lists besides the actions ------------------------------

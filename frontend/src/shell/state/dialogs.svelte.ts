@@ -4,6 +4,9 @@
 import type { InsightMode } from '../../insight/insight';
 import type { PopupAnchor } from '../../lib/popup';
 import type { GitFlowKind } from '../../lib/types';
+import type { SettingsTab } from '../../settings/settingsDialog.svelte';
+
+export type { SettingsTab };
 
 export interface BranchDialogForm {
   mode: 'create' | 'rename';
@@ -30,6 +33,7 @@ export interface PromptSpec {
 export type Dialog =
   | { kind: 'clone' }
   | { kind: 'about'; version: string }
+  | { kind: 'settings'; tab: SettingsTab }
   | { kind: 'addSubmodule' }
   | { kind: 'reflog' }
   | { kind: 'rangeDiff'; range1: string; range2: string }

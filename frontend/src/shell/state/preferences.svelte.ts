@@ -32,13 +32,20 @@ export class Preferences {
     }
   }
 
-  /** Replaces the settings and saves them; a failed save keeps them for this run. */
+  /**
+   * Replaces the settings and saves them. A refused save (an invalid custom
+   * API address, a write that failed) puts the settings on disk back in
+   * place, unless a later save has replaced them meanwhile, and rejects with
+   * the back end's text: what the window shows is what is on disk.
+   */
   async save(settings: Settings): Promise<void> {
+    const previous = this.settings;
     this.settings = settings;
     try {
       await this.backend.invoke('save_settings', { settings });
     } catch (e) {
-      traceFailure('saving the settings', e);
+      if (this.settings === settings) this.settings = previous;
+      throw e;
     }
   }
 
