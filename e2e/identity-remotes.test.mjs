@@ -121,6 +121,17 @@ test('every way into the two dialogs opens its dialog', async () => {
       await wait("return !!document.querySelector('.identity-bar')", 'the composer');
       await clickOn('.identity-bar', '', { inDialog: false });
     }, 'Identity & Accounts'],
+    // The identity dialog's own ways on into the settings, which replace it.
+    ['the identity dialog\'s "Manage Accounts & Identities…"', async () => {
+      await clickOn('.repo-sidebar button.add[title="Manage identity & accounts"]', '', { inDialog: false });
+      await wait('return document.querySelector("[role=dialog]")?.getAttribute("aria-label") === "Identity & Accounts"', 'the identity dialog');
+      await clickOn('button', 'Manage Accounts & Identities');
+    }, 'Settings'],
+    ['the identity dialog\'s "+ Manage"', async () => {
+      await clickOn('.repo-sidebar button.add[title="Manage identity & accounts"]', '', { inDialog: false });
+      await wait('return document.querySelector("[role=dialog]")?.getAttribute("aria-label") === "Identity & Accounts"', 'the identity dialog');
+      await clickOn('button.chip', '+ Manage');
+    }, 'Settings'],
   ];
   for (const [what, open, label] of ENTRY_POINTS) {
     await open();

@@ -67,7 +67,7 @@ const settings: Settings = {
   customHosts: [],
 };
 
-function mountIdentity(identity: IdentityInfo, credMode = 'default') {
+function mountIdentity(identity: IdentityInfo, credMode = 'default', onmanage: (tab: string) => void = () => {}) {
   const invoke = (async () => false) as unknown as Invoke;
   const run = (async () => ({ ok: true, value: null })) as unknown as Run;
   return render(RepoIdentityDialog, {
@@ -79,6 +79,7 @@ function mountIdentity(identity: IdentityInfo, credMode = 'default') {
     credMode,
     onclose: () => {},
     onsavesettings: () => {},
+    onmanage,
     run,
     invoke,
     copy: async () => true,
@@ -88,8 +89,13 @@ function mountIdentity(identity: IdentityInfo, credMode = 'default') {
 const buttons = (c: HTMLElement) => [...c.querySelectorAll('button')].map((b) => b.textContent?.trim());
 
 describe('RepoIdentityDialog', () => {
-  it('offers "Use Global" only over a local override, saves only a changed identity, hides the links to the settings', async () => {
-    const local = mountIdentity({ name: 'Ann', email: 'ann@example.com', source: 'local', globalName: 'G', globalEmail: 'g@x' });
+  it('offers "Use Global" only over a local override, saves only a changed identity, links to the settings', async () => {
+    const managed: string[] = [];
+    const local = mountIdentity(
+      { name: 'Ann', email: 'ann@example.com', source: 'local', globalName: 'G', globalEmail: 'g@x' },
+      'default',
+      (tab) => managed.push(tab),
+    );
     await settle();
     expect(buttons(local.container)).toContain('Use Global');
     const save = [...local.container.querySelectorAll('button')].find((b) => b.textContent?.includes('Save for Repo'))!;
@@ -100,7 +106,10 @@ describe('RepoIdentityDialog', () => {
     await fireEvent.input(name, { target: { value: 'Ann B' } });
     expect(save.disabled).toBe(false);
     expect(buttons(local.container)).toContain('Work (Ann Work)');
-    expect(local.container.textContent).not.toMatch(/\+ Manage|Manage Accounts|Connect an account/);
+    const byText = (t: string) => [...local.container.querySelectorAll('button')].find((b) => b.textContent?.includes(t))!;
+    await fireEvent.click(byText('+ Manage'));
+    await fireEvent.click(byText('Manage Accounts & Identities'));
+    expect(managed).toEqual(['identities', 'accounts']);
     expect(local.container.innerHTML).not.toContain('Hunter2');
     local.unmount();
 

@@ -207,6 +207,7 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       credMode: shell.active.credMode,
       onclose: () => shell.dialogs.close('identity'),
       onsavesettings: (next: Settings) => void shell.saveSettings(next),
+      onmanage: (tab: 'accounts' | 'identities') => shell.openSettings(tab),
       run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
       invoke,
       copy: copyText,
