@@ -223,6 +223,15 @@ test('the range diff dialog: git\'s error from the palette, then the rebased bra
   await waitFor(app.driver, "return [...document.querySelectorAll('.range-diff-text .diff-line')].some((l) => l.textContent.includes('five, changed'))", 'the second change');
   await pressKey(app.driver, 'Escape');
   await waitFor(app.driver, "return !document.querySelector('[role=dialog]')", 'the dialog closed');
+
+  // git names the commits by abbreviated ids; Jump selects the whole commit in the graph.
+  await openRangeDiff();
+  await compareRebased();
+  await app.driver.executeScript("document.querySelectorAll('.entry-item')[2].click();");
+  await app.driver.executeScript("document.querySelector('[role=dialog] button[title=\"Jump to new commit in graph\"]').click();");
+  await waitFor(app.driver, "return !document.querySelector('[role=dialog]')", 'the dialog closed by the jump');
+  const topic = git(repo, 'rev-parse', 'topic');
+  await waitFor(app.driver, "return document.querySelector('.graph-row.selected')?.dataset.id === arguments[0]", 'the new commit selected', 15_000, topic);
 });
 
 test('dark appearance of the bisect bar and the range diff dialog', async () => {

@@ -94,6 +94,19 @@ std::optional<std::string> short_of(const std::optional<std::string>& id) {
     return id->substr(0, 8);
 }
 
+// The first word of a pair line: the commit's position in its range, or
+// dashes where that range has no commit, then ":". git indents every line of
+// a pair's inner diff, so a line of code such as "x = a + b;" never starts
+// with one, however many words it has and whatever marks stand among them.
+bool is_position_word(std::string_view word) {
+    size_t colons = 0;
+    while (colons < word.size() && word[word.size() - 1 - colons] == ':') ++colons;
+    std::string_view text = word.substr(0, word.size() - colons);
+    if (colons == 0 || text.empty()) return false;
+    if (text.find_first_not_of('-') == std::string_view::npos) return true;
+    return position_of(std::string(text)).has_value();
+}
+
 const char* status_of_marker(std::string_view word) {
     if (word == "!") return "modified";
     if (word == "<") return "deleted";
@@ -117,7 +130,7 @@ std::vector<RangeDiffEntry> parse_range_diff(std::string_view output) {
         std::vector<std::string> words = words_of(line);
         size_t marker = words.size();
         const char* status = nullptr;
-        if (words.size() >= 5) {
+        if (words.size() >= 5 && is_position_word(words[0])) {
             for (size_t i = 0; i < words.size() && status == nullptr; ++i) {
                 status = status_of_marker(words[i]);
                 if (status != nullptr) marker = i;

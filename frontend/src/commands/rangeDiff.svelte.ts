@@ -63,6 +63,15 @@ export function diffLineClass(line: string): string | null {
   return null;
 }
 
+/** How many search answers are read to find a commit by its abbreviated id (a summary may hold the same text). */
+export const JUMP_SEARCH_LIMIT = 50;
+
+/** The whole id of the first row whose id begins with `abbreviated`, or null. */
+export function idWithPrefix(rows: { id: string }[], abbreviated: string): string | null {
+  const prefix = abbreviated.toLowerCase();
+  return rows.find((r) => r.id.startsWith(prefix))?.id ?? null;
+}
+
 export class RangeDiffState {
   range1 = $state(DEFAULT_RANGE1);
   range2 = $state(DEFAULT_RANGE2);
@@ -110,6 +119,29 @@ export class RangeDiffState {
       this.result = null;
     } finally {
       if (ticket === this.#ticket) this.loading = false;
+    }
+  }
+
+  /**
+   * The whole id of a commit git's output names by an abbreviated id, as the
+   * commit graph has it: the graph finds a row by its whole id only. Null,
+   * with the reason shown, when the graph does not hold the commit (one the
+   * rebase left behind, say) or the search failed.
+   */
+  async graphIdOf(abbreviated: string): Promise<string | null> {
+    this.error = '';
+    try {
+      const rows = await this.invoke('search_commits', {
+        path: this.repoPath(),
+        query: abbreviated,
+        limit: JUMP_SEARCH_LIMIT,
+      });
+      const id = idWithPrefix(rows, abbreviated);
+      if (id === null) this.error = `Commit ${abbreviated} is not in the commit graph.`;
+      return id;
+    } catch (e) {
+      this.error = errorText(e);
+      return null;
     }
   }
 

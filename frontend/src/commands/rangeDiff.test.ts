@@ -103,4 +103,48 @@ describe('the dialog', () => {
       '------- → e4f5a6b',
     ]);
   });
+
+  // git's range-diff names commits by abbreviated ids, and the graph finds a
+  // row by a whole id only: the jump hands on the whole id the graph has.
+  it.each<[string, string, { id: string; summary: string }[], string[], string]>([
+    [
+      'jumps to the whole id of the new commit',
+      'Jump to new commit in graph',
+      [
+        { id: 'ffff000000000000000000000000000000000000', summary: 'mentions e4f5a6b' },
+        { id: 'e4f5a6b111111111111111111111111111111111', summary: 'changed' },
+      ],
+      ['e4f5a6b111111111111111111111111111111111'],
+      '',
+    ],
+    [
+      'says so and stays open when the graph lacks the old commit',
+      'Jump to old commit in graph',
+      [{ id: 'ffff000000000000000000000000000000000000', summary: 'mentions a1b2c3d' }],
+      [],
+      'Commit a1b2c3d is not in the commit graph.',
+    ],
+  ])('%s', async (_name, title, rows, jumped, error) => {
+    const calls: string[] = [];
+    const invoke = (async (command: string, args: Record<string, unknown>) => {
+      calls.push(`${command} ${JSON.stringify(args)}`);
+      if (command === 'search_commits') return rows;
+      return { range1: 'a', range2: 'b', entries: [entry('modified', 'changed')] };
+    }) as unknown as Invoke;
+    const seen: string[] = [];
+    const { container } = render(RangeDiffDialog, {
+      repoPath: '/r',
+      invoke,
+      onclose: () => {},
+      onjump: (id: string) => seen.push(id),
+    });
+    const doc = container.ownerDocument;
+    await waitFor(() => expect(doc.querySelector(`button[title="${title}"]`)).not.toBeNull());
+    (doc.querySelector(`button[title="${title}"]`) as HTMLButtonElement).click();
+    const abbreviated = title.includes('new') ? 'e4f5a6b' : 'a1b2c3d';
+    await waitFor(() => expect(calls).toContain(`search_commits {"path":"/r","query":"${abbreviated}","limit":50}`));
+    await waitFor(() => expect(seen.length > 0 || doc.querySelector('.error-banner') !== null).toBe(true));
+    expect(seen).toEqual(jumped);
+    expect(doc.querySelector('.error-banner pre')?.textContent ?? '').toBe(error);
+  });
 });

@@ -40,18 +40,18 @@ TEST(RangeDiff, ParsesPairLinesAndTheirDiffs) {
                        "modified 2 a1b2c3e a1b2c3e 2 e4f5a6b e4f5a6b [Fix parser crash]",
                        "modified 12 0123456789abcdef 01234567 3 fedcba9876543210 fedcba98 []",
                        "added null null null 4 0f1e2d3 0f1e2d3 [Add tests]",
-                       // A diff line of five words with a lone "=" opens an entry, as git's
-                       // own layout cannot tell it apart.
-                       "equal null null null 1 ; ; [y]",
                        "deleted 3 1234567 1234567 null null null [Dropped one]",
                    }));
     EXPECT_EQ(entries[1].diff_lines,
               (std::vector<std::string>{"    @@ Metadata", "    -    old subject", "    ++    new line", ""}));
     EXPECT_TRUE(entries[0].diff_lines.empty());
+    // An indented line of five words with a lone "=" is a line of the inner
+    // diff, not a pair: a pair line starts with its position.
+    EXPECT_EQ(entries[3].diff_lines, (std::vector<std::string>{"    x = 1 ; y"}));
     EXPECT_TRUE(parse_range_diff("").empty());
     EXPECT_EQ(to_json(entries[3]),
               R"({"status":"added","oldNum":null,"oldId":null,"oldShortId":null,"newNum":4,"newId":"0f1e2d3",)"
-              R"("newShortId":"0f1e2d3","summary":"Add tests","diffLines":[]})");
+              R"("newShortId":"0f1e2d3","summary":"Add tests","diffLines":["    x = 1 ; y"]})");
 }
 
 TEST(RangeDiff, MatchesGitOnARebasedBranch) {
@@ -89,6 +89,34 @@ TEST(RangeDiff, MatchesGitOnARebasedBranch) {
     bool shows_reword = false;
     for (auto& line : diff->entries[1].diff_lines) shows_reword |= contains(line, "two, reworded");
     EXPECT_TRUE(shows_reword);
+}
+
+// Code is full of lines such as "int v = 5 + 1;": in a pair's inner diff they
+// are lines of that pair, never pairs of their own.
+TEST(RangeDiff, CodeWithLoneOperatorsStaysInsideItsPair) {
+    TestRepo repo;
+    repo.commit("base", {{"base.txt", "base\n"}});
+    repo.git({"checkout", "-q", "-b", "before"});
+    std::string code;
+    for (int i = 1; i <= 30; ++i) code += "int v" + std::to_string(i) + " = " + std::to_string(i) + " + 1;\n";
+    repo.commit("series", {{"big.c", code}});
+    repo.git({"checkout", "-q", "-b", "after", "main"});
+    std::string changed = code;
+    changed.replace(changed.find("int v5 = 5 + 1;"), 15, "int v5 = 5 + 2;");
+    repo.commit("series", {{"big.c", changed}});
+    Session s = open_ok(repo.path());
+
+    auto diff = run_range_diff(s.raw(), "main..before", "main..after");
+    ASSERT_TRUE(diff) << diff.error().display();
+    ASSERT_EQ(diff->entries.size(), 1u);
+    EXPECT_EQ(diff->entries[0].status, "modified");
+    EXPECT_EQ(diff->entries[0].summary, "series");
+    bool old_line = false, new_line = false;
+    for (const std::string& line : diff->entries[0].diff_lines) {
+        old_line |= contains(line, "-+int v5 = 5 + 1;");
+        new_line |= contains(line, "++int v5 = 5 + 2;");
+    }
+    EXPECT_TRUE(old_line && new_line);
 }
 
 TEST(RangeDiff, RefusesOptionsAndReportsGitsError) {
