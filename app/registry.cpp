@@ -214,9 +214,10 @@ constexpr CommandRow kTable[] = {
     // Git LFS: git runs under the lock; locks, tracked patterns and the object
     // cache are no part of the history, so nothing drops the graph
     repo_command<&lfs_version>("lfs_version"),
-    repo_command<&lfs_list_locks>("lfs_list_locks", {"remote"}),
-    repo_command<&lfs_lock_file>("lfs_lock_file", {"filePath", "remote"}),
-    repo_command<&lfs_unlock_file>("lfs_unlock_file", {"filePath", "id", "force", "remote"}),
+    // These reach the LFS server: run with the session released.
+    released_command<&require_workdir, &lfs_list_locks_at>("lfs_list_locks", {"remote"}),
+    released_command<&require_workdir, &lfs_lock_file_at>("lfs_lock_file", {"filePath", "remote"}),
+    released_command<&require_workdir, &lfs_unlock_file_at>("lfs_unlock_file", {"filePath", "id", "force", "remote"}),
     repo_command<&lfs_prune_cache>("lfs_prune_cache", {"dryRun", "verbose"}),
     repo_command<&lfs_list_tracks>("lfs_list_tracks"),
     repo_command<&lfs_track_pattern>("lfs_track_pattern", {"pattern", "lockable"}),

@@ -150,29 +150,42 @@ Result<LfsLock> read_lfs_lock_output(std::string_view output) {
 
 Result<std::string> lfs_version(git_repository* /*repo*/) { return read_lfs_version(); }
 
-Result<std::vector<LfsLock>> lfs_list_locks(git_repository* repo, const std::optional<std::string>& remote) {
-    auto dir = require_workdir(repo);
-    if (!dir) return std::move(dir).error();
-    auto out = run_lfs(*dir, lfs_locks_args(remote));
+Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdir,
+                                               const std::optional<std::string>& remote) {
+    if (!workdir) return workdir.error();
+    auto out = run_lfs(*workdir, lfs_locks_args(remote));
     if (!out) return std::move(out).error();
     return read_lfs_locks_output(*out);
 }
 
-Result<LfsLock> lfs_lock_file(git_repository* repo, const std::string& file_path,
-                              const std::optional<std::string>& remote) {
-    auto dir = require_workdir(repo);
-    if (!dir) return std::move(dir).error();
-    auto out = run_lfs(*dir, lfs_lock_args(file_path, remote));
+Result<LfsLock> lfs_lock_file_at(const Result<std::string>& workdir, const std::string& file_path,
+                                 const std::optional<std::string>& remote) {
+    if (!workdir) return workdir.error();
+    auto out = run_lfs(*workdir, lfs_lock_args(file_path, remote));
     if (!out) return std::move(out).error();
     return read_lfs_lock_output(*out);
+}
+
+Result<std::string> lfs_unlock_file_at(const Result<std::string>& workdir, const std::optional<std::string>& file_path,
+                                       const std::optional<std::string>& id, const std::optional<bool>& force,
+                                       const std::optional<std::string>& remote) {
+    if (!workdir) return workdir.error();
+    return run_lfs(*workdir, lfs_unlock_args(file_path, id, force.value_or(false), remote));
+}
+
+Result<std::vector<LfsLock>> lfs_list_locks(git_repository* repo, const std::optional<std::string>& remote) {
+    return lfs_list_locks_at(require_workdir(repo), remote);
+}
+
+Result<LfsLock> lfs_lock_file(git_repository* repo, const std::string& file_path,
+                              const std::optional<std::string>& remote) {
+    return lfs_lock_file_at(require_workdir(repo), file_path, remote);
 }
 
 Result<std::string> lfs_unlock_file(git_repository* repo, const std::optional<std::string>& file_path,
                                     const std::optional<std::string>& id, const std::optional<bool>& force,
                                     const std::optional<std::string>& remote) {
-    auto dir = require_workdir(repo);
-    if (!dir) return std::move(dir).error();
-    return run_lfs(*dir, lfs_unlock_args(file_path, id, force.value_or(false), remote));
+    return lfs_unlock_file_at(require_workdir(repo), file_path, id, force, remote);
 }
 
 Result<std::string> lfs_prune_cache(git_repository* repo, const std::optional<bool>& dry_run,

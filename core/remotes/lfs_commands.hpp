@@ -52,8 +52,18 @@ std::vector<LfsTrack> parse_lfs_track_listing(std::string_view text);
 // ("git lfs is not available" when blank) when git fails.
 Result<std::string> read_lfs_version();
 
-// The commands, on the repository's working directory.
+// The commands, on the repository's working directory. The lock commands
+// reach the LFS server, so the window runs their `_at` forms on the working
+// directory read beforehand, with the repository's session free meanwhile: a
+// slow or unreachable server then holds up no other command.
 Result<std::string> lfs_version(git_repository* repo);
+Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdir,
+                                               const std::optional<std::string>& remote);
+Result<LfsLock> lfs_lock_file_at(const Result<std::string>& workdir, const std::string& file_path,
+                                 const std::optional<std::string>& remote);
+Result<std::string> lfs_unlock_file_at(const Result<std::string>& workdir, const std::optional<std::string>& file_path,
+                                       const std::optional<std::string>& id, const std::optional<bool>& force,
+                                       const std::optional<std::string>& remote);
 Result<std::vector<LfsLock>> lfs_list_locks(git_repository* repo, const std::optional<std::string>& remote);
 Result<LfsLock> lfs_lock_file(git_repository* repo, const std::string& file_path,
                               const std::optional<std::string>& remote);
