@@ -150,7 +150,11 @@ Result<std::string> checkout(git_repository* repo, uint64_t number, std::string_
     if (!args) return std::move(args).error();
     auto switched = run_git(git_run_dir(repo), *args);
     if (!switched) return std::move(switched).error();
-    return trim_unicode(fetched->output + "\n" + *switched);
+    // The first line names what was fetched, also when git had nothing to say
+    // (the head was fetched before): the activity log shows this answer.
+    const std::string fetch_line = "Fetched " + fetched->source_ref + " from " + fetched->remote + " into " +
+                                   fetched->local_ref;
+    return trim_unicode(fetch_line + "\n" + fetched->output + "\n" + *switched);
 }
 
 }  // namespace tw::pull_request

@@ -50,7 +50,7 @@ Status check_branch_name(std::string_view name);
 // and checks the branch out. A new branch is created; an existing one moves
 // only when the head contains it (a fast-forward) and it is not checked out
 // anywhere; a branch holding commits the head lacks is never moved. Answers
-// git's fetch and checkout lines.
+// a line naming the reference fetched, then git's fetch and checkout lines.
 Result<std::string> checkout(git_repository* repo, uint64_t number, std::string_view branch,
                              const std::vector<std::string>& gitlab_hosts);
 

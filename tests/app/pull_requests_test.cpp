@@ -536,6 +536,7 @@ TEST(PullRequestCheckout, MakesTheBranchFromTheHeadOfEitherProvider) {
     auto a = gh.call("checkout_pull_request", R"("prNumber":42,"branchName":"pr-42")");
     ASSERT_TRUE(a.ok) << a.text;
     const std::string out = Json::parse(a.text).get<std::string>();
+    EXPECT_EQ(out.rfind("Fetched refs/pull/42/head from origin into refs/pr/42\n", 0), 0u) << out;
     EXPECT_TRUE(contains(out, "refs/pull/42/head -> refs/pr/42")) << out;
     EXPECT_TRUE(contains(out, "Switched to branch 'pr-42'")) << out;
     EXPECT_EQ(gh.repo.git({"symbolic-ref", "--short", "HEAD"}), "pr-42");
@@ -547,7 +548,7 @@ TEST(PullRequestCheckout, MakesTheBranchFromTheHeadOfEitherProvider) {
     Fixture gl(/*gitlab=*/true);
     auto m = gl.call("checkout_pull_request", R"("prNumber":5,"branchName":"mr-5")");
     ASSERT_TRUE(m.ok) << m.text;
-    EXPECT_TRUE(contains(m.text, "refs/merge-requests/5/head -> refs/pr/5")) << m.text;
+    EXPECT_TRUE(contains(m.text, "Fetched refs/merge-requests/5/head from origin into refs/pr/5")) << m.text;
     EXPECT_EQ(gl.repo.head(), gl.hosting.mr_head);
 }
 

@@ -36,6 +36,9 @@ import type {
   GraphSummary,
   IdentityInfo,
   OpenTabs,
+  CreatePullRequestArgs,
+  PullRequestDetails,
+  PullRequestSummary,
   RecentRepo,
   RefInfo,
   RemoteInfo,
@@ -80,7 +83,10 @@ export interface ActionEffect {
   changes: readonly RefreshScope[];
   /** The scopes are read again after a failure too. */
   afterFailure: boolean;
-  /** The command acts on the repository its `path` names (false: clone, the account vault). */
+  /**
+   * The command acts on the repository its `path` names (false: clone, the
+   * account vault, and the pull requests kept by a hosting service).
+   */
   repo: boolean;
 }
 
@@ -99,6 +105,8 @@ function action<Args, Result>(
 
 const FAILURE = { afterFailure: true };
 const NO_REPO = { repo: false };
+/** Changes a pull request on the hosting service: nothing of the repository. */
+const HOSTED = { repo: false };
 
 /** Every command by name; `Object.keys` lists the names the page may call. */
 export const COMMANDS = {
@@ -207,6 +215,21 @@ export const COMMANDS = {
     unknown
   >(),
   test_saved_account: command<{ host: string; username: string }, unknown>(),
+  // pull and merge requests: the hosting calls change nothing in the
+  // repository (the details fetch the head into refs/pr/<number> only)
+  fetch_pull_requests: command<Repo<{ page?: number | null; perPage?: number | null }>, PullRequestSummary[]>(),
+  get_pull_request_details: command<Repo<{ prNumber: number }>, PullRequestDetails>(),
+  create_pull_request: action<Repo<{ args: CreatePullRequestArgs }>, PullRequestSummary>([], HOSTED),
+  merge_pull_request: action<
+    Repo<{ prNumber: number; mergeMethod: string; commitTitle: string | null; commitMessage: string | null }>,
+    string
+  >([], HOSTED),
+  close_pull_request: action<Repo<{ prNumber: number }>, string>([], HOSTED),
+  approve_pull_request: action<Repo<{ prNumber: number }>, string>([], HOSTED),
+  checkout_pull_request: action<Repo<{ prNumber: number; branchName: string }>, string>(
+    ['repository', 'status'],
+    FAILURE,
+  ),
   // merge, rebase, conflicts
   merge_branch: action<Repo<{ name: string }>, string>(['repository'], FAILURE),
   cherry_pick: action<Repo<{ id: string }>, string>(['repository'], FAILURE),

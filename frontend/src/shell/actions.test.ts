@@ -71,7 +71,8 @@ describe('actions', () => {
       const effect = effectOf(name);
       if (!effect) continue;
       expect(effect.changes.filter((s) => !REFRESH_SCOPES.includes(s)), name).toEqual([]);
-      // Clone and the account vault change nothing of an open repository.
+      // Clone, the account vault and a hosting service's pull requests change
+      // nothing of an open repository.
       if (effect.repo) expect(effect.changes.length, name).toBeGreaterThan(0);
       else expect(effect.changes, name).toEqual([]);
     }
