@@ -41,6 +41,7 @@ export interface ShellActions {
   openAddWorktree(): void;
   pruneWorktrees(): void;
   openIncoming(): void;
+  openCreatePullRequest(): void;
   openAddSubmodule(): void;
   updateSubmodules(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
@@ -460,6 +461,14 @@ export const ACTIONS: readonly Action[] = [
     palette: { id: 'stash-all', label: 'Stash changes (with options)…', category: GIT, icon: 'stash' },
     enabled: withRepo,
     run: (c) => c.openStash(),
+  },
+  {
+    id: 'create-pull-request',
+    title: 'Create Pull / Merge Request…',
+    keys: [],
+    palette: { label: 'Pull Request: Create Pull / Merge Request…', category: GIT, icon: 'git-pull-request' },
+    enabled: withRepo,
+    run: (c) => c.openCreatePullRequest(),
   },
   {
     id: 'add-worktree',

@@ -6,6 +6,8 @@ import BranchNameDialog from '../changes/BranchNameDialog.svelte';
 import AddWorktreeDialog from '../changes/AddWorktreeDialog.svelte';
 import PromptDialog from '../changes/PromptDialog.svelte';
 import StashDialog from '../changes/StashDialog.svelte';
+import CreatePullRequestDialog from '../pullrequests/CreatePullRequestDialog.svelte';
+import { defaultTargetOf } from '../pullrequests/pullRequests';
 import InteractiveRebaseDialog from '../history/InteractiveRebaseDialog.svelte';
 import ReflogExplorer from '../history/ReflogExplorer.svelte';
 import FileHistoryPanel from '../insight/FileHistoryPanel.svelte';
@@ -122,6 +124,18 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
         shell.dialogs.close('branch');
         void shell.history.submitBranchForm(d.form, name, checkout);
       },
+    });
+  },
+  createPullRequest: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(CreatePullRequestDialog, {
+      repoPath: repo.path,
+      branches: localBranches(shell),
+      currentBranch: d.source || (repo.isDetached ? null : repo.head),
+      defaultTarget: defaultTargetOf(shell.active.headRef),
+      onclose: () => shell.dialogs.close('createPullRequest'),
+      oncreated: (pr) => shell.pullRequestCreated(repo.path, pr),
     });
   },
   diverged: (_d, shell) => {

@@ -15,7 +15,9 @@ import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparato
 import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
 import type { Act, Ran, RunOptions } from '../lib/run';
-import type { GraphScope, MainView, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
+import type { GraphScope, MainView, PullRequestSummary, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
+import { openUrl } from '../lib/shell';
+import { branchNameProblem, proposedBranchName, withCreated } from '../pullrequests/pullRequests';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -884,5 +886,87 @@ export class Shell implements PaletteHost {
 
   openIncoming(): void {
     if (this.active.canPull) this.dialogs.open({ kind: 'incoming' });
+  }
+
+  // ---- pull requests -------------------------------------------------------
+
+  /** Opens the create pull request dialog; `source` presets its source branch. */
+  openCreatePullRequest(source: string | null = null): void {
+    this.dialogs.closeMenu();
+    if (this.active.repo) this.dialogs.open({ kind: 'createPullRequest', source });
+  }
+
+  /** A pull request was created in `path`: it heads the list and opens in the panel. */
+  pullRequestCreated(path: string, pr: PullRequestSummary): void {
+    this.dialogs.close('createPullRequest');
+    if (!this.active.isActive(path)) return;
+    this.active.pullRequests = withCreated(this.active.pullRequests, pr);
+    this.selectPullRequest(pr);
+  }
+
+  selectPullRequest(pr: PullRequestSummary): void {
+    this.active.selectedCommit = null;
+    this.active.selectedCommits = [];
+    this.active.selectedStash = null;
+    this.active.comparePair = null;
+    this.active.selectedPullRequest = pr;
+  }
+
+  reloadPullRequests(): Promise<void> {
+    const path = this.active.path;
+    return path === null ? Promise.resolve() : this.active.loadPullRequests(path);
+  }
+
+  /** The panel's merge or close went through: the panel goes and the list is read again. */
+  pullRequestDone(merged: boolean): void {
+    this.active.selectedPullRequest = null;
+    void this.reloadPullRequests();
+    if (merged) void this.active.refresh();
+  }
+
+  /** Asks for a local branch name, then fetches the pull request's head into it and checks it out. */
+  checkoutPullRequest(pr: PullRequestSummary): void {
+    const path = this.active.path;
+    if (path === null) return;
+    this.dialogs.closeMenu();
+    const branches = this.active.refs.filter((r) => r.kind === 'localBranch').map((r) => r.shortName);
+    this.dialogs.open({
+      kind: 'prompt',
+      prompt: {
+        title: 'Checkout Pull Request',
+        message: `Checkout PR #${pr.number} to local branch:`,
+        initialValue: proposedBranchName(pr),
+        placeholder: 'branch name',
+        confirmLabel: 'Checkout',
+        required: true,
+        validation: (value) => branchNameProblem(value.trim(), branches),
+        onconfirm: (value) => {
+          this.dialogs.close('prompt');
+          const name = value.trim();
+          // The repository that was active when the prompt opened.
+          if (!this.active.isActive(path)) return;
+          void this.run(
+            'checkout_pull_request',
+            { prNumber: pr.number, branchName: name },
+            {
+              title: `Checkout PR #${pr.number}`,
+              line: `git fetch origin pull/${pr.number}/head:${name} && git checkout ${name}`,
+              category: 'branch',
+              done: (answer) => (typeof answer === 'string' && answer ? answer : `Checked out ${name}`),
+            },
+          );
+        },
+      },
+    });
+  }
+
+  /** Opens a pull request's web page; a failure is shown. */
+  async openPullRequestUrl(pr: PullRequestSummary): Promise<void> {
+    this.dialogs.closeMenu();
+    try {
+      await openUrl(pr.url);
+    } catch (e) {
+      this.errorText = `Could not open URL: ${errorText(e)}`;
+    }
   }
 }

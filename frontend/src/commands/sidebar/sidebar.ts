@@ -5,7 +5,7 @@
 import type { ActionName, RunArgsOf } from '../../lib/commands';
 import { menuItem, menuSep, type MenuEntry } from '../../lib/menu';
 import { repoDisplayName } from '../../lib/paths';
-import type { RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
+import type { PullRequestSummary, RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
 
 export interface RefTreeNode {
   folders: [string, RefTreeNode][];
@@ -155,6 +155,8 @@ export interface SidebarActions {
   renameBranch(ref: RefInfo): unknown;
   compare(pair: { from: string; to: string; fromLabel: string; toLabel: string }): unknown;
   openWorktreeDialog?: (branch: string) => unknown;
+  /** Opens the create pull request dialog with the branch as its source. */
+  createPullRequest?: (branch: string) => unknown;
 }
 
 function compareItem(ref: RefInfo, head: RefInfo | null, actions: SidebarActions): MenuEntry[] {
@@ -231,8 +233,12 @@ export function refMenuEntries(
       { danger: true },
     ),
     menuItem('Rename…', () => actions.renameBranch(ref)),
-    menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }),
   );
+  if (actions.createPullRequest) {
+    const create = actions.createPullRequest;
+    entries.push(menuItem('Create Pull Request…', () => create(name)));
+  }
+  entries.push(menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }));
   return entries;
 }
 
@@ -320,3 +326,34 @@ export async function createTag(
   if (created && form.push) await run('push_tag', { name });
 }
 
+
+/** The shell's pull request operations the Pull Requests group and its menu call. */
+export interface PullRequestActions {
+  select(pr: PullRequestSummary): unknown;
+  checkout(pr: PullRequestSummary): unknown;
+  openInBrowser(pr: PullRequestSummary): unknown;
+  copy(text: string): unknown;
+  refresh(): unknown;
+  create(): unknown;
+}
+
+export function pullRequestMenuEntries(pr: PullRequestSummary, actions: PullRequestActions): MenuEntry[] {
+  return [
+    menuItem('View details & diff', () => actions.select(pr)),
+    menuItem('Checkout as local branch…', () => actions.checkout(pr)),
+    menuItem('Open in browser', () => actions.openInBrowser(pr)),
+    menuItem('Copy URL', () => actions.copy(pr.url)),
+    menuItem('Copy branch name', () => actions.copy(pr.sourceBranch)),
+  ];
+}
+
+/** The Pull Requests group's body: what shows instead of the entries, or "list". */
+export function pullRequestBody(
+  list: PullRequestSummary[],
+  loading: boolean,
+  error: string | null,
+): 'loading' | 'error' | 'empty' | 'list' {
+  if (loading && list.length === 0) return 'loading';
+  if (error) return 'error';
+  return list.length === 0 ? 'empty' : 'list';
+}

@@ -38,6 +38,8 @@ export type Dialog =
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
+  /** `source` is the branch whose menu opened it. */
+  | { kind: 'createPullRequest'; source: string | null }
   | { kind: 'fileHistory'; file: string; mode: InsightMode };
 
 export type DialogKind = Dialog['kind'];
