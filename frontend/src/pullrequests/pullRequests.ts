@@ -147,7 +147,9 @@ export function initialBranches(
   let target: string;
   if (branches.includes(defaultTarget)) target = defaultTarget;
   else if (branches.includes('master')) target = 'master';
-  else target = branches.find((b) => b !== currentBranch) ?? 'main';
+  // "Other" than the source: with HEAD detached the source is the first
+  // branch, and offering it as the target too would only be refused.
+  else target = branches.find((b) => b !== source) ?? 'main';
   return { source, target };
 }
 
