@@ -15,7 +15,10 @@ import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparato
 import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
 import type { Act, Ran, RunOptions } from '../lib/run';
-import type { GraphScope, MainView, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
+import type { GraphScope, MainView, PullRequestSummary, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
+import { providerForRemotes } from '../lib/hosting';
+import { openUrl } from '../lib/shell';
+import { branchNameProblem, proposedPullRequestBranch } from '../commands/sidebar/pullRequests';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -766,6 +769,64 @@ export class Shell implements PaletteHost {
     await this.active.loadWorktrees(path);
     const listed = this.active.worktrees.find((w) => trimTrailingSeparators(w.path) === resolved);
     await this.openRepositoryTab(listed?.path ?? resolved);
+  }
+
+  // ---- pull requests -------------------------------------------------------------
+
+  /** Reads the active repository's pull requests again (the group's refresh). */
+  reloadPullRequests(): void {
+    const path = this.active.path;
+    if (path !== null) void this.active.loadPullRequests(path);
+  }
+
+  /** Asks for a branch name, then fetches the request's head into it and checks it out. */
+  checkoutPullRequest(pr: PullRequestSummary): void {
+    const path = this.active.path;
+    if (path === null) return;
+    this.dialogs.closeMenu();
+    const branches = this.active.refs.filter((r) => r.kind === 'localBranch').map((r) => r.shortName);
+    const provider = providerForRemotes(this.active.remotes, this.prefs.settings?.customHosts ?? []);
+    const remotes = this.active.remotes;
+    const remote = (remotes.find((r) => r.name === 'origin') ?? remotes[0])?.name ?? 'origin';
+    // The reference the back end fetches: merge requests on GitLab hosts.
+    const head = provider === 'gitlab' ? `refs/merge-requests/${pr.number}/head` : `refs/pull/${pr.number}/head`;
+    this.dialogs.open({
+      kind: 'prompt',
+      prompt: {
+        title: 'Checkout Pull Request',
+        message: `Checkout PR #${pr.number} to local branch:`,
+        initialValue: proposedPullRequestBranch(pr),
+        placeholder: 'branch name',
+        confirmLabel: 'Checkout',
+        required: true,
+        validation: (value) => branchNameProblem(value.trim(), branches),
+        onconfirm: (value) => {
+          this.dialogs.close('prompt');
+          const name = value.trim();
+          if (!this.active.isActive(path)) return;
+          void this.run(
+            'checkout_pull_request',
+            { prNumber: pr.number, branchName: name },
+            {
+              title: `Checkout PR #${pr.number}`,
+              line: `git fetch ${remote} +${head}:refs/pr/${pr.number} && git checkout ${name}`,
+              category: 'branch',
+              done: (out) => out || `Checked out ${name}`,
+            },
+          );
+        },
+      },
+    });
+  }
+
+  /** Opens the request's web page; a refusal shows in the error bar. */
+  async openPullRequestInBrowser(pr: PullRequestSummary): Promise<void> {
+    this.dialogs.closeMenu();
+    try {
+      await openUrl(pr.url);
+    } catch (e) {
+      this.errorText = `Could not open URL: ${errorText(e)}`;
+    }
   }
 
   lockWorktree(worktree: WorktreeInfo): void {
