@@ -81,7 +81,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-
 // One transfer without following anything; a 3xx answer's target lands in
 // `redirect_to` (absolute, as libcurl resolved it).
 HttpExchange perform_once(const HostingClient& client, std::string_view method, const std::string& url,
@@ -127,9 +126,10 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
-        const std::string& body = json_body ? *json_body : std::string();
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body ? body.size() : 0));
-        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, json_body ? body.c_str() : "");
+        static const std::string kNoBody;
+        const std::string& body = json_body ? *json_body : kNoBody;
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
         if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
     }
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");

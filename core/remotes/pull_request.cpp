@@ -22,7 +22,7 @@ std::string git_run_dir(git_repository* repo) {
         return dir;
     }
     std::filesystem::path git_dir = git_repository_path(repo);
-    if (git_dir.has_filename() == false) git_dir = git_dir.parent_path();
+    if (!git_dir.has_filename()) git_dir = git_dir.parent_path();
     std::filesystem::path parent = git_dir.parent_path();
     return (parent.empty() ? git_dir : parent).string();
 }
@@ -154,7 +154,11 @@ Result<std::string> checkout(git_repository* repo, uint64_t number, std::string_
     // (the head was fetched before): the activity log shows this answer.
     const std::string fetch_line = "Fetched " + fetched->source_ref + " from " + fetched->remote + " into " +
                                    fetched->local_ref;
-    return trim_unicode(fetch_line + "\n" + fetched->output + "\n" + *switched);
+    std::string out = fetch_line;
+    for (const std::string* part : {&fetched->output, &*switched}) {
+        if (!trim_unicode(*part).empty()) out += "\n" + trim_unicode(*part);
+    }
+    return out;
 }
 
 }  // namespace tw::pull_request

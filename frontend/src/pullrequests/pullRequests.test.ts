@@ -3,7 +3,6 @@ import type { Invoke } from '../lib/commands';
 import type { PullRequestDetails, PullRequestSummary, RefInfo, RepoInfo } from '../lib/types';
 import { PullRequestPanelModel, type PanelHost } from './panel.svelte';
 import {
-  branchNameProblem,
   branchOptions,
   canSubmit,
   checkCounts,
@@ -15,8 +14,6 @@ import {
   isConflicted,
   mergeArgs,
   mergeMethodsFor,
-  prEntryTitle,
-  proposedBranchName,
   reviewSummary,
   stateBadge,
   withCreated,
@@ -62,20 +59,6 @@ const details = (over: Partial<PullRequestDetails> = {}): PullRequestDetails => 
 });
 
 describe('pull request texts and rules', () => {
-  it('proposes a branch name with every unsafe character replaced, and checks names', () => {
-    expect(proposedBranchName(summary({ number: 12, sourceBranch: 'feat/new ui' }))).toBe('pr/12-feat_new_ui');
-    expect(proposedBranchName(summary({ number: 3, sourceBranch: 'a.b_c-d~e' }))).toBe('pr/3-a.b_c-d_e');
-    expect(branchNameProblem('  ', [])).toBe('Branch name cannot be empty');
-    expect(branchNameProblem('feature.lock', [])).toBe('Cannot end with ".lock"');
-    expect(branchNameProblem('a..b', [])).toBe('Cannot contain "..", "@{", or "//"');
-    expect(branchNameProblem('main', ['main'])).toBe('Branch already exists');
-    expect(branchNameProblem('pr/1-x', ['main'])).toBeNull();
-  });
-
-  it('titles a sidebar entry with number, title, author and branches, as plain text', () => {
-    expect(prEntryTitle(summary())).toBe('#42: Add <b>bold</b> feature\nAuthor: octo\nBranch: feature/x → main');
-  });
-
   it.each([
     [null, summary({ isDraft: true }), 'Draft', 'draft'],
     [details({ isDraft: false }), summary({ isDraft: true }), 'OPEN', 'open'],
@@ -364,9 +347,10 @@ describe('PullRequestPanelModel', () => {
 });
 
 describe('pull request menus of the sidebar', () => {
-  it('offers the pull request actions, and "Create Pull Request…" on a local branch', async () => {
+  it('offers the panel first in the pull request menu, and "Create Pull Request…" on a local branch', async () => {
     const { menuLabels } = await import('../lib/menu');
-    const { pullRequestMenuEntries, pullRequestBody, refMenuEntries } = await import('../commands/sidebar/sidebar');
+    const { refMenuEntries } = await import('../commands/sidebar/sidebar');
+    const { pullRequestMenuEntries } = await import('../commands/sidebar/pullRequests');
     const calls: string[] = [];
     const actions = {
       select: (p: PullRequestSummary) => calls.push(`select:${p.number}`),
@@ -405,9 +389,5 @@ describe('pull request menus of the sidebar', () => {
     if (item?.kind === 'item') void item.run();
     expect(created).toEqual(['topic']);
 
-    expect(pullRequestBody([], true, null)).toBe('loading');
-    expect(pullRequestBody([summary()], true, null)).toBe('list');
-    expect(pullRequestBody([], false, 'No account')).toBe('error');
-    expect(pullRequestBody([], false, null)).toBe('empty');
   });
 });

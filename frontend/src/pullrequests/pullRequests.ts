@@ -1,8 +1,7 @@
-// What the pull request pieces of the page compute from the records the
-// hosting commands answer: the sidebar entry's tooltip, the checkout branch
-// proposal, the state badge, the check and review counts, the merge methods a
-// provider offers and the merge arguments, and the create dialog's first
-// branches and its checks. Everything here is pure.
+// What the pull request panel and the create dialog compute from the records
+// the hosting commands answer: the state badge, the check and review counts,
+// the merge methods a provider offers and the merge arguments, and the create
+// dialog's first branches and its checks. Everything here is pure.
 import type {
   HostingProvider,
   PullRequestCheck,
@@ -11,23 +10,6 @@ import type {
   PullRequestSummary,
   RefInfo,
 } from '../lib/types';
-import { branchNameRules } from '../changes/branchName';
-
-/** The sidebar entry's tooltip. */
-export function prEntryTitle(pr: PullRequestSummary): string {
-  return `#${pr.number}: ${pr.title}\nAuthor: ${pr.author}\nBranch: ${pr.sourceBranch} → ${pr.targetBranch}`;
-}
-
-/** "pr/<number>-<source branch>" with every character git might refuse turned into "_". */
-export function proposedBranchName(pr: Pick<PullRequestSummary, 'number' | 'sourceBranch'>): string {
-  return `pr/${pr.number}-${pr.sourceBranch.replace(/[^A-Za-z0-9._-]/g, '_')}`;
-}
-
-/** The checkout prompt's check: the branch rules, and the empty name named too. */
-export function branchNameProblem(name: string, localBranches: string[]): string | null {
-  if (!name.trim()) return 'Branch name cannot be empty';
-  return branchNameRules(name, localBranches);
-}
 
 export type BadgeTone = 'open' | 'closed' | 'merged' | 'draft' | 'other';
 

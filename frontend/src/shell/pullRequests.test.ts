@@ -129,7 +129,7 @@ describe('pull requests in the shell', () => {
     expect(fake.named('checkout_pull_request')).toEqual([{ path: '/r/a', prNumber: 12, branchName: 'pr/12-feat_new_ui' }]);
     expect(log.entries[0]).toMatchObject({
       title: 'Checkout PR #12',
-      command: 'git fetch origin pull/12/head:pr/12-feat_new_ui && git checkout pr/12-feat_new_ui',
+      command: 'git fetch origin +refs/pull/12/head:refs/pr/12 && git checkout pr/12-feat_new_ui',
       category: 'branch',
     });
   });

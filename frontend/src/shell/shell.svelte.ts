@@ -16,8 +16,10 @@ import { redactUrl } from '../lib/redact';
 import { confirmAction } from '../lib/files';
 import type { Act, Ran, RunOptions } from '../lib/run';
 import type { GraphScope, MainView, PullRequestSummary, RepoChangedPayload, Settings, WorktreeInfo } from '../lib/types';
+import { providerForRemotes } from '../lib/hosting';
 import { openUrl } from '../lib/shell';
-import { branchNameProblem, proposedBranchName, withCreated } from '../pullrequests/pullRequests';
+import { branchNameProblem, proposedPullRequestBranch } from '../commands/sidebar/pullRequests';
+import { withCreated } from '../pullrequests/pullRequests';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -770,6 +772,64 @@ export class Shell implements PaletteHost {
     await this.openRepositoryTab(listed?.path ?? resolved);
   }
 
+  // ---- pull requests -------------------------------------------------------------
+
+  /** Reads the active repository's pull requests again (the group's refresh). */
+  reloadPullRequests(): void {
+    const path = this.active.path;
+    if (path !== null) void this.active.loadPullRequests(path);
+  }
+
+  /** Asks for a branch name, then fetches the request's head into it and checks it out. */
+  checkoutPullRequest(pr: PullRequestSummary): void {
+    const path = this.active.path;
+    if (path === null) return;
+    this.dialogs.closeMenu();
+    const branches = this.active.refs.filter((r) => r.kind === 'localBranch').map((r) => r.shortName);
+    const provider = providerForRemotes(this.active.remotes, this.prefs.settings?.customHosts ?? []);
+    const remotes = this.active.remotes;
+    const remote = (remotes.find((r) => r.name === 'origin') ?? remotes[0])?.name ?? 'origin';
+    // The reference the back end fetches: merge requests on GitLab hosts.
+    const head = provider === 'gitlab' ? `refs/merge-requests/${pr.number}/head` : `refs/pull/${pr.number}/head`;
+    this.dialogs.open({
+      kind: 'prompt',
+      prompt: {
+        title: 'Checkout Pull Request',
+        message: `Checkout PR #${pr.number} to local branch:`,
+        initialValue: proposedPullRequestBranch(pr),
+        placeholder: 'branch name',
+        confirmLabel: 'Checkout',
+        required: true,
+        validation: (value) => branchNameProblem(value.trim(), branches),
+        onconfirm: (value) => {
+          this.dialogs.close('prompt');
+          const name = value.trim();
+          if (!this.active.isActive(path)) return;
+          void this.run(
+            'checkout_pull_request',
+            { prNumber: pr.number, branchName: name },
+            {
+              title: `Checkout PR #${pr.number}`,
+              line: `git fetch ${remote} +${head}:refs/pr/${pr.number} && git checkout ${name}`,
+              category: 'branch',
+              done: (out) => out || `Checked out ${name}`,
+            },
+          );
+        },
+      },
+    });
+  }
+
+  /** Opens the request's web page; a refusal shows in the error bar. */
+  async openPullRequestInBrowser(pr: PullRequestSummary): Promise<void> {
+    this.dialogs.closeMenu();
+    try {
+      await openUrl(pr.url);
+    } catch (e) {
+      this.errorText = `Could not open URL: ${errorText(e)}`;
+    }
+  }
+
   lockWorktree(worktree: WorktreeInfo): void {
     if (this.active.path === null) return;
     this.dialogs.closeMenu();
@@ -912,61 +972,10 @@ export class Shell implements PaletteHost {
     this.active.selectedPullRequest = pr;
   }
 
-  reloadPullRequests(): Promise<void> {
-    const path = this.active.path;
-    return path === null ? Promise.resolve() : this.active.loadPullRequests(path);
-  }
-
   /** The panel's merge or close went through: the panel goes and the list is read again. */
   pullRequestDone(merged: boolean): void {
     this.active.selectedPullRequest = null;
-    void this.reloadPullRequests();
+    this.reloadPullRequests();
     if (merged) void this.active.refresh();
-  }
-
-  /** Asks for a local branch name, then fetches the pull request's head into it and checks it out. */
-  checkoutPullRequest(pr: PullRequestSummary): void {
-    const path = this.active.path;
-    if (path === null) return;
-    this.dialogs.closeMenu();
-    const branches = this.active.refs.filter((r) => r.kind === 'localBranch').map((r) => r.shortName);
-    this.dialogs.open({
-      kind: 'prompt',
-      prompt: {
-        title: 'Checkout Pull Request',
-        message: `Checkout PR #${pr.number} to local branch:`,
-        initialValue: proposedBranchName(pr),
-        placeholder: 'branch name',
-        confirmLabel: 'Checkout',
-        required: true,
-        validation: (value) => branchNameProblem(value.trim(), branches),
-        onconfirm: (value) => {
-          this.dialogs.close('prompt');
-          const name = value.trim();
-          // The repository that was active when the prompt opened.
-          if (!this.active.isActive(path)) return;
-          void this.run(
-            'checkout_pull_request',
-            { prNumber: pr.number, branchName: name },
-            {
-              title: `Checkout PR #${pr.number}`,
-              line: `git fetch origin pull/${pr.number}/head:${name} && git checkout ${name}`,
-              category: 'branch',
-              done: (answer) => (typeof answer === 'string' && answer ? answer : `Checked out ${name}`),
-            },
-          );
-        },
-      },
-    });
-  }
-
-  /** Opens a pull request's web page; a failure is shown. */
-  async openPullRequestUrl(pr: PullRequestSummary): Promise<void> {
-    this.dialogs.closeMenu();
-    try {
-      await openUrl(pr.url);
-    } catch (e) {
-      this.errorText = `Could not open URL: ${errorText(e)}`;
-    }
   }
 }

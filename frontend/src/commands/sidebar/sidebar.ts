@@ -5,7 +5,7 @@
 import type { ActionName, RunArgsOf } from '../../lib/commands';
 import { menuItem, menuSep, type MenuEntry } from '../../lib/menu';
 import { repoDisplayName } from '../../lib/paths';
-import type { PullRequestSummary, RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
+import type { RefInfo, RefKind, StashEntry, SubmoduleInfo, WorktreeInfo } from '../../lib/types';
 
 export interface RefTreeNode {
   folders: [string, RefTreeNode][];
@@ -324,36 +324,4 @@ export async function createTag(
   const message = form.message.trim();
   const created = await run('create_tag', { name, target: form.target, message: message ? message : null });
   if (created && form.push) await run('push_tag', { name });
-}
-
-
-/** The shell's pull request operations the Pull Requests group and its menu call. */
-export interface PullRequestActions {
-  select(pr: PullRequestSummary): unknown;
-  checkout(pr: PullRequestSummary): unknown;
-  openInBrowser(pr: PullRequestSummary): unknown;
-  copy(text: string): unknown;
-  refresh(): unknown;
-  create(): unknown;
-}
-
-export function pullRequestMenuEntries(pr: PullRequestSummary, actions: PullRequestActions): MenuEntry[] {
-  return [
-    menuItem('View details & diff', () => actions.select(pr)),
-    menuItem('Checkout as local branch…', () => actions.checkout(pr)),
-    menuItem('Open in browser', () => actions.openInBrowser(pr)),
-    menuItem('Copy URL', () => actions.copy(pr.url)),
-    menuItem('Copy branch name', () => actions.copy(pr.sourceBranch)),
-  ];
-}
-
-/** The Pull Requests group's body: what shows instead of the entries, or "list". */
-export function pullRequestBody(
-  list: PullRequestSummary[],
-  loading: boolean,
-  error: string | null,
-): 'loading' | 'error' | 'empty' | 'list' {
-  if (loading && list.length === 0) return 'loading';
-  if (error) return 'error';
-  return list.length === 0 ? 'empty' : 'list';
 }

@@ -260,7 +260,7 @@ export class ActiveRepository {
     await this.loadStashes(repo.path);
     if (stale()) return null;
     this.#loadRest(repo.path);
-    // Read when a tab opens only: a refresh does not ask the hosting service.
+    // Read when a tab opens, not on every refresh: it asks the hosting service.
     void this.loadPullRequests(repo.path);
     return repo;
   }
@@ -389,10 +389,7 @@ export class ActiveRepository {
     }
   }
 
-  /**
-   * The open pull requests of `path`: the first page the service answers.
-   * A failure empties the list and keeps its text for the sidebar.
-   */
+  /** The open pull requests of the repository's hosting project; a failure is shown in their group. */
   async loadPullRequests(path: string): Promise<void> {
     if (!this.isActive(path)) return;
     this.pullRequestsLoading = true;
