@@ -130,7 +130,7 @@ test('checking out a pull request asks for the branch and makes it from the head
   await namedWaitFor(driver, "return !!document.querySelector('.context-menu')", 'the pull request menu');
   assert.deepEqual(
     await driver.executeScript("return [...document.querySelectorAll('.context-menu button')].map((b) => b.textContent.trim())"),
-    ['Checkout as local branch…', 'Open in browser', 'Copy URL', 'Copy branch name'],
+    ['View details & diff', 'Checkout as local branch…', 'Open in browser', 'Copy URL', 'Copy branch name'],
   );
   await shots(driver, 'pull-requests-menu');
   await driver.executeScript(
