@@ -43,6 +43,7 @@ export interface ShellActions {
   openIncoming(): void;
   openAddSubmodule(): void;
   updateSubmodules(): void;
+  openCreatePullRequest(): void;
   /** A boolean setting (an unset auto-fetch counts as on), or null while the settings are not loaded. */
   setting(key: 'advancedWorkingTree' | 'autoFetch'): boolean | null;
   /** Saves one boolean setting; nothing while the settings are not loaded. */
@@ -489,6 +490,14 @@ export const ACTIONS: readonly Action[] = [
     },
     enabled: withRepo,
     run: (c) => c.openIncoming(),
+  },
+  {
+    id: 'create-pull-request',
+    title: 'Pull Request: Create Pull / Merge Request…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-pull-request' },
+    enabled: withRepo,
+    run: (c) => c.openCreatePullRequest(),
   },
   {
     id: 'submodule-add',

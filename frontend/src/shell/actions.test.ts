@@ -71,8 +71,7 @@ describe('actions', () => {
       const effect = effectOf(name);
       if (!effect) continue;
       expect(effect.changes.filter((s) => !REFRESH_SCOPES.includes(s)), name).toEqual([]);
-      // Clone, the account vault and a hosting service's pull requests change
-      // nothing of an open repository.
+      // Clone and the account vault change nothing of an open repository.
       if (effect.repo) expect(effect.changes.length, name).toBeGreaterThan(0);
       else expect(effect.changes, name).toEqual([]);
     }

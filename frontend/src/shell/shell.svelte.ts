@@ -151,6 +151,8 @@ export class Shell implements PaletteHost {
         return this.active.loadSubmodules(path);
       case 'config':
         return this.active.loadRepoExtras(path);
+      case 'pullRequests':
+        return this.active.loadPullRequests(path);
       case 'status':
         // The working tree view holds the files and watches this scope.
         return;
@@ -817,6 +819,18 @@ export class Shell implements PaletteHost {
         },
       },
     });
+  }
+
+  /** Opens the create pull request dialog; a branch's menu proposes that branch as the source. */
+  openCreatePullRequest(source: string | null = null): void {
+    this.dialogs.closeMenu();
+    if (this.active.repo) this.dialogs.open({ kind: 'createPullRequest', source });
+  }
+
+  /** A new request goes first in the list (replacing an older entry of its number) until the list is read again. */
+  pullRequestCreated(pr: PullRequestSummary): void {
+    this.dialogs.close('createPullRequest');
+    this.active.pullRequests = [pr, ...this.active.pullRequests.filter((p) => p.number !== pr.number)];
   }
 
   /** Opens the request's web page; a refusal shows in the error bar. */

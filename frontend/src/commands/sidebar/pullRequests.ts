@@ -13,6 +13,8 @@ export interface PullRequestActions {
   /** Opens the request's web page in the browser. */
   openInBrowser: (pr: PullRequestSummary) => void;
   copy: (text: string) => void;
+  /** Opens the create pull request dialog; the group's header offers it. */
+  create?: () => void;
 }
 
 /** "pr/<number>-<source branch>", every character git might refuse in a name replaced by "_". */

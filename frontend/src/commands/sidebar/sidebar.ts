@@ -155,6 +155,8 @@ export interface SidebarActions {
   renameBranch(ref: RefInfo): unknown;
   compare(pair: { from: string; to: string; fromLabel: string; toLabel: string }): unknown;
   openWorktreeDialog?: (branch: string) => unknown;
+  /** Opens the create pull request dialog with the branch as its source. */
+  createPullRequest?: (branch: string) => unknown;
 }
 
 function compareItem(ref: RefInfo, head: RefInfo | null, actions: SidebarActions): MenuEntry[] {
@@ -231,8 +233,12 @@ export function refMenuEntries(
       { danger: true },
     ),
     menuItem('Rename…', () => actions.renameBranch(ref)),
-    menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }),
   );
+  if (actions.createPullRequest) {
+    const create = actions.createPullRequest;
+    entries.push(menuItem('Create Pull Request…', () => create(name)));
+  }
+  entries.push(menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }));
   return entries;
 }
 
