@@ -150,11 +150,64 @@ test('checking out a pull request asks for the branch and makes it from the head
   await namedWaitFor(driver, "return document.title.startsWith('app')", 'the tab still shown');
 });
 
-test('the group in the dark appearance', async () => {
+const openCreate = async (driver) => {
+  await driver.executeScript("document.querySelector('.pr-group button[title=\"Create pull request…\"]').click();");
+  await namedWaitFor(driver, "return !!document.querySelector('.create-pr-dialog input[type=text]')", 'the create dialog');
+};
+const submitDisabled = (driver) =>
+  driver.executeScript("return document.querySelector('.create-pr-dialog button[type=submit]').disabled");
+const choose = (driver, index, value) =>
+  driver.executeScript(
+    `const s = document.querySelectorAll('.create-pr-dialog select')[arguments[0]];
+     s.value = arguments[1];
+     s.dispatchEvent(new Event('change', { bubbles: true }));`,
+    index,
+    value,
+  );
+
+test('the create dialog refuses a blank title and one branch on both sides, then creates a draft', async () => {
+  const { driver } = app;
+  await openCreate(driver);
+  // the checked-out branch is the source, main the target
+  assert.deepEqual(
+    await driver.executeScript("return [...document.querySelectorAll('.create-pr-dialog select')].map((s) => s.value)"),
+    ['pr/42-feature_parser', 'main'],
+  );
+  assert.equal(await submitDisabled(driver), true);
+  await setInput(driver, '.create-pr-dialog input[type=text]', '   ');
+  assert.equal(await submitDisabled(driver), true);
+  await setInput(driver, '.create-pr-dialog input[type=text]', 'Better <parser>');
+  await setInput(driver, '.create-pr-dialog textarea', 'Why it is better');
+  await choose(driver, 1, 'pr/42-feature_parser');
+  await driver.executeScript("document.querySelector('.create-pr-dialog button[type=submit]').click();");
+  await namedWaitFor(driver, "return document.querySelector('.create-pr-dialog [role=alert]')?.textContent.trim()", 'the same-branch error');
+  assert.equal(
+    await driver.executeScript("return document.querySelector('.create-pr-dialog [role=alert]').textContent.trim()"),
+    'Source and target branch cannot be the same.',
+  );
+  await choose(driver, 1, 'main');
+  await driver.executeScript("document.querySelector('.create-pr-dialog input[type=checkbox]').click();");
+  await shots(driver, 'pull-requests-create-dialog');
+  await driver.executeScript("document.querySelector('.create-pr-dialog button[type=submit]').click();");
+  await namedWaitFor(driver, "return !document.querySelector('.create-pr-dialog')", 'the dialog closed after the create');
+  const list = await entries(driver);
+  assert.deepEqual(list[0], {
+    text: '#45 Better <parser> Draft',
+    title: '#45: Better <parser>\nAuthor: octo\nBranch: pr/42-feature_parser → main',
+    draft: true,
+    markup: 0,
+  });
+  assert.equal(list.length, 4);
+});
+
+test('the group and the create dialog in the dark appearance', async () => {
   await app.stop({ keep: true });
   app = await startDark(root, 'app');
-  await namedWaitFor(app.driver, "return document.querySelectorAll('.pr-ref').length === 3", 'three pull requests', 30_000);
+  await namedWaitFor(app.driver, "return document.querySelectorAll('.pr-ref').length === 4", 'four pull requests', 30_000);
   await shots(app.driver, 'pull-requests-sidebar-dark');
+  await openCreate(app.driver);
+  await setInput(app.driver, '.create-pr-dialog input[type=text]', 'Another one');
+  await shots(app.driver, 'pull-requests-create-dialog-dark');
 });
 
 /** Waits until `read()` gives `want` (git's view of the repository, outside the window). */

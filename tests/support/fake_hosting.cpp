@@ -180,7 +180,8 @@ CannedReply FakeHosting::github(const TlsRequest& request, const std::string& pa
         pr["draft"] = body.value("draft", false);
         pr["user"]["login"] = "octo";
         pr["html_url"] = "https://github.example/octo/app/pull/" + std::to_string(next);
-        github_pulls_.push_back(pr);
+        // The newest first, as the services list them.
+        github_pulls_.insert(github_pulls_.begin(), pr);
         return json_reply(201, pr);
     }
     if (std::string_view(rest).starts_with("/commits/") && rest.ends_with("/check-runs")) {
@@ -264,7 +265,7 @@ CannedReply FakeHosting::gitlab(const TlsRequest& request, const std::string& pa
         mr.erase("work_in_progress");
         mr["author"] = {{"username", "octo"}};
         mr["web_url"] = "https://gitlab.example/group/sub/app/-/merge_requests/" + std::to_string(next);
-        gitlab_mrs_.push_back(mr);
+        gitlab_mrs_.insert(gitlab_mrs_.begin(), mr);
         return json_reply(201, mr);
     }
     if (rest == "/pipelines" && request.method == "GET") {

@@ -72,21 +72,26 @@ export interface RebasePlanStep {
  *   them (stashes, worktrees, submodules, identity and remotes);
  * - `status`: the working tree's changed files (the working tree view);
  * - `worktrees`, `submodules`: that list alone;
- * - `config`: the identity, the remotes and the credential mode.
+ * - `config`: the identity, the remotes and the credential mode;
+ * - `pullRequests`: the open pull requests the hosting service lists.
  */
-export type RefreshScope = 'repository' | 'status' | 'worktrees' | 'submodules' | 'config';
+export type RefreshScope = 'repository' | 'status' | 'worktrees' | 'submodules' | 'config' | 'pullRequests';
 
-export const REFRESH_SCOPES: readonly RefreshScope[] = ['repository', 'status', 'worktrees', 'submodules', 'config'];
+export const REFRESH_SCOPES: readonly RefreshScope[] = [
+  'repository',
+  'status',
+  'worktrees',
+  'submodules',
+  'config',
+  'pullRequests',
+];
 
 /** How an action's scopes are read again. */
 export interface ActionEffect {
   changes: readonly RefreshScope[];
   /** The scopes are read again after a failure too. */
   afterFailure: boolean;
-  /**
-   * The command acts on the repository its `path` names (false: clone, the
-   * account vault, and the pull requests kept by a hosting service).
-   */
+  /** The command acts on the repository its `path` names (false: clone, the account vault). */
   repo: boolean;
 }
 
@@ -105,8 +110,6 @@ function action<Args, Result>(
 
 const FAILURE = { afterFailure: true };
 const NO_REPO = { repo: false };
-/** Changes a pull request on the hosting service: nothing of the repository. */
-const HOSTED = { repo: false };
 
 /** Every command by name; `Object.keys` lists the names the page may call. */
 export const COMMANDS = {
@@ -215,17 +218,18 @@ export const COMMANDS = {
     unknown
   >(),
   test_saved_account: command<{ host: string; username: string }, unknown>(),
-  // pull and merge requests: the hosting calls change nothing in the
-  // repository (the details fetch the head into refs/pr/<number> only)
+  // pull and merge requests: the hosting calls change the service's list (a
+  // merge also moves the target branch upstream); the details fetch the head
+  // into refs/pr/<number> only
   fetch_pull_requests: command<Repo<{ page?: number | null; perPage?: number | null }>, PullRequestSummary[]>(),
   get_pull_request_details: command<Repo<{ prNumber: number }>, PullRequestDetails>(),
-  create_pull_request: action<Repo<{ args: CreatePullRequestArgs }>, PullRequestSummary>([], HOSTED),
+  create_pull_request: action<Repo<{ args: CreatePullRequestArgs }>, PullRequestSummary>(['pullRequests']),
   merge_pull_request: action<
     Repo<{ prNumber: number; mergeMethod: string; commitTitle: string | null; commitMessage: string | null }>,
     string
-  >([], HOSTED),
-  close_pull_request: action<Repo<{ prNumber: number }>, string>([], HOSTED),
-  approve_pull_request: action<Repo<{ prNumber: number }>, string>([], HOSTED),
+  >(['pullRequests', 'repository']),
+  close_pull_request: action<Repo<{ prNumber: number }>, string>(['pullRequests']),
+  approve_pull_request: action<Repo<{ prNumber: number }>, string>(['pullRequests']),
   checkout_pull_request: action<Repo<{ prNumber: number; branchName: string }>, string>(
     ['repository', 'status'],
     FAILURE,

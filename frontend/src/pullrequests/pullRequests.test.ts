@@ -3,20 +3,13 @@ import type { Invoke } from '../lib/commands';
 import type { PullRequestDetails, PullRequestSummary, RefInfo, RepoInfo } from '../lib/types';
 import { PullRequestPanelModel, type PanelHost } from './panel.svelte';
 import {
-  branchOptions,
-  canSubmit,
   checkCounts,
   checkIcon,
-  createArgs,
-  createRefusal,
-  defaultTargetOf,
-  initialBranches,
   isConflicted,
   mergeArgs,
   mergeMethodsFor,
   reviewSummary,
   stateBadge,
-  withCreated,
 } from './pullRequests';
 
 const summary = (over: Partial<PullRequestSummary> = {}): PullRequestSummary => ({
@@ -100,52 +93,6 @@ describe('pull request texts and rules', () => {
     expect(mergeMethodsFor('github').map((m) => m.value)).toEqual(['merge', 'squash', 'rebase']);
     expect(mergeArgs('rebase', ' T ', '', 'gitlab')).toEqual({ mergeMethod: 'merge', commitTitle: 'T', commitMessage: null });
     expect(mergeArgs('rebase', '  ', ' \n', 'github')).toEqual({ mergeMethod: 'rebase', commitTitle: null, commitMessage: null });
-  });
-});
-
-describe('create dialog rules', () => {
-  const head = (upstream: string | null) => ({ upstream }) as RefInfo;
-
-  it.each([
-    // branches, current, default target -> source, target
-    [['main', 'feature'], 'feature', 'main', 'feature', 'main'],
-    [['feature', 'master'], 'feature', 'main', 'feature', 'master'],
-    // detached, no preset: the first branch, the first other one
-    [['dev', 'topic'], null, 'main', 'dev', 'topic'],
-    // one branch, no "main": "main" is offered as given
-    [['only'], 'only', 'main', 'only', 'main'],
-    [[], null, 'main', '', 'main'],
-  ] as const)('%j with current %j and default %j opens %j → %j', (branches, current, def, source, target) => {
-    expect(initialBranches([...branches], current, def)).toEqual({ source, target });
-  });
-
-  it('derives the default target, shows an unknown value last, and checks the form', () => {
-    expect(defaultTargetOf(head('origin/release/2.0'))).toBe('2.0');
-    expect(defaultTargetOf(head(null))).toBe('main');
-    expect(defaultTargetOf(null)).toBe('main');
-    expect(branchOptions(['only'], 'main')).toEqual(['only', 'main']);
-    expect(branchOptions(['only'], 'only')).toEqual(['only']);
-
-    const form = { title: '   ', body: '', source: 'a', target: 'b', draft: true };
-    expect(canSubmit(form)).toBe(false);
-    expect(canSubmit({ ...form, title: 'x', target: '' })).toBe(false);
-    expect(createRefusal({ ...form, title: 'x', target: 'a' })).toBe('Source and target branch cannot be the same.');
-    expect(createRefusal({ ...form, title: 'x' })).toBeNull();
-    expect(createArgs({ ...form, title: ' T ', body: ' B \n' })).toEqual({
-      title: 'T',
-      body: 'B',
-      sourceBranch: 'a',
-      targetBranch: 'b',
-      draft: true,
-    });
-  });
-
-  it('puts a created pull request first, dropping an older entry with its number', () => {
-    const list = [summary({ number: 1 }), summary({ number: 2, title: 'old' })];
-    expect(withCreated(list, summary({ number: 2, title: 'new' })).map((p) => [p.number, p.title])).toEqual([
-      [2, 'new'],
-      [1, 'Add <b>bold</b> feature'],
-    ]);
   });
 });
 

@@ -1,14 +1,12 @@
-// What the pull request panel and the create dialog compute from the records
-// the hosting commands answer: the state badge, the check and review counts,
-// the merge methods a provider offers and the merge arguments, and the create
-// dialog's first branches and its checks. Everything here is pure.
+// What the pull request panel computes from the records the hosting commands
+// answer: the state badge, the check and review counts, the merge methods a
+// provider offers and the merge arguments. Everything here is pure.
 import type {
   HostingProvider,
   PullRequestCheck,
   PullRequestDetails,
   PullRequestReview,
   PullRequestSummary,
-  RefInfo,
 } from '../lib/types';
 
 export type BadgeTone = 'open' | 'closed' | 'merged' | 'draft' | 'other';
@@ -109,63 +107,3 @@ export function updatedText(raw: string): string {
   if (Number.isNaN(time.getTime())) return raw;
   return time.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 }
-
-// ---- the create dialog ------------------------------------------------------
-
-/** The create dialog's target when nothing else decides: the last part of HEAD's upstream, else "main". */
-export function defaultTargetOf(head: RefInfo | null): string {
-  const upstream = head?.upstream;
-  if (!upstream) return 'main';
-  return upstream.slice(upstream.lastIndexOf('/') + 1) || 'main';
-}
-
-/** The branches the create dialog opens with. */
-export function initialBranches(
-  branches: string[],
-  currentBranch: string | null,
-  defaultTarget: string,
-): { source: string; target: string } {
-  const source = currentBranch ? currentBranch : (branches[0] ?? '');
-  let target: string;
-  if (branches.includes(defaultTarget)) target = defaultTarget;
-  else if (branches.includes('master')) target = 'master';
-  // "Other" than the source: with HEAD detached the source is the first
-  // branch, and offering it as the target too would only be refused.
-  else target = branches.find((b) => b !== source) ?? 'main';
-  return { source, target };
-}
-
-/** A selector's options: the branches, and its value last when that is none of them. */
-export const branchOptions = (branches: string[], value: string) =>
-  value && !branches.includes(value) ? [...branches, value] : branches;
-
-export interface CreateForm {
-  title: string;
-  body: string;
-  source: string;
-  target: string;
-  draft: boolean;
-}
-
-/** The form can be submitted at all: a title and both branches. */
-export const canSubmit = (f: CreateForm) => f.title.trim() !== '' && f.source !== '' && f.target !== '';
-
-/** The text that refuses a submittable form before the service is asked, else null. */
-export const createRefusal = (f: CreateForm) =>
-  f.source === f.target ? 'Source and target branch cannot be the same.' : null;
-
-export function createArgs(f: CreateForm) {
-  return {
-    title: f.title.trim(),
-    body: f.body.trim(),
-    sourceBranch: f.source,
-    targetBranch: f.target,
-    draft: f.draft,
-  };
-}
-
-/** The list after a create: the new one first, an older entry with its number dropped. */
-export const withCreated = (list: PullRequestSummary[], created: PullRequestSummary) => [
-  created,
-  ...list.filter((p) => p.number !== created.number),
-];

@@ -48,8 +48,8 @@ const RAW_ACTIONS_ALLOWED: Record<string, string[]> = {
   '../changes/conflicts.svelte.ts': ['resolve_conflict', 'resolve_conflict_custom', 'write_workdir_file', 'stage_file'],
   '../history/reflog.svelte.ts': ['reset_to_commit', 'create_branch', 'checkout_branch', 'cherry_pick'],
   '../history/rebase.svelte.ts': ['interactive_rebase'],
-  // The pull request panel and dialog show their failures in place and log
-  // nothing; the panel has the shell refresh after a checkout or merge.
+  // The pull request panel shows its failures in place and logs nothing; it
+  // has the shell read the list again or refresh after what it changed.
   '../pullrequests/panel.svelte.ts': [
     'checkout_pull_request',
     'merge_branch',
@@ -57,7 +57,6 @@ const RAW_ACTIONS_ALLOWED: Record<string, string[]> = {
     'merge_pull_request',
     'close_pull_request',
   ],
-  '../pullrequests/CreatePullRequestDialog.svelte': ['create_pull_request'],
 };
 
 describe('actions', () => {
@@ -81,8 +80,7 @@ describe('actions', () => {
       const effect = effectOf(name);
       if (!effect) continue;
       expect(effect.changes.filter((s) => !REFRESH_SCOPES.includes(s)), name).toEqual([]);
-      // Clone, the account vault and a hosting service's pull requests change
-      // nothing of an open repository.
+      // Clone and the account vault change nothing of an open repository.
       if (effect.repo) expect(effect.changes.length, name).toBeGreaterThan(0);
       else expect(effect.changes, name).toEqual([]);
     }

@@ -6,8 +6,6 @@ import BranchNameDialog from '../changes/BranchNameDialog.svelte';
 import AddWorktreeDialog from '../changes/AddWorktreeDialog.svelte';
 import PromptDialog from '../changes/PromptDialog.svelte';
 import StashDialog from '../changes/StashDialog.svelte';
-import CreatePullRequestDialog from '../pullrequests/CreatePullRequestDialog.svelte';
-import { defaultTargetOf } from '../pullrequests/pullRequests';
 import InteractiveRebaseDialog from '../history/InteractiveRebaseDialog.svelte';
 import ReflogExplorer from '../history/ReflogExplorer.svelte';
 import FileHistoryPanel from '../insight/FileHistoryPanel.svelte';
@@ -16,6 +14,8 @@ import AboutDialog from './AboutDialog.svelte';
 import AddSubmoduleDialog from './AddSubmoduleDialog.svelte';
 import CloneDialog from './CloneDialog.svelte';
 import DivergedDialog from './DivergedDialog.svelte';
+import CreatePullRequestDialog from '../settings/CreatePullRequestDialog.svelte';
+import { defaultTargetOf } from '../settings/createPullRequest';
 import type { Run } from '../lib/run';
 import type { Shell } from './shell.svelte';
 import type { Dialog, DialogKind, DialogOf } from './state/dialogs.svelte';
@@ -91,6 +91,18 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
     });
   },
   prompt: (d, shell) => view(PromptDialog, { ...d.prompt, onclose: () => shell.dialogs.close('prompt') }),
+  createPullRequest: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(CreatePullRequestDialog, {
+      branches: localBranches(shell),
+      currentBranch: d.source ?? (repo.isDetached ? null : repo.head),
+      defaultTarget: defaultTargetOf(shell.active.headRef?.upstream),
+      onclose: () => shell.dialogs.close('createPullRequest'),
+      oncreated: (pr) => shell.pullRequestCreated(pr),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
+    });
+  },
   rebase: (d, shell) => {
     if (!shell.active.repo) return null;
     return view(InteractiveRebaseDialog, {
@@ -124,18 +136,6 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
         shell.dialogs.close('branch');
         void shell.history.submitBranchForm(d.form, name, checkout);
       },
-    });
-  },
-  createPullRequest: (d, shell) => {
-    const repo = shell.active.repo;
-    if (!repo) return null;
-    return view(CreatePullRequestDialog, {
-      repoPath: repo.path,
-      branches: localBranches(shell),
-      currentBranch: d.source || (repo.isDetached ? null : repo.head),
-      defaultTarget: defaultTargetOf(shell.active.headRef),
-      onclose: () => shell.dialogs.close('createPullRequest'),
-      oncreated: (pr) => shell.pullRequestCreated(repo.path, pr),
     });
   },
   diverged: (_d, shell) => {

@@ -141,7 +141,7 @@ describe('pull requests in the shell', () => {
     await settle();
     shell.openCreatePullRequest('feature');
     expect(shell.dialogs.opened('createPullRequest')).toEqual({ kind: 'createPullRequest', source: 'feature' });
-    shell.pullRequestCreated('/r/a', pr(2, { title: 'new' }));
+    shell.pullRequestCreated(pr(2, { title: 'new' }));
     expect(shell.dialogs.dialog).toBeNull();
     expect(shell.active.pullRequests.map((p) => [p.number, p.title])).toEqual([
       [2, 'new'],

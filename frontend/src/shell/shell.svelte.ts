@@ -19,7 +19,6 @@ import type { GraphScope, MainView, PullRequestSummary, RepoChangedPayload, Sett
 import { providerForRemotes } from '../lib/hosting';
 import { openUrl } from '../lib/shell';
 import { branchNameProblem, proposedPullRequestBranch } from '../commands/sidebar/pullRequests';
-import { withCreated } from '../pullrequests/pullRequests';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -152,6 +151,8 @@ export class Shell implements PaletteHost {
         return this.active.loadSubmodules(path);
       case 'config':
         return this.active.loadRepoExtras(path);
+      case 'pullRequests':
+        return this.active.loadPullRequests(path);
       case 'status':
         // The working tree view holds the files and watches this scope.
         return;
@@ -820,6 +821,22 @@ export class Shell implements PaletteHost {
     });
   }
 
+  /** Opens the create pull request dialog; a branch's menu proposes that branch as the source. */
+  openCreatePullRequest(source: string | null = null): void {
+    this.dialogs.closeMenu();
+    if (this.active.repo) this.dialogs.open({ kind: 'createPullRequest', source });
+  }
+
+  /**
+   * A new request goes first in the list (replacing an older entry of its
+   * number) until the list is read again, and opens in the panel.
+   */
+  pullRequestCreated(pr: PullRequestSummary): void {
+    this.dialogs.close('createPullRequest');
+    this.active.pullRequests = [pr, ...this.active.pullRequests.filter((p) => p.number !== pr.number)];
+    this.selectPullRequest(pr);
+  }
+
   /** Opens the request's web page; a refusal shows in the error bar. */
   async openPullRequestInBrowser(pr: PullRequestSummary): Promise<void> {
     this.dialogs.closeMenu();
@@ -950,20 +967,7 @@ export class Shell implements PaletteHost {
 
   // ---- pull requests -------------------------------------------------------
 
-  /** Opens the create pull request dialog; `source` presets its source branch. */
-  openCreatePullRequest(source: string | null = null): void {
-    this.dialogs.closeMenu();
-    if (this.active.repo) this.dialogs.open({ kind: 'createPullRequest', source });
-  }
-
-  /** A pull request was created in `path`: it heads the list and opens in the panel. */
-  pullRequestCreated(path: string, pr: PullRequestSummary): void {
-    this.dialogs.close('createPullRequest');
-    if (!this.active.isActive(path)) return;
-    this.active.pullRequests = withCreated(this.active.pullRequests, pr);
-    this.selectPullRequest(pr);
-  }
-
+  /** Shows `pr` in the pull request panel, in place of any other selection. */
   selectPullRequest(pr: PullRequestSummary): void {
     this.active.selectedCommit = null;
     this.active.selectedCommits = [];

@@ -15,7 +15,7 @@ export interface PullRequestActions {
   copy: (text: string) => void;
   /** Shows the request in the pull request panel. */
   select?: (pr: PullRequestSummary) => void;
-  /** Opens the create pull request dialog. */
+  /** Opens the create pull request dialog; the group's header offers it. */
   create?: () => void;
 }
 

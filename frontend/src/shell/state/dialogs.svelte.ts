@@ -35,11 +35,11 @@ export type Dialog =
   | { kind: 'stash'; paths?: string[] }
   | { kind: 'addWorktree' }
   | { kind: 'prompt'; prompt: PromptSpec }
+  /** `source`: the branch whose menu opened it (else the HEAD branch is proposed). */
+  | { kind: 'createPullRequest'; source: string | null }
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }
-  /** `source` is the branch whose menu opened it. */
-  | { kind: 'createPullRequest'; source: string | null }
   | { kind: 'fileHistory'; file: string; mode: InsightMode };
 
 export type DialogKind = Dialog['kind'];
