@@ -153,6 +153,7 @@ test('a branch is renamed through its menu and the branch name dialog, then dele
     'Push this branch',
     'Force push (with lease)',
     'Rename…',
+    'Create Pull Request…',
     'Delete',
   ]);
   await screenshot(driver, 'sidebar-branch-menu');
