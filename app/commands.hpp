@@ -153,4 +153,17 @@ Result<std::optional<UpdateOffer>> check_update();
 // "Finished"}; answers the installed version.
 void run_install_update(App& app, IpcRequest& req, const CommandRow& row);
 
+// Pull requests (app/commands_pull_requests.cpp): the hosting commands read
+// "path" and then the keys of their row.
+
+void run_fetch_pull_requests(App& app, IpcRequest& req, const CommandRow& row);
+void run_create_pull_request(App& app, IpcRequest& req, const CommandRow& row);
+void run_merge_pull_request(App& app, IpcRequest& req, const CommandRow& row);
+void run_close_pull_request(App& app, IpcRequest& req, const CommandRow& row);
+void run_approve_pull_request(App& app, IpcRequest& req, const CommandRow& row);
+void run_pull_request_details(App& app, IpcRequest& req, const CommandRow& row);
+// The head fetched into refs/pr/<number> and the branch made from it checked
+// out; self-hosted GitLab hosts come from the settings.
+Result<std::string> checkout_pull_request_branch(git_repository* repo, uint64_t number, std::string_view branch);
+
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/hosting_url.hpp"
 #include "core/base/text.hpp"
 
 namespace tw {
@@ -32,11 +33,21 @@ struct SlistDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+std::mutex& limits_mutex() {
+    static std::mutex m;
+    return m;
+}
+HttpLimits& limits_slot() {
+    static HttpLimits limits;
+    return limits;
+}
+
 struct ReceiveState {
     std::string_view wanted_header;
     std::optional<std::string> header_value;
     std::string body;
     bool body_too_large = false;
+    size_t max_body = kMaxBodyBytes;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -62,7 +73,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* st = static_cast<ReceiveState*>(user);
     const size_t n = size * count;
-    if (st->body.size() + n > kMaxBodyBytes) {
+    if (st->body.size() + n > st->max_body) {
         st->body_too_large = true;
         return 0;  // ends the transfer
     }
@@ -70,10 +81,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-}  // namespace
-
-HttpExchange https_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
-                      std::string_view wanted_header) {
+// One transfer without following anything; a 3xx answer's target lands in
+// `redirect_to` (absolute, as libcurl resolved it).
+HttpExchange perform_once(const HostingClient& client, std::string_view method, const std::string& url,
+                          const std::vector<std::string>& headers, const std::optional<std::string>& json_body,
+                          std::string_view wanted_header, size_t max_body, std::optional<std::string>* redirect_to) {
     HttpExchange out;
     ensure_curl();
     CurlPtr h(curl_easy_init());
@@ -81,8 +93,17 @@ HttpExchange https_get(const HostingClient& client, const std::string& url, cons
         out.transport_error = "the HTTP client could not be created";
         return out;
     }
+    std::vector<std::string> lines = headers;
+    if (json_body) {
+        lines.push_back("Content-Type: application/json");
+    } else if (method != "GET") {
+        // libcurl would otherwise label an empty POST as a form.
+        lines.push_back("Content-Type:");
+    }
+    // No "100-continue" round trip before a body.
+    if (method != "GET") lines.push_back("Expect:");
     SlistPtr list;
-    for (const auto& header : headers) {
+    for (const auto& header : lines) {
         curl_slist* next = curl_slist_append(list.get(), header.c_str());
         if (next == nullptr) {
             out.transport_error = "out of memory";
@@ -93,15 +114,32 @@ HttpExchange https_get(const HostingClient& client, const std::string& url, cons
     }
     ReceiveState st;
     st.wanted_header = wanted_header;
+    st.max_body = max_body;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const std::string user_agent(kHostingUserAgent);
+    const HttpLimits limits = http_limits();
+    const std::string method_text(method);
 
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    if (method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        static const std::string kNoBody;
+        const std::string& body = json_body ? *json_body : kNoBody;
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
+    // Fewer than one byte a second for the whole stall limit: the server is
+    // not coming back, also while it has yet to send its answer's head.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
     curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -122,16 +160,72 @@ HttpExchange https_get(const HostingClient& client, const std::string& url, cons
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        if (st.body_too_large) text = "response body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+        if (rc == CURLE_OPERATION_TIMEDOUT) {
+            text = "the server did not answer in time (" + text + ")";
+        }
+        if (st.body_too_large) text = "response body is larger than " + std::to_string(max_body) + " bytes";
         if (out.status == 0) {
             out.transport_error = utf8_lossy(text);
             return out;
         }
         out.body_error = utf8_lossy(text);
     }
+    if (redirect_to != nullptr && out.status >= 300 && out.status <= 399) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) {
+            *redirect_to = std::string(target);
+        }
+    }
     out.wanted_header = std::move(st.header_value);
     out.body = std::move(st.body);
     return out;
+}
+
+}  // namespace
+
+HttpLimits http_limits() {
+    std::lock_guard lock(limits_mutex());
+    return limits_slot();
+}
+
+void set_http_limits(HttpLimits limits) {
+    std::lock_guard lock(limits_mutex());
+    limits_slot() = limits;
+}
+
+HttpExchange https_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
+                       std::string_view wanted_header) {
+    return perform_once(client, "GET", url, headers, std::nullopt, wanted_header, kMaxBodyBytes, nullptr);
+}
+
+bool same_origin(std::string_view from, std::string_view to) {
+    auto a = parse_absolute_url(from);
+    auto b = parse_absolute_url(to);
+    if (!a || !b || !a->host || !b->host) return false;
+    return a->scheme == b->scheme && equals_ascii_ci(*a->host, *b->host) && a->port == b->port;
+}
+
+HttpExchange https_request(const HostingClient& client, std::string_view method, const std::string& url,
+                           const std::vector<std::string>& headers, const std::optional<std::string>& json_body) {
+    // The first URL and at most four redirects.
+    constexpr int kMaxUrls = 5;
+    const bool keeps_method_only = method == "POST" || method == "PUT" || method == "PATCH";
+    std::string current = url;
+    for (int asked = 1;; ++asked) {
+        std::optional<std::string> target;
+        HttpExchange reply = perform_once(client, method, current, headers, json_body, {}, kMaxApiBodyBytes, &target);
+        if (reply.transport_error || reply.status < 300 || reply.status > 399 || !target) return reply;
+        // 301, 302 and 303 turn a request into a GET in every client; a
+        // create or merge "followed" that way would report the GET's success.
+        const bool method_changing = reply.status == 301 || reply.status == 302 || reply.status == 303;
+        if (keeps_method_only && method_changing) return reply;
+        if (reply.status != 301 && reply.status != 302 && reply.status != 303 && reply.status != 307 &&
+            reply.status != 308)
+            return reply;
+        // The token's header goes with the request: only to the origin asked first.
+        if (asked >= kMaxUrls || !same_origin(url, *target)) return reply;
+        current = std::move(*target);
+    }
 }
 
 namespace {

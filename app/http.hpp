@@ -1,8 +1,11 @@
 // The HTTPS client of the hosting APIs: one request at a time through
-// libcurl, HTTPS only, no redirects followed (a redirect would carry the
-// token's header to another host), bodies bounded.
+// libcurl, HTTPS only, bodies bounded, every transfer bounded in time.
+// libcurl never follows a redirect itself: it would forward the token's
+// header to wherever the answer points. https_request follows a redirect by
+// hand, and only within the origin first asked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +19,20 @@ namespace tw {
 
 // The User-Agent of every request to a hosting API.
 inline constexpr std::string_view kHostingUserAgent = "Tarnwick/0.2.0";
+
+// How long a request may wait: for the connection (TCP and TLS), and without a
+// byte moving in either direction before it is given up as stalled. A merge on
+// a large project can keep a hosting service busy for half a minute before it
+// answers, so the stall limit is generous; a dead host is noticed at connect.
+struct HttpLimits {
+    long connect_seconds = 15;
+    long stall_seconds = 60;
+};
+
+// The limits every request starts with. Tests shorten them to see a stalled
+// server end a command without waiting a minute; any thread.
+HttpLimits http_limits();
+void set_http_limits(HttpLimits limits);
 
 // What the HTTP client of the hosting APIs is built with.
 struct HostingClient {
@@ -40,6 +57,22 @@ struct HttpExchange {
 // larger than 1 MiB end the transfer with a body error.
 HttpExchange https_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
                        std::string_view wanted_header);
+
+// Answers of the REST APIs: a page of 100 pull requests with their nested
+// repository records runs to a few megabytes.
+inline constexpr size_t kMaxApiBodyBytes = size_t{32} << 20;
+
+// One request of a hosting command: `method` is GET, POST, PUT or PATCH;
+// `json_body` is sent as "application/json" (a POST without one carries no
+// body and no content type). A redirect is followed only to the same scheme,
+// host and port as `url`, at most four in a row, and a POST, PUT or PATCH is
+// never turned into a GET by a 301, 302 or 303: such an answer is the answer.
+HttpExchange https_request(const HostingClient& client, std::string_view method, const std::string& url,
+                           const std::vector<std::string>& headers, const std::optional<std::string>& json_body);
+
+// Whether `to` has the scheme, host (ignoring ASCII case) and port of `from`;
+// both must parse and have a host.
+bool same_origin(std::string_view from, std::string_view to);
 
 // The CA bundle libcurl verifies against when given nothing else (its text;
 // empty when it cannot be read).

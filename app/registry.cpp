@@ -231,6 +231,20 @@ constexpr CommandRow kTable[] = {
                                             {"host", "token", "username", "provider", "apiBaseUrl", "trustedApiHost",
                                              "caCertPath", "acceptInvalidCerts"}),
     pooled_command<&check_saved_hosting_account>("test_saved_account", A, {"host", "username"}),
+    // pull and merge requests: the hosting calls wait on the network with no
+    // lock held; the details and the checkout fetch the head with git (a
+    // failed checkout may still have moved refs/pr/<number>)
+    custom_command<&run_fetch_pull_requests>("fetch_pull_requests", A, LockMode::Released,
+                                             {"path", "page", "perPage"}),
+    custom_command<&run_pull_request_details>("get_pull_request_details", A, LockMode::Released,
+                                              {"path", "prNumber"}),
+    custom_command<&run_create_pull_request>("create_pull_request", A, LockMode::Released, {"path", "args"}),
+    custom_command<&run_merge_pull_request>("merge_pull_request", A, LockMode::Released,
+                                            {"path", "prNumber", "mergeMethod", "commitTitle", "commitMessage"}),
+    custom_command<&run_close_pull_request>("close_pull_request", A, LockMode::Released, {"path", "prNumber"}),
+    custom_command<&run_approve_pull_request>("approve_pull_request", A, LockMode::Released, {"path", "prNumber"}),
+    repo_command<&checkout_pull_request_branch>("checkout_pull_request", {"prNumber", "branchName"},
+                                                kDropsGraphAlways),
     // the program's own settings, open tabs and recent repositories
     inline_command<&saved_settings>("get_settings", S),
     inline_command<&save_settings>("save_settings", S, {"settings"}),

@@ -158,7 +158,10 @@ test('Ctrl+K opens the palette; "fetch" and Enter fetch from the remote', async 
 
   await typeInto('.palette-input', 'pul');
   const pulled = (await paletteRows())[0];
-  assert.deepEqual(pulled, ['Git Operations', ['Pull (fast-forward only)', 'Pull with rebase', 'Pull with merge']]);
+  assert.deepEqual(pulled, [
+    'Git Operations',
+    ['Pull (fast-forward only)', 'Pull with rebase', 'Pull with merge', 'Pull Request: Create Pull / Merge Request…'],
+  ]);
   const marks = await app.driver.executeScript(
     "return [...document.querySelectorAll('.palette .command-row.active mark.match-highlight')].map((m) => m.textContent)",
   );

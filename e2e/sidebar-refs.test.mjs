@@ -154,6 +154,7 @@ test('a branch is renamed through its menu and the branch name dialog, then dele
     'Force push (with lease)',
     'Rename…',
     'Git Flow: Finish branch…',
+    'Create Pull Request…',
     'Delete',
   ]);
   await screenshot(driver, 'sidebar-branch-menu');

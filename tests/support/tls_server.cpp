@@ -102,7 +102,54 @@ ServerCert make_ca_signed_cert(const fs::path& dir) {
     return c;
 }
 
-TlsServer::TlsServer(const ServerCert& c) {
+TestAuthority make_test_authority(const fs::path& dir) {
+    fs::create_directories(dir);
+    TestAuthority a{(dir / "ca.pem").string(), {(dir / "cert.pem").string(), (dir / "key.pem").string()}};
+    const std::string ca_key = (dir / "ca.key").string();
+    const std::string csr = (dir / "server.csr").string();
+    const std::string ext = (dir / "server.ext").string();
+    sh(dir, {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", ca_key, "-out", a.ca_cert, "-days", "2", "-subj", "/CN=Tarnwick Test Authority", "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    sh(dir, {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             a.server.key, "-out", csr, "-subj", "/CN=localhost"});
+    write_file(ext,
+               "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+               "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    sh(dir, {"openssl", "x509", "-req", "-in", csr, "-CA", a.ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-out",
+             a.server.cert, "-days", "2", "-extfile", ext});
+    return a;
+}
+
+std::optional<std::string> TlsRequest::header(std::string_view name) const {
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos) {
+        const size_t start = at + 2;
+        const size_t end = head.find("\r\n", start);
+        std::string_view line = std::string_view(head).substr(start, end == std::string::npos ? end : end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon == name.size()) {
+            bool same = true;
+            for (size_t i = 0; i < colon; ++i) {
+                if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+                    same = false;
+            }
+            if (same) {
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+                return std::string(value);
+            }
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
+
+TlsServer::TlsServer(const ServerCert& cert) { start(cert); }
+
+TlsServer::TlsServer(TlsHandler handler, const ServerCert& cert) : handler_(std::move(handler)) { start(cert); }
+
+void TlsServer::start(const ServerCert& c) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_file(ctx_, c.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx_, c.key.c_str(), SSL_FILETYPE_PEM) != 1) {
@@ -169,17 +216,49 @@ void TlsServer::handle(SSL* ssl) {
         if (n <= 0) return;
         head.append(buf, static_cast<size_t>(n));
     }
+    TlsRequest request;
+    const size_t head_end = head.find("\r\n\r\n");
+    request.head = head.substr(0, head_end);
+    request.body = head.substr(head_end + 4);
+    const size_t length = std::stoul(request.header("Content-Length").value_or("0"));
+    while (request.body.size() < length) {
+        int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) return;
+        request.body.append(buf, static_cast<size_t>(n));
+    }
+    const std::string_view line = std::string_view(request.head).substr(0, request.head.find("\r\n"));
+    const size_t sp1 = line.find(' ');
+    const size_t sp2 = line.find(' ', sp1 + 1);
+    request.method = std::string(line.substr(0, sp1));
+    request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
     CannedReply r;
     {
         std::lock_guard lock(m_);
-        requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
-        r = match_route(routes_, requests_.back()).value_or(reply_);
+        requests_.push_back(request.head);
+        if (!handler_) r = match_route(routes_, requests_.back()).value_or(reply_);
     }
+    if (handler_) r = handler_(request);
+    if (r.stall) return stall(ssl);
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& h : r.headers) out += h + "\r\n";
     out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
     SSL_write(ssl, out.data(), static_cast<int>(out.size()));
     SSL_shutdown(ssl);
+}
+
+}  // namespace tw::test
+
+namespace tw::test {
+
+void TlsServer::stall(SSL* ssl) {
+    // Waits for the client to close (a read of 0 or an error) or the server to stop.
+    const int fd = SSL_get_fd(ssl);
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[256];
+        if (SSL_read(ssl, buf, sizeof buf) <= 0) return;
+    }
 }
 
 }  // namespace tw::test

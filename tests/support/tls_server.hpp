@@ -1,15 +1,18 @@
 // A small HTTPS server on 127.0.0.1 for tests: a certificate for localhost
 // (and 127.0.0.1, gitlab.localhost), routes that answer by method, path and
 // optionally one request header, one canned reply for every other request,
-// and the head of each request it got.
+// and the head of each request it got. Given a handler, it answers each
+// request with what the handler makes of it instead.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,9 @@ struct CannedReply {
     std::string reason = "OK";
     std::vector<std::string> headers;
     std::string body = R"({"login":"octo"})";
+    // Sends nothing and keeps the connection open until the client gives up
+    // (or the server stops): a server that has stalled.
+    bool stall = false;
 };
 
 // A reply for the requests of one method and path (the request target up to
@@ -48,12 +54,32 @@ const ServerCert& server_cert();
 // certificate it signed: a client trusts the server only through that file.
 ServerCert make_ca_signed_cert(const std::filesystem::path& dir);
 
+// A certificate authority of its own and a server certificate it signed for
+// localhost and 127.0.0.1, written into `dir` (ca.pem, cert.pem, key.pem).
+struct TestAuthority {
+    std::string ca_cert;
+    ServerCert server;
+};
+TestAuthority make_test_authority(const std::filesystem::path& dir);
+
+// One request as the server read it.
+struct TlsRequest {
+    std::string method;
+    std::string target;
+    std::string head;  // request line and headers
+    std::string body;
+    // The value of the first header of that name (ASCII case-insensitive), or none.
+    std::optional<std::string> header(std::string_view name) const;
+};
+using TlsHandler = std::function<CannedReply(const TlsRequest&)>;
+
 // Answers each request with the first route it matches, else with the
-// current canned reply, and keeps the head (request line and headers) of
-// each request it got in full.
+// current canned reply (or with what its handler makes of it), and keeps the
+// head (request line and headers) of each request it got in full.
 class TlsServer {
 public:
     explicit TlsServer(const ServerCert& cert = server_cert());
+    TlsServer(TlsHandler handler, const ServerCert& cert);
     ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
@@ -65,8 +91,10 @@ public:
     std::vector<std::string> requests() const;
 
 private:
+    void start(const ServerCert& cert);
     void serve();
     void handle(ssl_st* ssl);
+    void stall(ssl_st* ssl);
 
     ssl_ctx_st* ctx_ = nullptr;
     int fd_ = -1;
@@ -76,6 +104,7 @@ private:
     mutable std::mutex m_;
     CannedReply reply_;
     std::vector<Route> routes_;
+    TlsHandler handler_;
     std::vector<std::string> requests_;
 };
 

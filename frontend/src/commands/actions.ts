@@ -43,6 +43,7 @@ export interface ShellActions {
   openAddWorktree(): void;
   pruneWorktrees(): void;
   openIncoming(): void;
+  openCreatePullRequest(): void;
   openAddSubmodule(): void;
   openGitFlow(action: 'start' | 'finish' | 'init'): void;
   openRemotes(): void;
@@ -479,6 +480,47 @@ export const ACTIONS: readonly Action[] = [
     run: (c) => c.openStash(),
   },
   {
+    id: 'create-pull-request',
+    title: 'Create Pull / Merge Request…',
+    keys: [],
+    palette: { label: 'Pull Request: Create Pull / Merge Request…', category: GIT, icon: 'git-pull-request' },
+    enabled: withRepo,
+    run: (c) => c.openCreatePullRequest(),
+  },
+  {
+    id: 'gitflow-start',
+    title: 'Git Flow: Start Feature, Release, or Hotfix…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.openGitFlow('start'),
+  },
+  {
+    id: 'gitflow-finish',
+    title: 'Git Flow: Finish Current Feature / Release / Hotfix…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.openGitFlow('finish'),
+  },
+  {
+    id: 'gitflow-init',
+    title: 'Git Flow: Configure / Initialize…',
+    keys: [],
+    palette: { category: GIT, icon: 'git-merge' },
+    enabled: withRepo,
+    run: (c) => c.openGitFlow('init'),
+  },
+  {
+    id: 'lfs',
+    title: 'Git LFS Management…',
+    keys: [],
+    menu: ['lfs'],
+    palette: { id: 'git-lfs', label: 'Git LFS: Manage Locks, Tracked Patterns, and Cache…', category: GIT, icon: 'lock' },
+    enabled: withRepo,
+    run: (c) => c.openLfs(),
+  },
+  {
     id: 'range-diff',
     title: 'Range Diff',
     keys: [],
@@ -515,30 +557,6 @@ export const ACTIONS: readonly Action[] = [
     }),
   ),
   {
-    id: 'gitflow-start',
-    title: 'Git Flow: Start Feature, Release, or Hotfix…',
-    keys: [],
-    palette: { category: GIT, icon: 'git-merge' },
-    enabled: withRepo,
-    run: (c) => c.openGitFlow('start'),
-  },
-  {
-    id: 'gitflow-finish',
-    title: 'Git Flow: Finish Current Feature / Release / Hotfix…',
-    keys: [],
-    palette: { category: GIT, icon: 'git-merge' },
-    enabled: withRepo,
-    run: (c) => c.openGitFlow('finish'),
-  },
-  {
-    id: 'gitflow-init',
-    title: 'Git Flow: Configure / Initialize…',
-    keys: [],
-    palette: { category: GIT, icon: 'git-merge' },
-    enabled: withRepo,
-    run: (c) => c.openGitFlow('init'),
-  },
-  {
     id: 'apply-patch',
     title: 'Apply Patch…',
     keys: [],
@@ -553,15 +571,6 @@ export const ACTIONS: readonly Action[] = [
     palette: { category: TREES, icon: 'file' },
     enabled: withRepo,
     run: (c) => c.exportWorkdirPatch(),
-  },
-  {
-    id: 'lfs',
-    title: 'Git LFS Management…',
-    keys: [],
-    menu: ['lfs'],
-    palette: { id: 'git-lfs', label: 'Git LFS: Manage Locks, Tracked Patterns, and Cache…', category: GIT, icon: 'lock' },
-    enabled: withRepo,
-    run: (c) => c.openLfs(),
   },
   {
     id: 'add-worktree',

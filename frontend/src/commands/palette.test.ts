@@ -44,11 +44,8 @@ function host({ repo = true, refs = [] as RefInfo[], recent = [] as RecentRepo[]
   return { host: h, calls: rec.calls };
 }
 
-/** The entries of a window with a repository, plus one entry of a feature to come whose label also begins "Pull". */
-const commands: PaletteCommand[] = [
-  ...buildPaletteCommands(host().host),
-  { id: 'create-pull-request', label: 'Pull Request: Create Pull / Merge Request…', category: 'Git Operations', icon: 'git-pull-request', run: () => {} },
-];
+/** The entries of a window with a repository. */
+const commands: PaletteCommand[] = buildPaletteCommands(host().host);
 const byLabel = (label: string) => commands.find((c) => c.label === label)!;
 
 describe('scoring', () => {

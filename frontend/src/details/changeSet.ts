@@ -4,7 +4,7 @@
 import { deltaLetter, type FileTreeItem } from '../changes/fileTree';
 import type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
 
-export type PanelKind = 'commit' | 'compare' | 'stash';
+export type PanelKind = 'commit' | 'compare' | 'stash' | 'pullRequest';
 
 export type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
 
@@ -38,6 +38,13 @@ export const PANELS: Record<PanelKind, PanelSpec> = {
     loadingText: 'Loading stash files…',
     emptyText: 'No changed files in this stash.',
   },
+  pullRequest: {
+    minHeight: 60,
+    maxHeight: 450,
+    restoreTitle: 'Restore split view (Esc)',
+    loadingText: 'Loading diff...',
+    emptyText: 'No changed files found in this pull request.',
+  },
 };
 
 /** The file list's height before any drag, and after a double click on the splitter. */
@@ -65,6 +72,7 @@ export function treeItems(files: ChangedFile[], kind: PanelKind): FileTreeItem[]
 export function listTitle(kind: PanelKind, shown: number, total: number): string {
   if (kind === 'commit') return `Files (${total})`;
   if (kind === 'compare') return `Files changed (${total})`;
+  if (kind === 'pullRequest') return `Files Changed (${total})`;
   return shown < total ? `Files in stash (${shown} / ${total})` : `Files in stash (${shown})`;
 }
 

@@ -45,6 +45,9 @@ import type {
   LfsLock,
   LfsTrack,
   OpenTabs,
+  CreatePullRequestArgs,
+  PullRequestDetails,
+  PullRequestSummary,
   RecentRepo,
   RefInfo,
   RemoteInfo,
@@ -80,11 +83,19 @@ export interface RebasePlanStep {
  *   them (stashes, worktrees, submodules, identity and remotes);
  * - `status`: the working tree's changed files (the working tree view);
  * - `worktrees`, `submodules`: that list alone;
- * - `config`: the identity, the remotes and the credential mode.
+ * - `config`: the identity, the remotes and the credential mode;
+ * - `pullRequests`: the open pull requests the hosting service lists.
  */
-export type RefreshScope = 'repository' | 'status' | 'worktrees' | 'submodules' | 'config';
+export type RefreshScope = 'repository' | 'status' | 'worktrees' | 'submodules' | 'config' | 'pullRequests';
 
-export const REFRESH_SCOPES: readonly RefreshScope[] = ['repository', 'status', 'worktrees', 'submodules', 'config'];
+export const REFRESH_SCOPES: readonly RefreshScope[] = [
+  'repository',
+  'status',
+  'worktrees',
+  'submodules',
+  'config',
+  'pullRequests',
+];
 
 /** How an action's scopes are read again. */
 export interface ActionEffect {
@@ -230,6 +241,22 @@ export const COMMANDS = {
     VerifiedAccount
   >(),
   test_saved_account: command<{ host: string; username: string }, VerifiedAccount>(),
+  // pull and merge requests: the hosting calls change the service's list (a
+  // merge also moves the target branch upstream); the details fetch the head
+  // into refs/pr/<number> only
+  fetch_pull_requests: command<Repo<{ page?: number | null; perPage?: number | null }>, PullRequestSummary[]>(),
+  get_pull_request_details: command<Repo<{ prNumber: number }>, PullRequestDetails>(),
+  create_pull_request: action<Repo<{ args: CreatePullRequestArgs }>, PullRequestSummary>(['pullRequests']),
+  merge_pull_request: action<
+    Repo<{ prNumber: number; mergeMethod: string; commitTitle: string | null; commitMessage: string | null }>,
+    string
+  >(['pullRequests', 'repository']),
+  close_pull_request: action<Repo<{ prNumber: number }>, string>(['pullRequests']),
+  approve_pull_request: action<Repo<{ prNumber: number }>, string>(['pullRequests']),
+  checkout_pull_request: action<Repo<{ prNumber: number; branchName: string }>, string>(
+    ['repository', 'status'],
+    FAILURE,
+  ),
   // merge, rebase, conflicts
   merge_branch: action<Repo<{ name: string }>, string>(['repository'], FAILURE),
   cherry_pick: action<Repo<{ id: string }>, string>(['repository'], FAILURE),

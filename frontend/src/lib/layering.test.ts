@@ -3,7 +3,19 @@
 // the shared helpers. Record types the back end answers live in lib/types.ts.
 import { describe, expect, it } from 'vitest';
 
-const FEATURES = ['changes', 'commands', 'details', 'diff', 'history', 'insight', 'lfs', 'search', 'settings', 'shell'];
+const FEATURES = [
+  'changes',
+  'commands',
+  'details',
+  'diff',
+  'history',
+  'insight',
+  'lfs',
+  'pullrequests',
+  'search',
+  'settings',
+  'shell',
+];
 
 const sources = import.meta.glob('./**/*.{ts,svelte}', { query: '?raw', import: 'default', eager: true }) as Record<
   string,

@@ -419,3 +419,62 @@ export interface LfsTrack {
   lockable: boolean;
   source: string;
 }
+
+/** One open pull request (GitHub) or merge request (GitLab). */
+export interface PullRequestSummary {
+  number: number;
+  title: string;
+  author: string;
+  sourceBranch: string;
+  targetBranch: string;
+  url: string;
+  isDraft: boolean;
+  updatedAt: string;
+}
+
+/** What create_pull_request asks for. */
+export interface CreatePullRequestArgs {
+  title: string;
+  body: string;
+  sourceBranch: string;
+  targetBranch: string;
+  draft: boolean;
+}
+
+export interface PullRequestReview {
+  user: string;
+  state: string;
+}
+
+export interface PullRequestCheck {
+  name: string;
+  status: string;
+  conclusion: string | null;
+}
+
+/** One pull or merge request with its reviews and checks. */
+export interface PullRequestDetails {
+  number: number;
+  title: string;
+  body: string;
+  author: string;
+  authorAvatar: string | null;
+  state: string;
+  isDraft: boolean;
+  sourceBranch: string;
+  targetBranch: string;
+  headSha: string;
+  baseSha: string;
+  mergeable: boolean | null;
+  mergeableState: string | null;
+  reviews: PullRequestReview[];
+  checks: PullRequestCheck[];
+  reviewsError: string | null;
+  checksError: string | null;
+  additions: number;
+  deletions: number;
+  changedFiles: number;
+  url: string;
+  updatedAt: string;
+  createdAt: string;
+}

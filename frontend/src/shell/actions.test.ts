@@ -48,6 +48,15 @@ const RAW_ACTIONS_ALLOWED: Record<string, string[]> = {
   '../changes/conflicts.svelte.ts': ['resolve_conflict', 'resolve_conflict_custom', 'write_workdir_file', 'stage_file'],
   '../history/reflog.svelte.ts': ['reset_to_commit', 'create_branch', 'checkout_branch', 'cherry_pick'],
   '../history/rebase.svelte.ts': ['interactive_rebase'],
+  // The pull request panel shows its failures in place and logs nothing; it
+  // has the shell read the list again or refresh after what it changed.
+  '../pullrequests/panel.svelte.ts': [
+    'checkout_pull_request',
+    'merge_branch',
+    'approve_pull_request',
+    'merge_pull_request',
+    'close_pull_request',
+  ],
 };
 
 describe('actions', () => {

@@ -10,6 +10,7 @@ import { copyText } from '../lib/files';
 import { openUrl } from '../lib/shell';
 import { repoDisplayName } from '../lib/paths';
 import { windowSettingsBackend } from '../settings/backend';
+import { defaultTargetOf } from '../settings/createPullRequest';
 import type { Run } from '../lib/run';
 import type { Settings } from '../lib/types';
 import type { Shell } from './shell.svelte';
@@ -33,6 +34,7 @@ const RemotesDialog = () => import('../settings/RemotesDialog.svelte');
 const RepoIdentityDialog = () => import('../settings/RepoIdentityDialog.svelte');
 const LfsDialog = () => import('../lfs/LfsDialog.svelte');
 const SettingsDialog = () => import('../settings/SettingsDialog.svelte');
+const CreatePullRequestDialog = () => import('../settings/CreatePullRequestDialog.svelte');
 
 /** A component with the props to mount it with; no component while its code is loading. */
 export interface DialogView {
@@ -132,6 +134,18 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
     });
   },
   prompt: (d, shell) => view(PromptDialog, { ...d.prompt, onclose: () => shell.dialogs.close('prompt') }),
+  createPullRequest: (d, shell) => {
+    const repo = shell.active.repo;
+    if (!repo) return null;
+    return view(CreatePullRequestDialog, {
+      branches: localBranches(shell),
+      currentBranch: d.source ?? (repo.isDetached ? null : repo.head),
+      defaultTarget: defaultTargetOf(shell.active.headRef?.upstream),
+      onclose: () => shell.dialogs.close('createPullRequest'),
+      oncreated: (pr) => shell.pullRequestCreated(pr),
+      run: ((command, args, options) => shell.run(command, args, options)) satisfies Run,
+    });
+  },
   rebase: (d, shell) => {
     if (!shell.active.repo) return null;
     return view(InteractiveRebaseDialog, {

@@ -21,12 +21,16 @@ import type {
   GraphRow,
   GraphScope,
   MainView,
+  PullRequestSummary,
   RepoChangedPayload,
   Settings,
   WorktreeInfo,
 } from '../lib/types';
 import type { BisectAction } from '../history/graphMenus';
 import { DEFAULT_RANGE1, DEFAULT_RANGE2 } from '../commands/rangeDiff.svelte';
+import { providerForRemotes } from '../lib/hosting';
+import { openUrl } from '../lib/shell';
+import { branchNameProblem, proposedPullRequestBranch } from '../commands/sidebar/pullRequests';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -184,6 +188,8 @@ export class Shell implements PaletteHost {
         return this.active.loadSubmodules(path);
       case 'config':
         return this.active.loadRepoExtras(path);
+      case 'pullRequests':
+        return this.active.loadPullRequests(path);
       case 'status':
         // The working tree view holds the files and watches this scope.
         return;
@@ -880,6 +886,80 @@ export class Shell implements PaletteHost {
     await this.openRepositoryTab(listed?.path ?? resolved);
   }
 
+  // ---- pull requests -------------------------------------------------------------
+
+  /** Reads the active repository's pull requests again (the group's refresh). */
+  reloadPullRequests(): void {
+    const path = this.active.path;
+    if (path !== null) void this.active.loadPullRequests(path);
+  }
+
+  /** Asks for a branch name, then fetches the request's head into it and checks it out. */
+  checkoutPullRequest(pr: PullRequestSummary): void {
+    const path = this.active.path;
+    if (path === null) return;
+    this.dialogs.closeMenu();
+    const branches = this.active.refs.filter((r) => r.kind === 'localBranch').map((r) => r.shortName);
+    const provider = providerForRemotes(this.active.remotes, this.prefs.settings?.customHosts ?? []);
+    const remotes = this.active.remotes;
+    const remote = (remotes.find((r) => r.name === 'origin') ?? remotes[0])?.name ?? 'origin';
+    // The reference the back end fetches: merge requests on GitLab hosts.
+    const head = provider === 'gitlab' ? `refs/merge-requests/${pr.number}/head` : `refs/pull/${pr.number}/head`;
+    this.dialogs.open({
+      kind: 'prompt',
+      prompt: {
+        title: 'Checkout Pull Request',
+        message: `Checkout PR #${pr.number} to local branch:`,
+        initialValue: proposedPullRequestBranch(pr),
+        placeholder: 'branch name',
+        confirmLabel: 'Checkout',
+        required: true,
+        validation: (value) => branchNameProblem(value.trim(), branches),
+        onconfirm: (value) => {
+          this.dialogs.close('prompt');
+          const name = value.trim();
+          if (!this.active.isActive(path)) return;
+          void this.run(
+            'checkout_pull_request',
+            { prNumber: pr.number, branchName: name },
+            {
+              title: `Checkout PR #${pr.number}`,
+              line: `git fetch ${remote} +${head}:refs/pr/${pr.number} && git checkout ${name}`,
+              category: 'branch',
+              done: (out) => out || `Checked out ${name}`,
+            },
+          );
+        },
+      },
+    });
+  }
+
+  /** Opens the create pull request dialog; a branch's menu proposes that branch as the source. */
+  openCreatePullRequest(source: string | null = null): void {
+    this.dialogs.closeMenu();
+    if (this.active.repo) this.dialogs.open({ kind: 'createPullRequest', source });
+  }
+
+  /**
+   * A new request goes first in the list (replacing an older entry of its
+   * number) until the list is read again, and opens in the panel.
+   */
+  pullRequestCreated(pr: PullRequestSummary): void {
+    this.dialogs.close('createPullRequest');
+    this.active.pullRequests = [pr, ...this.active.pullRequests.filter((p) => p.number !== pr.number)];
+    this.selectPullRequest(pr);
+  }
+
+  /** Opens the request's web page; a refusal shows in the error bar. */
+  async openPullRequestInBrowser(pr: PullRequestSummary): Promise<void> {
+    this.dialogs.closeMenu();
+    try {
+      await openUrl(pr.url);
+    } catch (e) {
+      this.errorText = `Could not open URL: ${errorText(e)}`;
+    }
+  }
+
   lockWorktree(worktree: WorktreeInfo): void {
     if (this.active.path === null) return;
     this.dialogs.closeMenu();
@@ -996,5 +1076,23 @@ export class Shell implements PaletteHost {
 
   openIncoming(): void {
     if (this.active.canPull) this.dialogs.open({ kind: 'incoming' });
+  }
+
+  // ---- pull requests -------------------------------------------------------
+
+  /** Shows `pr` in the pull request panel, in place of any other selection. */
+  selectPullRequest(pr: PullRequestSummary): void {
+    this.active.selectedCommit = null;
+    this.active.selectedCommits = [];
+    this.active.selectedStash = null;
+    this.active.comparePair = null;
+    this.active.selectedPullRequest = pr;
+  }
+
+  /** The panel's merge or close went through: the panel goes and the list is read again. */
+  pullRequestDone(merged: boolean): void {
+    this.active.selectedPullRequest = null;
+    this.reloadPullRequests();
+    if (merged) void this.active.refresh();
   }
 }

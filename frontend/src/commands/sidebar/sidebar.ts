@@ -157,6 +157,8 @@ export interface SidebarActions {
   openWorktreeDialog?: (branch: string) => unknown;
   /** Opens the Git Flow dialog's finish form for a local branch. */
   openGitFlowFinish?: (branch: string) => unknown;
+  /** Opens the create pull request dialog with the branch as its source. */
+  createPullRequest?: (branch: string) => unknown;
 }
 
 function compareItem(ref: RefInfo, head: RefInfo | null, actions: SidebarActions): MenuEntry[] {
@@ -238,9 +240,11 @@ export function refMenuEntries(
     const open = actions.openGitFlowFinish;
     entries.push(menuItem('Git Flow: Finish branch…', () => open(name)));
   }
-  entries.push(
-    menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }),
-  );
+  if (actions.createPullRequest) {
+    const create = actions.createPullRequest;
+    entries.push(menuItem('Create Pull Request…', () => create(name)));
+  }
+  entries.push(menuItem('Delete', () => actions.deleteBranch(ref), { danger: true, disabled: ref.isHead }));
   return entries;
 }
 
@@ -327,4 +331,3 @@ export async function createTag(
   const created = await run('create_tag', { name, target: form.target, message: message ? message : null });
   if (created && form.push) await run('push_tag', { name });
 }
-

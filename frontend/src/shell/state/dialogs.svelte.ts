@@ -41,6 +41,8 @@ export type Dialog =
   | { kind: 'stash'; paths?: string[] }
   | { kind: 'addWorktree' }
   | { kind: 'prompt'; prompt: PromptSpec }
+  /** `source`: the branch whose menu opened it (else the HEAD branch is proposed). */
+  | { kind: 'createPullRequest'; source: string | null }
   | { kind: 'branch'; form: BranchDialogForm }
   | { kind: 'diverged' }
   | { kind: 'incoming' }

@@ -12,6 +12,7 @@ import type {
   GraphSummary,
   IdentityInfo,
   MainView,
+  PullRequestSummary,
   RefInfo,
   RemoteInfo,
   RepoInfo,
@@ -111,7 +112,7 @@ export class ActiveRepository {
   selectedCommits = $state.raw<GraphRow[]>([]);
   comparePair = $state.raw<ComparePair | null>(null);
   selectedStash = $state.raw<StashEntry | null>(null);
-  selectedPullRequest = $state.raw<unknown | null>(null);
+  selectedPullRequest = $state.raw<PullRequestSummary | null>(null);
 
   // Lists and extras.
   stashes = $state.raw<StashEntry[]>([]);
@@ -120,7 +121,7 @@ export class ActiveRepository {
   identity = $state.raw<IdentityInfo | null>(null);
   remotes = $state.raw<RemoteInfo[]>([]);
   credMode = $state('default');
-  pullRequests = $state.raw<unknown[]>([]);
+  pullRequests = $state.raw<PullRequestSummary[]>([]);
   pullRequestsLoading = $state(false);
   pullRequestsError = $state<string | null>(null);
   /** Kept only while a bisect session is active. */
@@ -190,6 +191,7 @@ export class ActiveRepository {
     this.worktrees = [];
     this.pullRequests = [];
     this.pullRequestsError = null;
+    this.pullRequestsLoading = false;
     this.bisect = null;
     this.view = 'history';
   }
@@ -213,6 +215,8 @@ export class ActiveRepository {
     this.selectedCommits = [];
     this.comparePair = null;
     this.selectedPullRequest = null;
+    this.pullRequests = [];
+    this.pullRequestsError = null;
     this.bisect = null;
 
     const repoRead = this.backend.invoke('open_repo', { path });
@@ -256,6 +260,8 @@ export class ActiveRepository {
     await this.loadStashes(repo.path);
     if (stale()) return null;
     this.#loadRest(repo.path);
+    // Read when a tab opens, not on every refresh: it asks the hosting service.
+    void this.loadPullRequests(repo.path);
     return repo;
   }
 
@@ -380,6 +386,24 @@ export class ActiveRepository {
       this.credMode = credMode;
     } catch (e) {
       traceFailure(`reading the identity and remotes of ${path}`, e);
+    }
+  }
+
+  /** The open pull requests of the repository's hosting project; a failure is shown in their group. */
+  async loadPullRequests(path: string): Promise<void> {
+    if (!this.isActive(path)) return;
+    this.pullRequestsLoading = true;
+    this.pullRequestsError = null;
+    try {
+      const list = await this.backend.invoke('fetch_pull_requests', { path });
+      if (this.isActive(path)) this.pullRequests = Array.isArray(list) ? list : [];
+    } catch (e) {
+      if (this.isActive(path)) {
+        this.pullRequestsError = errorText(e);
+        this.pullRequests = [];
+      }
+    } finally {
+      if (this.isActive(path)) this.pullRequestsLoading = false;
     }
   }
 

@@ -1,0 +1,230 @@
+// The pull request panel and the create dialog against the test hosting
+// service (tw_fake_hosting, HTTPS on 127.0.0.1 with its own certificate
+// authority): a pull request opens with its header, checks, reviews, files and
+// a diff (its head fetched from a bare "hosting" repository reached through
+// url.<bare>.insteadOf); one is created; approving, closing and merging ask
+// first and then reach the service, whose list no longer holds what was
+// closed or merged.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { makeRepo } from './support/app.mjs';
+import { APP_CONFIG, dialogLog, prepareRoot, removeRoot, setInput } from './support/page.mjs';
+import { namedWaitFor, shots, startDark, startOn } from './support/screens.mjs';
+
+const git = (dir, ...args) => execFileSync('git', ['-C', dir, ...args], { encoding: 'utf8', stdio: 'pipe' }).trim();
+const TOKEN = 'tok-3f9a-secret';
+const REMOTE = 'https://localhost/octo/app.git';
+
+let root;
+let repo;
+let hosting;
+let app;
+
+function startHosting(dir, heads) {
+  const bin = process.env.FAKE_HOSTING_BIN;
+  if (!bin) throw new Error('FAKE_HOSTING_BIN must name the built tw_fake_hosting program');
+  const child = spawn(bin, [dir, '--github-head', heads.head, '--github-base', heads.base], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.on('error', reject);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve({ child, port: Number(out.trim()) });
+    });
+  });
+}
+
+before(async () => {
+  root = prepareRoot({});
+  const repos = path.join(root, 'repos');
+  const work = path.join(repos, 'work');
+  makeRepo(work, { 'README.md': '# app\n' });
+  const base = git(work, 'rev-parse', 'HEAD');
+  git(work, 'checkout', '-q', '-b', 'feature/parser');
+  fs.writeFileSync(path.join(work, 'parser.txt'), 'a better parser\n');
+  git(work, 'add', '.');
+  git(work, '-c', 'user.name=Ann', '-c', 'user.email=ann@example.com', 'commit', '-q', '-m', 'Parse better');
+  const head = git(work, 'rev-parse', 'HEAD');
+  const bare = path.join(repos, 'hosting.git');
+  execFileSync('git', ['init', '-q', '--bare', '--initial-branch=main', bare]);
+  git(work, 'push', '-q', bare, 'HEAD:refs/pull/42/head', `${base}:refs/heads/main`);
+
+  repo = path.join(repos, 'app');
+  execFileSync('git', ['clone', '-q', bare, repo]);
+  git(repo, 'remote', 'set-url', 'origin', REMOTE);
+  git(repo, 'config', `url.${bare}.insteadOf`, REMOTE);
+  git(repo, 'config', 'credential.helper', `!f() { test "$1" = get && echo username=octo && echo password=${TOKEN}; }; f`);
+  // A second local branch to open a pull request from.
+  git(repo, 'branch', 'topic');
+
+  hosting = await startHosting(path.join(root, 'certs'), { head, base });
+  const config = path.join(root, 'config', APP_CONFIG);
+  fs.writeFileSync(
+    path.join(config, 'settings.json'),
+    JSON.stringify({
+      customHosts: [
+        {
+          host: 'localhost',
+          provider: 'github',
+          apiBaseUrl: `https://localhost:${hosting.port}/api/v3`,
+          trustedApiHost: null,
+          caCertPath: path.join(root, 'certs', 'ca.pem'),
+          acceptInvalidCerts: null,
+        },
+      ],
+    }),
+  );
+  fs.writeFileSync(path.join(config, 'tabs.json'), JSON.stringify({ tabs: [repo], active: repo }));
+  app = await startOn(root, 'app');
+});
+
+after(async () => {
+  if (app) await app.stop({ keep: true });
+  if (hosting) {
+    hosting.child.stdin.end();
+    hosting.child.kill();
+  }
+  if (root) await removeRoot(root);
+});
+
+const listed = (driver) =>
+  driver.executeScript("return [...document.querySelectorAll('.pr-ref .pr-number')].map((e) => e.textContent.trim())");
+
+const clickPr = (driver, number) =>
+  driver.executeScript(`document.querySelector('.pr-ref[data-pr="${number}"]').click();`);
+
+const clickButton = (driver, scope, text) =>
+  driver.executeScript(
+    `const [scope, text] = arguments;
+     const b = [...document.querySelectorAll(scope + ' button')].find((e) => e.textContent.trim() === text);
+     if (!b) throw new Error('no button ' + text);
+     b.click();`,
+    scope,
+    text,
+  );
+
+const panelText = (driver, css) =>
+  driver.executeScript(
+    `const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, ' ').trim() : null;`,
+    css,
+  );
+
+async function openPanel(driver, number) {
+  await namedWaitFor(driver, `return !!document.querySelector('.pr-ref[data-pr="${number}"]')`, `pull request #${number}`, 30_000);
+  await clickPr(driver, number);
+  await namedWaitFor(driver, "return !!document.querySelector('.pr-panel .status-bar')", 'the details', 30_000);
+}
+
+test('a pull request opens with its header, checks, reviews, files and a diff', async () => {
+  const { driver } = app;
+  await openPanel(driver, 42);
+  const head = await panelText(driver, '.pr-panel .pr-head');
+  assert.match(head, /^OPEN #42 <b>Fix<\/b> the <img src=x onerror=alert\(1\)> parser/);
+  assert.match(head, /feature\/parser → main/);
+  assert.match(head, /Mergeable/);
+  // the service's HTML stays text: no element came of it
+  assert.equal(await driver.executeScript("return document.querySelectorAll('.pr-panel .title *, .pr-panel .description *').length"), 0);
+  assert.match(await panelText(driver, '.pr-panel .description'), /^Body of #42 <script>alert\(1\)<\/script>$/);
+  const status = await panelText(driver, '.pr-panel .status-bar');
+  assert.match(status, /Checks: ✕ 1 failed ● 1 running ✓ 1 passed/);
+  assert.match(status, /Reviews: .*approved/);
+  assert.match(status, /changes requested/);
+  await clickButton(driver, '.pr-panel .status-bar', await panelText(driver, '.pr-panel .checks-toggle'));
+  await namedWaitFor(driver, "return document.querySelectorAll('.pr-panel .checks li').length === 3", 'the checks list');
+  assert.equal(await panelText(driver, '.pr-panel .checks li.failed .check-name'), '<i>e2e</i>');
+
+  await namedWaitFor(driver, "return /parser\\.txt/.test(document.querySelector('.pr-panel .file-tree-list')?.textContent ?? '')", 'the changed file');
+  await namedWaitFor(driver, "return /a better parser/.test(document.querySelector('.pr-panel .diff')?.textContent ?? '')", 'its diff', 30_000);
+  await shots(driver, 'pull-request-panel');
+});
+
+test('approving asks first, then the service approves and the details are read again', async () => {
+  const { driver } = app;
+  fs.writeFileSync(app.dialogs, JSON.stringify({ confirm: true }));
+  await clickButton(driver, '.pr-panel .status-bar', 'Approve');
+  await namedWaitFor(driver, "return /Pull request approved!/.test(document.querySelector('.pr-panel .banner.success')?.textContent ?? '')", 'the approval', 30_000);
+  const asked = dialogLog(app.dialogs).map((e) => e.args.message);
+  assert.ok(asked.includes('Approve Pull Request #42 (<b>Fix</b> the <img src=x onerror=alert(1)> parser)?'), asked.join('\n'));
+});
+
+test('the create dialog refuses a blank title and one branch on both sides, then creates one', async () => {
+  const { driver } = app;
+  await driver.executeScript("document.querySelector('.pr-group button[title=\"Create pull request…\"]').click();");
+  await namedWaitFor(driver, "return !!document.querySelector('.create-pr-dialog')", 'the create dialog');
+  const submit = '.create-pr-dialog button[type=submit]';
+  assert.equal(await driver.executeScript(`return document.querySelector('${submit}').disabled`), true);
+  await setInput(driver, '.create-pr-dialog input[type=text]', '   ');
+  assert.equal(await driver.executeScript(`return document.querySelector('${submit}').disabled`), true);
+
+  // main → main is refused before the service is asked
+  await setInput(driver, '.create-pr-dialog input[type=text]', 'Add a topic');
+  await driver.executeScript(`
+    const [source, target] = document.querySelectorAll('.create-pr-dialog select');
+    source.value = 'main'; source.dispatchEvent(new Event('change', { bubbles: true }));
+    target.value = 'main'; target.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await driver.executeScript(`document.querySelector('${submit}').click();`);
+  await namedWaitFor(
+    driver,
+    "return document.querySelector('.create-pr-dialog [role=alert]')?.textContent.includes('Source and target branch cannot be the same.')",
+    'the same-branch refusal',
+  );
+  await driver.executeScript(`
+    const source = document.querySelector('.create-pr-dialog select');
+    source.value = 'topic'; source.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await setInput(driver, '.create-pr-dialog textarea', 'Why: a topic.');
+  await shots(driver, 'pull-request-create');
+  await driver.executeScript(`document.querySelector('${submit}').click();`);
+  await namedWaitFor(driver, "return !document.querySelector('.create-pr-dialog')", 'the dialog closed', 30_000);
+  // The new one heads the list and shows in the panel.
+  assert.deepEqual((await listed(driver))[0], '#45');
+  await namedWaitFor(driver, "return /#45 Add a topic/.test(document.querySelector('.pr-panel .pr-head')?.textContent.replace(/\\s+/g, ' ') ?? '')", 'the new pull request shown', 30_000);
+  assert.match(await panelText(driver, '.pr-panel .branches'), /^topic → main$/);
+});
+
+test('closing asks first, then the service closes it and the list is read again', async () => {
+  const { driver } = app;
+  await openPanel(driver, 43);
+  fs.writeFileSync(app.dialogs, JSON.stringify({ confirm: true }));
+  await clickButton(driver, '.pr-panel .status-bar', 'Close');
+  await namedWaitFor(driver, "return !document.querySelector('.pr-ref[data-pr=\"43\"]')", '#43 gone from the list', 30_000);
+  assert.equal(await driver.executeScript("return !!document.querySelector('.pr-panel')"), false);
+  assert.ok(dialogLog(app.dialogs).map((e) => e.args.message).includes('Are you sure you want to close Pull Request #43?'));
+});
+
+test('merging goes through the merge dialog and the service merges it', async () => {
+  const { driver } = app;
+  await openPanel(driver, 42);
+  await clickButton(driver, '.pr-panel .status-bar', 'Merge PR...');
+  await namedWaitFor(driver, "return !!document.querySelector('.pr-panel .merge-card')", 'the merge dialog');
+  assert.deepEqual(
+    await driver.executeScript("return [...document.querySelectorAll('.merge-card .method strong')].map((e) => e.textContent)"),
+    ['Create a merge commit', 'Squash and merge', 'Rebase and merge'],
+  );
+  assert.equal(
+    await driver.executeScript("return document.querySelector('#pr-merge-title').value"),
+    '<b>Fix</b> the <img src=x onerror=alert(1)> parser (#42)',
+  );
+  await driver.executeScript("document.querySelector('.merge-card input[value=squash]').click();");
+  await shots(driver, 'pull-request-merge');
+  await clickButton(driver, '.merge-card', 'Confirm Merge');
+  await namedWaitFor(driver, "return !document.querySelector('.pr-ref[data-pr=\"42\"]')", '#42 gone from the list', 30_000);
+  assert.equal(await driver.executeScript("return !!document.querySelector('.pr-panel')"), false);
+  await shots(driver, 'pull-request-sidebar');
+});
+
+test('the panel and the create dialog in the dark appearance', async () => {
+  await app.stop({ keep: true });
+  app = await startDark(root, 'app');
+  const { driver } = app;
+  await openPanel(driver, 44);
+  await namedWaitFor(driver, "return !!document.querySelector('.pr-panel .diff')", 'the diff', 30_000);
+  await shots(driver, 'pull-request-panel-dark');
+  await driver.executeScript("document.querySelector('.pr-group button[title=\"Create pull request…\"]').click();");
+  await namedWaitFor(driver, "return !!document.querySelector('.create-pr-dialog')", 'the create dialog');
+  await shots(driver, 'pull-request-create-dark');
+});

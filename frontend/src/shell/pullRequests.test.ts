@@ -1,0 +1,156 @@
+// The shell's pull request operations against a fake back end: the list read
+// when a tab opens, the checkout prompt, and a created pull request.
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ActivityLog } from '../lib/activity.svelte';
+import type { Invoke } from '../lib/commands';
+import type { PullRequestSummary, RefInfo, RepoInfo } from '../lib/types';
+import { Shell } from './shell.svelte';
+import type { ShellBackend } from './state/backend';
+
+type Args = Record<string, unknown>;
+type Handler = (args: Args) => unknown;
+
+const repoInfo = (path: string): RepoInfo => ({
+  path,
+  head: 'main',
+  isDetached: false,
+  isEmpty: false,
+  isMerging: false,
+  mergeMessage: null,
+  opInProgress: null,
+});
+
+const pr = (number: number, over: Partial<PullRequestSummary> = {}): PullRequestSummary => ({
+  number,
+  title: `PR ${number}`,
+  author: 'octo',
+  sourceBranch: 'feat/new ui',
+  targetBranch: 'main',
+  url: `https://github.com/o/r/pull/${number}`,
+  isDraft: false,
+  updatedAt: '2026-12-01T10:00:00Z',
+  ...over,
+});
+
+const branch = (shortName: string): RefInfo =>
+  ({ name: `refs/heads/${shortName}`, shortName, kind: 'localBranch', isHead: shortName === 'main', targetId: 'a'.repeat(40), upstream: null, ahead: 0, behind: 0 }) as RefInfo;
+
+function fakeBackend(extra: Record<string, Handler> = {}) {
+  const calls: [string, Args][] = [];
+  const handlers: Record<string, Handler> = {
+    open_repo: (a) => repoInfo(String(a.path)),
+    get_graph_scope: () => 'all',
+    list_refs: () => [branch('main'), branch('pr/7-x')],
+    build_graph: () => ({ rowCount: 1, laneCount: 1 }),
+    watch_repo: () => null,
+    status: () => [],
+    stashes: () => [],
+    fetch_pull_requests: () => [pr(1)],
+    ...extra,
+  };
+  const backend: ShellBackend = {
+    invoke: (async (command: string, args: Args = {}) => {
+      calls.push([command, args]);
+      const handler = handlers[command];
+      if (!handler) throw `Command ${command} not found`;
+      return await handler(args);
+    }) as Invoke,
+    pickFolder: async () => null,
+    setTitle: vi.fn(async () => null),
+    setZoom: vi.fn(async () => null),
+    appVersion: async () => '0.2.0',
+    checkForUpdate: async () => null,
+  };
+  const named = (command: string) => calls.filter(([c]) => c === command).map(([, a]) => a);
+  return { backend, named, handlers };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+};
+
+beforeEach(() => localStorage.clear());
+
+describe('pull requests in the shell', () => {
+  it('reads the list when a tab opens, without paging arguments, and not on a refresh', async () => {
+    const fake = fakeBackend();
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r/a');
+    await settle();
+    expect(fake.named('fetch_pull_requests')).toEqual([{ path: '/r/a' }]);
+    expect(shell.active.pullRequests.map((p) => p.number)).toEqual([1]);
+    expect(shell.active.pullRequestsLoading).toBe(false);
+    await shell.active.refresh();
+    await settle();
+    expect(fake.named('fetch_pull_requests')).toHaveLength(1);
+  });
+
+  it("keeps a failure's text for the group, and drops an answer for a repository no longer shown", async () => {
+    let release: (list: PullRequestSummary[]) => void = () => {};
+    const fake = fakeBackend({
+      fetch_pull_requests: (a) => {
+        if (a.path === '/r/a') return new Promise((r) => (release = r));
+        throw 'No GitHub account configured for github.com';
+      },
+    });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r/a');
+    await shell.openRepositoryTab('/r/b');
+    await settle();
+    release([pr(5)]);
+    await settle();
+    expect(shell.active.path).toBe('/r/b');
+    expect(shell.active.pullRequests).toEqual([]);
+    expect(shell.active.pullRequestsError).toBe('No GitHub account configured for github.com');
+    expect(shell.active.pullRequestsLoading).toBe(false);
+  });
+
+  it('checks a pull request out under the prompted name, with its log entry', async () => {
+    const fake = fakeBackend({ checkout_pull_request: () => 'Checked out pr/12-feat_new_ui from refs/pull/12/head' });
+    const log = new ActivityLog();
+    const shell = new Shell(fake.backend, log);
+    await shell.openRepositoryTab('/r/a');
+    await settle();
+    shell.checkoutPullRequest(pr(12));
+    const prompt = shell.dialogs.opened('prompt')?.prompt;
+    expect(prompt).toMatchObject({
+      title: 'Checkout Pull Request',
+      message: 'Checkout PR #12 to local branch:',
+      initialValue: 'pr/12-feat_new_ui',
+      confirmLabel: 'Checkout',
+      required: true,
+    });
+    expect(prompt?.validation?.('pr/7-x')).toBe('Branch already exists');
+    expect(prompt?.validation?.('  ')).toBe('Branch name cannot be empty');
+    prompt?.onconfirm('  pr/12-feat_new_ui  ');
+    await settle();
+    expect(shell.dialogs.dialog).toBeNull();
+    expect(fake.named('checkout_pull_request')).toEqual([{ path: '/r/a', prNumber: 12, branchName: 'pr/12-feat_new_ui' }]);
+    expect(log.entries[0]).toMatchObject({
+      title: 'Checkout PR #12',
+      command: 'git fetch origin +refs/pull/12/head:refs/pr/12 && git checkout pr/12-feat_new_ui',
+      category: 'branch',
+    });
+  });
+
+  it('puts a created pull request first and opens it; merging closes it and reads the list again', async () => {
+    const fake = fakeBackend({ fetch_pull_requests: () => [pr(1), pr(2, { title: 'old' })] });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r/a');
+    await settle();
+    shell.openCreatePullRequest('feature');
+    expect(shell.dialogs.opened('createPullRequest')).toEqual({ kind: 'createPullRequest', source: 'feature' });
+    shell.pullRequestCreated(pr(2, { title: 'new' }));
+    expect(shell.dialogs.dialog).toBeNull();
+    expect(shell.active.pullRequests.map((p) => [p.number, p.title])).toEqual([
+      [2, 'new'],
+      [1, 'PR 1'],
+    ]);
+    expect(shell.active.selectedPullRequest?.number).toBe(2);
+    shell.pullRequestDone(true);
+    await settle();
+    expect(shell.active.selectedPullRequest).toBeNull();
+    expect(fake.named('fetch_pull_requests')).toHaveLength(2);
+  });
+});
