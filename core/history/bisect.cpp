@@ -122,24 +122,8 @@ Status require_session(git_repository* repo) {
 }  // namespace
 
 CommitSummary bisect_commit_summary(git_commit* commit) {
-    CommitSummary s;
-    s.id = oid_hex(*git_commit_id(commit));
-    Git2Buf short_id;
-    if (git_object_short_id(&short_id.buf, reinterpret_cast<const git_object*>(commit)) < 0) {
-        git_error_clear();
-        s.short_id = s.id.substr(0, 8);
-    } else {
-        std::string text = short_id.str();
-        s.short_id = is_valid_utf8(text) ? text : std::string();
-    }
-    s.summary = utf8_or_empty(git_commit_summary(commit));
-    if (const git_signature* author = git_commit_author(commit)) {
-        s.author_name = utf8_or_empty(author->name);
-        s.author_email = utf8_or_empty(author->email);
-    }
-    s.time = static_cast<int64_t>(git_commit_time(commit));
-    s.parent_ids = collect_parent_ids(commit);
-    return s;
+    // With this fallback the summary cannot fail.
+    return *summarize_commit(commit, ShortIdFallback::FirstEight);
 }
 
 uint64_t bisect_steps_for(uint64_t count) {

@@ -93,12 +93,17 @@ std::vector<std::string> collect_parent_ids(const git_commit* commit) {
     return ids;
 }
 
-Result<CommitSummary> summarize_commit(git_commit* commit) {
-    Git2Buf short_id;
-    TW_GIT2_TRY(git_object_short_id(&short_id.buf, reinterpret_cast<const git_object*>(commit)));
+Result<CommitSummary> summarize_commit(git_commit* commit, ShortIdFallback fallback) {
     CommitSummary s;
     s.id = oid_hex(*git_commit_id(commit));
-    s.short_id = short_id.str();
+    Git2Buf short_id;
+    if (int rc = git_object_short_id(&short_id.buf, reinterpret_cast<const git_object*>(commit)); rc < 0) {
+        if (fallback == ShortIdFallback::Fail) return CoreError::from_libgit2(rc);
+        git_error_clear();
+        s.short_id = s.id.substr(0, 8);
+    } else {
+        s.short_id = short_id.str();
+    }
     s.summary = utf8_or_empty(git_commit_summary(commit));
     if (const git_signature* author = git_commit_author(commit)) {
         s.author_name = utf8_or_empty(author->name);
