@@ -32,6 +32,36 @@ struct SlistDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// A handle for one GET of `url` with what every request of ours shares: https
+// only, no redirect followed by libcurl (a caller that follows them checks
+// each hop itself), our user agent, libcurl's error text into `errbuf`
+// (CURL_ERROR_SIZE bytes, alive until the transfer ends) and the client's TLS
+// choices. Null when libcurl cannot make a handle.
+CurlPtr new_get_handle(const std::string& url, const HostingClient& client, char* errbuf) {
+    ensure_curl();
+    CurlPtr h(curl_easy_init());
+    if (!h) return h;
+    CURL* c = h.get();
+    // libcurl copies the texts it is given, the TLS root included.
+    const std::string user_agent(kHostingUserAgent);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    if (client.accept_invalid_certs) {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (client.ca_bundle) {
+        curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    return h;
+}
+
 struct ReceiveState {
     std::string_view wanted_header;
     std::optional<std::string> header_value;
@@ -75,8 +105,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 HttpExchange https_get(const HostingClient& client, const std::string& url, const std::vector<std::string>& headers,
                       std::string_view wanted_header) {
     HttpExchange out;
-    ensure_curl();
-    CurlPtr h(curl_easy_init());
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    CurlPtr h = new_get_handle(url, client, errbuf);
     if (!h) {
         out.transport_error = "the HTTP client could not be created";
         return out;
@@ -93,30 +123,13 @@ HttpExchange https_get(const HostingClient& client, const std::string& url, cons
     }
     ReceiveState st;
     st.wanted_header = wanted_header;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string user_agent(kHostingUserAgent);
 
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
-    if (client.accept_invalid_certs) {
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-    if (client.ca_bundle) {
-        curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    }
 
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
@@ -177,29 +190,20 @@ bool starts_with_https(std::string_view url) {
 }  // namespace
 
 Result<Download> https_download(const std::string& first_url, const DownloadOptions& options) {
-    ensure_curl();
     std::string url = first_url;
-    const std::string user_agent(kHostingUserAgent);
     for (int hop = 0;; ++hop) {
         if (!starts_with_https(url)) {
             return CoreError::message(hop == 0 ? "the address is not an https address"
                                                : "the server redirected to an address that is not https");
         }
-        CurlPtr h(curl_easy_init());
+        // Redirects are followed below, one checked hop at a time.
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        CurlPtr h = new_get_handle(url, options.client, errbuf);
         if (!h) return CoreError::message("the HTTP client could not be created");
         CURL* c = h.get();
         DownloadState st;
         st.options = &options;
         st.handle = c;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        // Redirects are followed below, one checked hop at a time.
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_download_body);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
@@ -207,15 +211,6 @@ Result<Download> https_download(const std::string& first_url, const DownloadOpti
         // A stalled server ends the transfer instead of holding it forever.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-        if (options.client.accept_invalid_certs) {
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-        }
-        if (options.client.ca_bundle) {
-            curl_blob blob{const_cast<char*>(options.client.ca_bundle->data()), options.client.ca_bundle->size(),
-                           CURL_BLOB_COPY};
-            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-        }
         const CURLcode rc = curl_easy_perform(c);
         Download out;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
