@@ -42,6 +42,37 @@ HttpLimits& limits_slot() {
     return limits;
 }
 
+// A handle for one request of `url` (a GET unless the caller makes it another)
+// with what every request of ours shares: https
+// only, no redirect followed by libcurl (a caller that follows them checks
+// each hop itself), our user agent, libcurl's error text into `errbuf`
+// (CURL_ERROR_SIZE bytes, alive until the transfer ends) and the client's TLS
+// choices. Null when libcurl cannot make a handle.
+CurlPtr new_get_handle(const std::string& url, const HostingClient& client, char* errbuf) {
+    ensure_curl();
+    CurlPtr h(curl_easy_init());
+    if (!h) return h;
+    CURL* c = h.get();
+    // libcurl copies the texts it is given, the TLS root included.
+    const std::string user_agent(kHostingUserAgent);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    if (client.accept_invalid_certs) {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (client.ca_bundle) {
+        curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    return h;
+}
+
 struct ReceiveState {
     std::string_view wanted_header;
     std::optional<std::string> header_value;
@@ -87,8 +118,8 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
                           const std::vector<std::string>& headers, const std::optional<std::string>& json_body,
                           std::string_view wanted_header, size_t max_body, std::optional<std::string>* redirect_to) {
     HttpExchange out;
-    ensure_curl();
-    CurlPtr h(curl_easy_init());
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    CurlPtr h = new_get_handle(url, client, errbuf);
     if (!h) {
         out.transport_error = "the HTTP client could not be created";
         return out;
@@ -115,16 +146,11 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
     ReceiveState st;
     st.wanted_header = wanted_header;
     st.max_body = max_body;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string user_agent(kHostingUserAgent);
     const HttpLimits limits = http_limits();
     const std::string method_text(method);
 
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else {
+    if (method != "GET") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         static const std::string kNoBody;
         const std::string& body = json_body ? *json_body : kNoBody;
@@ -132,29 +158,16 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
         if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
     // Fewer than one byte a second for the whole stall limit: the server is
     // not coming back, also while it has yet to send its answer's head.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
-    if (client.accept_invalid_certs) {
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-    }
-    if (client.ca_bundle) {
-        curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    }
 
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
@@ -271,29 +284,20 @@ bool starts_with_https(std::string_view url) {
 }  // namespace
 
 Result<Download> https_download(const std::string& first_url, const DownloadOptions& options) {
-    ensure_curl();
     std::string url = first_url;
-    const std::string user_agent(kHostingUserAgent);
     for (int hop = 0;; ++hop) {
         if (!starts_with_https(url)) {
             return CoreError::message(hop == 0 ? "the address is not an https address"
                                                : "the server redirected to an address that is not https");
         }
-        CurlPtr h(curl_easy_init());
+        // Redirects are followed below, one checked hop at a time.
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        CurlPtr h = new_get_handle(url, options.client, errbuf);
         if (!h) return CoreError::message("the HTTP client could not be created");
         CURL* c = h.get();
         DownloadState st;
         st.options = &options;
         st.handle = c;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        // Redirects are followed below, one checked hop at a time.
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_download_body);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
@@ -301,15 +305,6 @@ Result<Download> https_download(const std::string& first_url, const DownloadOpti
         // A stalled server ends the transfer instead of holding it forever.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-        if (options.client.accept_invalid_certs) {
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-        }
-        if (options.client.ca_bundle) {
-            curl_blob blob{const_cast<char*>(options.client.ca_bundle->data()), options.client.ca_bundle->size(),
-                           CURL_BLOB_COPY};
-            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-        }
         const CURLcode rc = curl_easy_perform(c);
         Download out;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);

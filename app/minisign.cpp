@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/text.hpp"
+
 namespace tw::minisign {
 
 namespace {
@@ -20,15 +22,7 @@ bool sodium_ready() {
 // The lines of a key or signature file: "\n" or "\r\n" ends a line, and empty
 // lines at the end (a final newline) are not lines.
 std::vector<std::string_view> file_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
+    std::vector<std::string_view> lines = split_lines(text);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }

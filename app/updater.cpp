@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -58,26 +57,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-std::optional<uint64_t> number(std::string_view s) {
-    if (!all_digits(s)) return std::nullopt;
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = s.find(sep, start);
-        parts.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
-
 bool identifier_ok(std::string_view id) {
     if (id.empty()) return false;
     for (char c : id) {
@@ -92,22 +71,22 @@ bool identifier_ok(std::string_view id) {
 std::optional<SemVer> parse_semver(std::string_view text) {
     if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
     if (size_t plus = text.find('+'); plus != std::string_view::npos) {
-        for (auto id : split(text.substr(plus + 1), '.')) {
+        for (auto id : split_fields(text.substr(plus + 1), '.')) {
             if (!identifier_ok(id)) return std::nullopt;
         }
         text = text.substr(0, plus);
     }
     SemVer v;
     if (size_t dash = text.find('-'); dash != std::string_view::npos) {
-        for (auto id : split(text.substr(dash + 1), '.')) {
+        for (auto id : split_fields(text.substr(dash + 1), '.')) {
             if (!identifier_ok(id)) return std::nullopt;
             v.pre.emplace_back(id);
         }
         text = text.substr(0, dash);
     }
-    auto core = split(text, '.');
+    auto core = split_fields(text, '.');
     if (core.size() != 3) return std::nullopt;
-    auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
+    auto major = parse_u64_digits(core[0]), minor = parse_u64_digits(core[1]), patch = parse_u64_digits(core[2]);
     if (!major || !minor || !patch) return std::nullopt;
     v.major = *major;
     v.minor = *minor;
@@ -125,7 +104,7 @@ int compare_semver(const SemVer& a, const SemVer& b) {
     for (size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
         const bool an = all_digits(a.pre[i]), bn = all_digits(b.pre[i]);
         if (an && bn) {
-            auto x = number(a.pre[i]), y = number(b.pre[i]);
+            auto x = parse_u64_digits(a.pre[i]), y = parse_u64_digits(b.pre[i]);
             if (x && y && *x != *y) return cmp(*x, *y);
             if (!x || !y) {
                 if (int c = a.pre[i].size() < b.pre[i].size() ? -1 : a.pre[i].size() > b.pre[i].size() ? 1 : 0) return c;

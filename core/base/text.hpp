@@ -2,8 +2,11 @@
 // and the operating-system error text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -41,5 +44,22 @@ inline constexpr size_t kMaxShownLineBytes = 64 * 1024;
 // kMaxShownLineBytes bytes its first part (ending where a character ends)
 // followed by a visible mark that tells how much was left out.
 std::string shown_line(std::string_view bytes);
+
+// An unsigned decimal made of ASCII digits only (at least one) whose value
+// fits in 64 bits; anything else, a sign or white space included, is nothing.
+std::optional<uint64_t> parse_u64_digits(std::string_view text);
+
+// The same with an optional "+" in front, as counts and sizes in git's and
+// other programs' output may carry one.
+std::optional<uint64_t> parse_u64(std::string_view text);
+
+// The lines of a text: LF ends a line, and a CR at the end of a line is
+// dropped; a last line without LF counts, and an LF at the very end starts no
+// further line ("" has no lines).
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Every piece between separators, empty ones included: n separators give
+// n + 1 pieces ("" gives one empty piece).
+std::vector<std::string_view> split_fields(std::string_view text, char sep);
 
 }  // namespace tw

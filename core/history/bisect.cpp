@@ -45,36 +45,6 @@ bool session_started(git_repository* repo) {
     return std::filesystem::exists(std::filesystem::path(git_dir_of(repo)) / "BISECT_START", ec);
 }
 
-// Lines split at LF with a CR before it dropped; a last line without LF counts.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t lf = text.find('\n', start);
-        size_t end = lf == std::string_view::npos ? text.size() : lf;
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
-    return lines;
-}
-
-// An unsigned decimal: an optional "+", then digits only, within 64 bits.
-std::optional<uint64_t> parse_count(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::optional<CommitSummary> summary_of_id(git_repository* repo, std::string_view id) {
     auto oid = parse_object_id(id);
     if (!oid) return std::nullopt;
@@ -104,7 +74,7 @@ std::optional<uint64_t> count_candidates(git_repository* repo, const std::string
     if (!list) return std::nullopt;
     auto out = run_git(git_run_dir(repo), *list);
     if (!out) return std::nullopt;
-    return parse_count(*out);
+    return parse_u64(*out);
 }
 
 // One run of "git bisect ..." in the work tree; the script git runs for a
@@ -152,24 +122,8 @@ Status require_session(git_repository* repo) {
 }  // namespace
 
 CommitSummary bisect_commit_summary(git_commit* commit) {
-    CommitSummary s;
-    s.id = oid_hex(*git_commit_id(commit));
-    Git2Buf short_id;
-    if (git_object_short_id(&short_id.buf, reinterpret_cast<const git_object*>(commit)) < 0) {
-        git_error_clear();
-        s.short_id = s.id.substr(0, 8);
-    } else {
-        std::string text = short_id.str();
-        s.short_id = is_valid_utf8(text) ? text : std::string();
-    }
-    s.summary = utf8_or_empty(git_commit_summary(commit));
-    if (const git_signature* author = git_commit_author(commit)) {
-        s.author_name = utf8_or_empty(author->name);
-        s.author_email = utf8_or_empty(author->email);
-    }
-    s.time = static_cast<int64_t>(git_commit_time(commit));
-    s.parent_ids = collect_parent_ids(commit);
-    return s;
+    // With this fallback the summary cannot fail.
+    return *summarize_commit(commit, ShortIdFallback::FirstEight);
 }
 
 uint64_t bisect_steps_for(uint64_t count) {

@@ -30,8 +30,9 @@ void write_json(std::string& out, const BlameLine& v) {
 namespace {
 
 // The file's lines: each ends at "\n" (a "\r" right before it goes too); what
-// follows the last "\n" is a line only when it is not empty.
-std::vector<std::string_view> split_lines(std::string_view text) {
+// follows the last "\n" is a line only when it is not empty, and it keeps a
+// "\r" at its end (split_lines would drop it).
+std::vector<std::string_view> blob_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -190,7 +191,7 @@ Result<std::vector<BlameLine>> blame_lines(git_repository* repo, std::string_vie
 
     const std::string text = utf8_lossy(std::string_view(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                                                          static_cast<size_t>(git_blob_rawsize(blob.get()))));
-    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<std::string_view> lines = blob_lines(text);
     std::vector<BlameLine> out;
     if (lines.empty()) return out;
 

@@ -24,20 +24,6 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
     return t;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t at = text.find(sep, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 // The commit-details words; null for a letter that is not a verdict.
 const char* details_status_word(char letter) {
     switch (letter) {
@@ -107,12 +93,17 @@ std::vector<std::string> collect_parent_ids(const git_commit* commit) {
     return ids;
 }
 
-Result<CommitSummary> summarize_commit(git_commit* commit) {
-    Git2Buf short_id;
-    TW_GIT2_TRY(git_object_short_id(&short_id.buf, reinterpret_cast<const git_object*>(commit)));
+Result<CommitSummary> summarize_commit(git_commit* commit, ShortIdFallback fallback) {
     CommitSummary s;
     s.id = oid_hex(*git_commit_id(commit));
-    s.short_id = short_id.str();
+    Git2Buf short_id;
+    if (int rc = git_object_short_id(&short_id.buf, reinterpret_cast<const git_object*>(commit)); rc < 0) {
+        if (fallback == ShortIdFallback::Fail) return CoreError::from_libgit2(rc);
+        git_error_clear();
+        s.short_id = s.id.substr(0, 8);
+    } else {
+        s.short_id = short_id.str();
+    }
     s.summary = utf8_or_empty(git_commit_summary(commit));
     if (const git_signature* author = git_commit_author(commit)) {
         s.author_name = utf8_or_empty(author->name);
@@ -133,7 +124,7 @@ std::string git_run_dir(git_repository* repo) {
 
 std::optional<SignatureInfo> parse_details_signature(std::string_view output) {
     std::string text = trim_unicode(output);
-    std::vector<std::string_view> fields = split(text, '\0');
+    std::vector<std::string_view> fields = split_fields(text, '\0');
     if (fields[0].size() != 1) return std::nullopt;
     const char* word = details_status_word(fields[0][0]);
     if (word == nullptr) return std::nullopt;
@@ -146,7 +137,7 @@ std::optional<SignatureInfo> parse_details_signature(std::string_view output) {
 }
 
 SignatureInfo parse_signature_lines(std::string_view output) {
-    std::vector<std::string_view> lines = split(output, '\n');
+    std::vector<std::string_view> lines = split_fields(output, '\n');
     for (auto& line : lines) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }

@@ -52,10 +52,16 @@ void write_json(std::string& out, const CommitDetails& v);
 // a root commit.
 std::vector<std::string> collect_parent_ids(const git_commit* commit);
 
+// What a summary's short id is when libgit2 cannot abbreviate the commit's id.
+enum class ShortIdFallback {
+    Fail,        // the summary fails with libgit2's error
+    FirstEight,  // the first 8 digits of the id
+};
+
 // One commit as a list entry. Its only failure is the abbreviated id (libgit2's
-// unique abbreviation, at least core.abbrev digits); texts that are not valid
-// UTF-8 become "".
-Result<CommitSummary> summarize_commit(git_commit* commit);
+// unique abbreviation, at least core.abbrev digits), and only with
+// ShortIdFallback::Fail; texts that are not valid UTF-8 become "".
+Result<CommitSummary> summarize_commit(git_commit* commit, ShortIdFallback fallback = ShortIdFallback::Fail);
 
 // The directory git runs in for reads that need no working directory: the
 // working directory, else the git directory itself (so a bare repository is

@@ -1,6 +1,5 @@
 #include "core/history/range_diff.hpp"
 
-#include <limits>
 
 #include "core/base/git2.hpp"
 #include "core/base/git_args.hpp"
@@ -68,19 +67,9 @@ std::vector<std::string> words_of(std::string_view line) {
 }
 
 // A position: digits with an optional "+" before them, trailing ":" dropped.
-std::optional<uint64_t> position_of(std::string word) {
-    while (!word.empty() && word.back() == ':') word.pop_back();
-    std::string_view text = word;
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+std::optional<uint64_t> position_of(std::string_view word) {
+    while (!word.empty() && word.back() == ':') word.remove_suffix(1);
+    return parse_u64(word);
 }
 
 // git prints a row of dashes where one side has no commit.
@@ -104,7 +93,7 @@ bool is_position_word(std::string_view word) {
     std::string_view text = word.substr(0, word.size() - colons);
     if (colons == 0 || text.empty()) return false;
     if (text.find_first_not_of('-') == std::string_view::npos) return true;
-    return position_of(std::string(text)).has_value();
+    return parse_u64(text).has_value();
 }
 
 const char* status_of_marker(std::string_view word) {
@@ -119,14 +108,7 @@ const char* status_of_marker(std::string_view word) {
 
 std::vector<RangeDiffEntry> parse_range_diff(std::string_view output) {
     std::vector<RangeDiffEntry> entries;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t lf = output.find('\n', start);
-        size_t end = lf == std::string_view::npos ? output.size() : lf;
-        std::string_view line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        start = lf == std::string_view::npos ? output.size() : lf + 1;
-
+    for (std::string_view line : split_lines(output)) {
         std::vector<std::string> words = words_of(line);
         size_t marker = words.size();
         const char* status = nullptr;

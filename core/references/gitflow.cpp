@@ -120,12 +120,59 @@ Result<FlowTarget> flow_target(git_repository* repo, std::string_view kind, std:
     return t;
 }
 
+bool reference_exists(git_repository* repo, const std::string& name) {
+    git_reference* raw = nullptr;
+    if (git_reference_lookup(&raw, repo, name.c_str()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    ReferencePtr ref(raw);
+    return true;
+}
+
+CoreError tag_place_taken(const std::string& ref, const std::string& holder) {
+    return CoreError::message("cannot lock ref '" + ref + "': '" + holder + "' exists; cannot create '" + ref + "'");
+}
+
+// git tag would refuse these only after the merge into production has been
+// made, leaving half a finish behind; checked first, a finish that cannot tag
+// changes nothing. The rules are git tag's: no leading "-", a valid name under
+// refs/tags/, and no reference at that place in the store, neither the name
+// itself nor one that needs this name as a folder or is a folder of it.
+Status check_new_tag(git_repository* repo, const std::string& tag) {
+    const std::string ref = "refs/tags/" + tag;
+    int valid = 0;
+    if (has_nul(tag) || tag.starts_with('-') || git_reference_name_is_valid(&valid, ref.c_str()) < 0 || valid == 0) {
+        git_error_clear();
+        return CoreError::message("'" + tag + "' is not a valid tag name.");
+    }
+    if (reference_exists(repo, ref)) return CoreError::message("tag '" + tag + "' already exists");
+    for (size_t slash = ref.find('/', std::string_view("refs/tags/").size()); slash != std::string::npos;
+         slash = ref.find('/', slash + 1)) {
+        const std::string folder = ref.substr(0, slash);
+        if (reference_exists(repo, folder)) return tag_place_taken(ref, folder);
+    }
+    // A valid reference name holds no glob character, so the pattern matches
+    // only names under this one.
+    git_reference_iterator* raw = nullptr;
+    TW_GIT2_TRY(git_reference_iterator_glob_new(&raw, repo, (ref + "/*").c_str()));
+    ReferenceIteratorPtr iter(raw);
+    const char* below = nullptr;
+    if (git_reference_next_name(&below, iter.get()) == 0) return tag_place_taken(ref, below);
+    git_error_clear();
+    return {};
+}
+
+Status run_list(const std::string& workdir, const GitArgList& list) {
+    auto out = run_git(workdir, list);
+    if (!out) return std::move(out).error();
+    return {};
+}
+
 Status run_step(const std::string& workdir, GitArgs args) {
     auto list = args.finish();
     if (!list) return std::move(list).error();
-    auto out = run_git(workdir, *list);
-    if (!out) return std::move(out).error();
-    return {};
+    return run_list(workdir, *list);
 }
 
 // git checkout takes no "--end-of-options" in the versions we support: a
@@ -236,12 +283,18 @@ Status finish_gitflow_branch(git_repository* repo, std::string_view kind, std::s
     if (t.kind->tag_message.empty()) {
         if (Status st = merge_into(t, t.config.develop_branch); !st) return st;
     } else {
-        if (Status st = merge_into(t, t.config.master_branch); !st) return st;
         const std::string tag = t.config.version_tag_prefix + t.short_name;
+        if (Status st = check_new_tag(repo, tag); !st) return st;
+        // Built before the merge too: a message the list refuses stops the
+        // finish while nothing has changed yet.
         GitArgs tag_args{"tag", "-a"};
         tag_args.option_value("-m", tag_message ? *tag_message : std::string(t.kind->tag_message) + tag);
         tag_args.revision(tag);
-        if (Status st = run_step(t.workdir, std::move(tag_args)); !st) return st;
+        auto tag_list = tag_args.finish();
+        if (!tag_list) return std::move(tag_list).error();
+
+        if (Status st = merge_into(t, t.config.master_branch); !st) return st;
+        if (Status st = run_list(t.workdir, *tag_list); !st) return st;
         // A release always goes back to the development branch (a missing one
         // fails at its checkout); a hotfix only when that branch exists.
         if (t.kind->based_on_develop || local_branch_exists(repo, t.config.develop_branch)) {

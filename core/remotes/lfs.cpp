@@ -14,19 +14,6 @@ static_assert(kVersionPrefix.size() == 40);
 
 bool is_blank(const std::string& line) { return trim_unicode(utf8_lossy(line)).empty(); }
 
-std::optional<uint64_t> parse_u64(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::optional<LfsPointer> parse_lfs_pointer(const std::vector<std::string>& lines) {

@@ -5,21 +5,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/minisign.hpp"
+
 namespace tw::test {
 
 namespace {
 
 std::string bytes_of(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
-
-std::string key_id_hex(const std::array<uint8_t, 8>& id) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = id.size(); i-- > 0;) {
-        out += hex[id[i] >> 4];
-        out += hex[id[i] & 15];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -40,7 +32,7 @@ MinisignKeyPair MinisignKeyPair::generate() {
 }
 
 std::string MinisignKeyPair::public_key_file() const {
-    return "untrusted comment: minisign public key " + key_id_hex(key_id) + "\n" +
+    return "untrusted comment: minisign public key " + minisign::key_id_text(key_id) + "\n" +
            base64("Ed" + bytes_of(key_id.data(), 8) + bytes_of(public_key.data(), 32)) + "\n";
 }
 

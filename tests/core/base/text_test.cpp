@@ -40,3 +40,67 @@ TEST(OsErrorText, NamesTheErrorNumber) {
     EXPECT_EQ(tw::os_error_text(2), "No such file or directory (os error 2)");
     EXPECT_EQ(tw::os_error_text(32), "Broken pipe (os error 32)");
 }
+
+TEST(ParseU64, DigitsWithinSixtyFourBitsAndAPlusOnlyWhereAllowed) {
+    struct {
+        std::string in;
+        std::optional<uint64_t> digits, signed_ok;  // parse_u64_digits, parse_u64
+    } cases[] = {
+        {"0", 0, 0},
+        {"007", 7, 7},
+        {"42", 42, 42},
+        {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+        {"18446744073709551616", std::nullopt, std::nullopt},  // one past the top
+        {"99999999999999999999", std::nullopt, std::nullopt},
+        {"+5", std::nullopt, 5},
+        {"+", std::nullopt, std::nullopt},
+        {"++5", std::nullopt, std::nullopt},
+        {"-5", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {" 5", std::nullopt, std::nullopt},
+        {"5 ", std::nullopt, std::nullopt},
+        {"5\n", std::nullopt, std::nullopt},
+        {"1a", std::nullopt, std::nullopt},
+        {"\xd9\xa3", std::nullopt, std::nullopt},  // a digit outside ASCII
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tw::parse_u64_digits(c.in), c.digits) << c.in;
+        EXPECT_EQ(tw::parse_u64(c.in), c.signed_ok) << c.in;
+    }
+}
+
+TEST(SplitLines, EndsLinesAtLfAndDropsTheCrBeforeIt) {
+    using Lines = std::vector<std::string_view>;
+    struct {
+        std::string in;
+        Lines out;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"\n", {""}},
+        {"a\n\n", {"a", ""}},
+        {"a\rb\r\r\n", {"a\rb\r"}},  // only the CR right before the LF goes
+        {"x\r", {"x"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tw::split_lines(c.in), c.out) << c.in;
+}
+
+TEST(SplitFields, KeepsEveryPieceEmptyOnesIncluded) {
+    using Fields = std::vector<std::string_view>;
+    struct {
+        std::string in;
+        char sep;
+        Fields out;
+    } cases[] = {
+        {"", '.', {""}},
+        {"1.2.3", '.', {"1", "2", "3"}},
+        {".a.", '.', {"", "a", ""}},
+        {"a..b", '.', {"a", "", "b"}},
+        {std::string("G\0name\0key", 10), '\0', {"G", "name", "key"}},
+        {"no separator", ',', {"no separator"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tw::split_fields(c.in, c.sep), c.out) << c.in;
+}

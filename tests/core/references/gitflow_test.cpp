@@ -278,6 +278,44 @@ TEST(GitFlowFinish, AConflictStopsWithGitsTextAndLeavesTheMergeToResolve) {
     EXPECT_EQ(id(f.repo, "release/1.0"), work);
 }
 
+TEST(GitFlowFinish, ATagThatCannotBeMadeIsRefusedBeforeAnythingChanges) {
+    struct Case {
+        std::string kind, name;
+        std::string tag_prefix;  // gitflow.prefix.versiontag
+        std::vector<std::vector<std::string>> setup;  // git commands run before the finish
+        std::optional<std::string> message;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"release", "1.0", "v", {{"tag", "v1.0", "main"}}, {}, "tag 'v1.0' already exists"},
+        {"hotfix", "1.0.1", "v", {{"tag", "-a", "-m", "old", "v1.0.1", "main"}}, {}, "tag 'v1.0.1' already exists"},
+        // The tag's name is the version prefix and the bare name, not the branch's.
+        {"release", "-rc", "", {}, {}, "'-rc' is not a valid tag name."},
+        {"release", "1.0", "v..", {}, {}, "'v..1.0' is not a valid tag name."},
+        // A tag that is a folder of the new name, or lies inside it, holds its place.
+        {"release", "1/2", "v", {{"tag", "v1", "main"}}, {},
+         "cannot lock ref 'refs/tags/v1/2': 'refs/tags/v1' exists; cannot create 'refs/tags/v1/2'"},
+        {"release", "3", "v", {{"tag", "v3/rc1", "main"}}, {},
+         "cannot lock ref 'refs/tags/v3': 'refs/tags/v3/rc1' exists; cannot create 'refs/tags/v3'"},
+        {"release", "4.0", "v", {}, std::string("a\0b", 3), "failed to run git: nul byte found in provided data"},
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        f.repo.git({"config", "gitflow.prefix.versiontag", c.tag_prefix});
+        ASSERT_TRUE(f.start(c.kind, c.name)) << c.kind << " " << c.name;
+        f.repo.commit("work", {{"work.txt", "work\n"}});
+        for (const auto& command : c.setup) f.repo.git(command);
+        const std::string refs_before = f.repo.git({"for-each-ref", "--format=%(refname) %(objectname)"});
+        const std::string head_before = current(f.repo) + " " + f.repo.head();
+
+        EXPECT_EQ(error_of(f.finish(c.kind, c.name, c.message)), c.error) << c.kind << " " << c.name;
+        EXPECT_EQ(f.repo.git({"for-each-ref", "--format=%(refname) %(objectname)"}), refs_before) << c.name;
+        EXPECT_EQ(current(f.repo) + " " + f.repo.head(), head_before) << c.name;
+        EXPECT_EQ(f.repo.git({"status", "--porcelain"}), "") << c.name;
+        EXPECT_EQ(state_of(f.repo), GIT_REPOSITORY_STATE_NONE) << c.name;
+    }
+}
+
 TEST(GitFlowInput, BadInputIsRefusedBeforeGitRuns) {
     Flow f;
     f.repo.git({"config", "gitflow.prefix.hotfix", ""});
