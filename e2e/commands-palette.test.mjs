@@ -62,6 +62,10 @@ const SUBMENUS = [...new Set(MENU.map((m) => m.submenu))];
 async function chooseMenu(id) {
   const item = MENU.find((m) => m.id === id);
   assert.ok(item, `no menu item ${id}`);
+  // As with the buttons below, an item is chosen once the window is idle: a
+  // pull still reading the repository again after git moved HEAD refuses the
+  // next fetch, pull or push, as it should.
+  await namedWaitFor(app.driver, "return !document.querySelector('.busy-bar.active')", `the window idle before ${id}`, 30_000);
   const win = appWindow();
   xdo('windowfocus', '--sync', win);
   xdo('mousemove', '--window', win, '20', '12', 'click', '1');

@@ -223,10 +223,10 @@ test('submodule update checks the submodule out; sync writes the new URL', async
   const moved = path.join(root, 'lib-moved');
   fs.cpSync(lib, moved, { recursive: true });
   git(repo, 'config', '-f', '.gitmodules', 'submodule.vendor/lib.url', moved);
+  await waitFor(app.driver, "return !document.querySelector('.busy-bar.active')", 'the window idle', 30_000);
   await rowMenu("document.querySelector('.sidebar .submodule-ref')", 'Sync submodule URLs');
-  for (let i = 0; i < 50 && git(repo, 'config', 'submodule.vendor/lib.url').trim() !== moved; i++) {
-    await new Promise((r) => setTimeout(r, 200));
-  }
+  // The sync runs with the window busy: it is done once that ends.
+  await waitFor(app.driver, "return !document.querySelector('.busy-bar.active')", 'the sync', 30_000);
   assert.equal(git(repo, 'config', 'submodule.vendor/lib.url').trim(), moved);
   assert.equal(git(path.join(repo, 'vendor', 'lib'), 'remote', 'get-url', 'origin').trim(), moved);
 });
