@@ -256,17 +256,7 @@ PullRequestDetails github_pull_details(const Json& pr, uint64_t number) {
 
 uint64_t parse_changes_count(const Json& value) {
     if (!value.is_string()) return 0;
-    std::string_view s = value.get_ref<const std::string&>();
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return 0;
-    uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return 0;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (n > (UINT64_MAX - digit) / 10) return 0;
-        n = n * 10 + digit;
-    }
-    return n;
+    return parse_u64(value.get_ref<const std::string&>()).value_or(0);
 }
 
 PullRequestDetails gitlab_merge_request_details(const Json& mr, uint64_t number) {

@@ -4,90 +4,30 @@
 // through its menu: git fetches the head from a bare "hosting" repository
 // reached through url.<bare>.insteadOf.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { makeRepo } from './support/app.mjs';
-import { APP_CONFIG, prepareRoot, removeRoot, setInput } from './support/page.mjs';
+import { hostedClone, stopHosting } from './support/hosting.mjs';
+import { prepareRoot, removeRoot, setInput } from './support/page.mjs';
 import { namedWaitFor, shots, startDark, startOn } from './support/screens.mjs';
 
 const git = (dir, ...args) => execFileSync('git', ['-C', dir, ...args], { encoding: 'utf8', stdio: 'pipe' }).trim();
-const TOKEN = 'tok-3f9a-secret';
-const REMOTE = 'https://localhost/octo/app.git';
 
 let root;
 let repo;
 let hosting;
 let app;
 
-/** Starts the hosting service; resolves with its port once it listens. */
-function startHosting(dir, heads) {
-  const bin = process.env.FAKE_HOSTING_BIN;
-  if (!bin) throw new Error('FAKE_HOSTING_BIN must name the built tw_fake_hosting program');
-  const child = spawn(bin, [dir, '--github-head', heads.head, '--github-base', heads.base], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.on('error', reject);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve({ child, port: Number(out.trim()) });
-    });
-  });
-}
-
 before(async () => {
   root = prepareRoot({});
-  const repos = path.join(root, 'repos');
-  // The hosting side: main and the head of pull request 42.
-  const work = path.join(repos, 'work');
-  makeRepo(work, { 'README.md': '# app\n' });
-  const base = git(work, 'rev-parse', 'HEAD');
-  git(work, 'checkout', '-q', '-b', 'feature/parser');
-  fs.writeFileSync(path.join(work, 'parser.txt'), 'a better parser\n');
-  git(work, 'add', '.');
-  git(work, '-c', 'user.name=Ann', '-c', 'user.email=ann@example.com', 'commit', '-q', '-m', 'Parse better');
-  const head = git(work, 'rev-parse', 'HEAD');
-  const bare = path.join(repos, 'hosting.git');
-  execFileSync('git', ['init', '-q', '--bare', '--initial-branch=main', bare]);
-  git(work, 'push', '-q', bare, 'HEAD:refs/pull/42/head', `${base}:refs/heads/main`);
-
-  // The user's clone, its origin named by the hosting URL.
-  repo = path.join(repos, 'app');
-  execFileSync('git', ['clone', '-q', bare, repo]);
-  git(repo, 'remote', 'set-url', 'origin', REMOTE);
-  git(repo, 'config', `url.${bare}.insteadOf`, REMOTE);
-  git(repo, 'config', 'credential.helper', `!f() { test "$1" = get && echo username=octo && echo password=${TOKEN}; }; f`);
-
-  hosting = await startHosting(path.join(root, 'certs'), { head, base });
-  const config = path.join(root, 'config', APP_CONFIG);
-  fs.writeFileSync(
-    path.join(config, 'settings.json'),
-    JSON.stringify({
-      customHosts: [
-        {
-          host: 'localhost',
-          provider: 'github',
-          apiBaseUrl: `https://localhost:${hosting.port}/api/v3`,
-          trustedApiHost: null,
-          caCertPath: path.join(root, 'certs', 'ca.pem'),
-          acceptInvalidCerts: null,
-        },
-      ],
-    }),
-  );
-  fs.writeFileSync(path.join(config, 'tabs.json'), JSON.stringify({ tabs: [repo], active: repo }));
+  ({ repo, hosting } = await hostedClone(root));
   app = await startOn(root, 'app');
 });
 
 after(async () => {
   if (app) await app.stop({ keep: true });
-  if (hosting) {
-    hosting.child.stdin.end();
-    hosting.child.kill();
-  }
+  if (hosting) stopHosting(hosting);
   if (root) await removeRoot(root);
 });
 
