@@ -1,14 +1,11 @@
 // The shell's pull request operations against a fake back end: the list read
 // when a tab opens, the checkout prompt, and a created pull request.
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
-import type { Invoke } from '../lib/commands';
 import type { PullRequestSummary, RefInfo, RepoInfo } from '../lib/types';
 import { Shell } from './shell.svelte';
-import type { ShellBackend } from './state/backend';
+import { recordingBackend, settle, type Handler } from './testBackend';
 
-type Args = Record<string, unknown>;
-type Handler = (args: Args) => unknown;
 
 const repoInfo = (path: string): RepoInfo => ({
   path,
@@ -36,8 +33,7 @@ const branch = (shortName: string): RefInfo =>
   ({ name: `refs/heads/${shortName}`, shortName, kind: 'localBranch', isHead: shortName === 'main', targetId: 'a'.repeat(40), upstream: null, ahead: 0, behind: 0 }) as RefInfo;
 
 function fakeBackend(extra: Record<string, Handler> = {}) {
-  const calls: [string, Args][] = [];
-  const handlers: Record<string, Handler> = {
+  return recordingBackend({
     open_repo: (a) => repoInfo(String(a.path)),
     get_graph_scope: () => 'all',
     list_refs: () => [branch('main'), branch('pr/7-x')],
@@ -47,28 +43,8 @@ function fakeBackend(extra: Record<string, Handler> = {}) {
     stashes: () => [],
     fetch_pull_requests: () => [pr(1)],
     ...extra,
-  };
-  const backend: ShellBackend = {
-    invoke: (async (command: string, args: Args = {}) => {
-      calls.push([command, args]);
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return await handler(args);
-    }) as Invoke,
-    pickFolder: async () => null,
-    setTitle: vi.fn(async () => null),
-    setZoom: vi.fn(async () => null),
-    appVersion: async () => '0.2.0',
-    checkForUpdate: async () => null,
-  };
-  const named = (command: string) => calls.filter(([c]) => c === command).map(([, a]) => a);
-  return { backend, named, handlers };
+  });
 }
-
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-  await new Promise((r) => setTimeout(r, 0));
-};
 
 beforeEach(() => localStorage.clear());
 

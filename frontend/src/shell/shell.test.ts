@@ -6,11 +6,10 @@ import { readGraphPositions, readStoredView, rememberGraphPosition, type GraphPo
 import type { Invoke } from '../lib/commands';
 import { Shell } from './shell.svelte';
 import type { ShellBackend } from './state/backend';
+import { recordingBackend, settle, type Args, type Handler } from './testBackend';
 import { clampZoom } from './state/preferences.svelte';
 import { reorderByDrop } from './tabs';
 
-type Args = Record<string, unknown>;
-type Handler = (args: Args) => unknown;
 
 interface FakeRepo {
   changes?: number;
@@ -33,7 +32,6 @@ const repoInfo = (path: string, isEmpty = false): RepoInfo => ({
  * real one does. Commands not listed answer "Command … not found".
  */
 function fakeBackend(repos: Record<string, FakeRepo>, extra: Record<string, Handler> = {}) {
-  const calls: [string, Args][] = [];
   const canonical = (path: unknown) => {
     const p = String(path).replace(/\/+$/, '');
     if (!(p in repos)) throw `not a git repository: ${String(path)}`;
@@ -54,28 +52,9 @@ function fakeBackend(repos: Record<string, FakeRepo>, extra: Record<string, Hand
     status: (a) => Array.from({ length: repos[canonical(a.path)].changes ?? 0 }, (_, i) => ({ path: `f${i}` })),
     ...extra,
   };
-  const backend: ShellBackend = {
-    invoke: (async (command: string, args: Args = {}) => {
-      calls.push([command, args]);
-      const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return await handler(args);
-    }) as Invoke,
-    pickFolder: async () => null,
-    setTitle: vi.fn(async () => null),
-    setZoom: vi.fn(async () => null),
-    appVersion: async () => '0.2.0',
-    checkForUpdate: async () => null,
-  };
-  const named = (command: string) => calls.filter(([c]) => c === command).map(([, a]) => a);
-  return { backend, calls, named, handlers };
+  return recordingBackend(handlers);
 }
 
-/** Lets every pending promise and zero-delay step run. */
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-  await new Promise((r) => setTimeout(r, 0));
-};
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.useRealTimers());
