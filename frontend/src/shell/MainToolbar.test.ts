@@ -1,21 +1,14 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { ActivityLog } from '../lib/activity.svelte';
-import type { Invoke } from '../lib/commands';
 import MainToolbar from './MainToolbar.svelte';
 import ShellHost from './ShellHost.test.svelte';
 import { Shell } from './shell.svelte';
-import type { ShellBackend } from './state/backend';
+import { recordingBackend } from './testBackend';
 
 function shellOffering(version: string | null): Shell {
-  const backend: ShellBackend = {
-    invoke: (async () => null) as unknown as Invoke,
-    pickFolder: async () => null,
-    setTitle: async () => null,
-    setZoom: async () => null,
-    appVersion: async () => '0.2.0',
-    checkForUpdate: async () => (version ? { version, notes: '', date: null } : null),
-  } as ShellBackend;
+  const { backend } = recordingBackend({});
+  backend.checkForUpdate = async () => (version ? { version, notes: '', date: null } : null);
   return new Shell(backend, new ActivityLog());
 }
 
