@@ -8,7 +8,7 @@ import { recordingBackend } from './testBackend';
 
 function shellOffering(version: string | null): Shell {
   const { backend } = recordingBackend({});
-  backend.checkForUpdate = async () => (version ? { version, notes: '', date: null } : null);
+  backend.checkForUpdate = async () => (version ? { version, currentVersion: '0.2.0', notes: '', date: null } : null);
   return new Shell(backend, new ActivityLog());
 }
 
