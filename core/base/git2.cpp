@@ -74,6 +74,14 @@ Result<std::string> require_workdir(git_repository* repo) {
     return normalize_repo_path(dir);
 }
 
+std::string git_run_dir(git_repository* repo) {
+    const char* dir = git_repository_workdir(repo);
+    if (dir == nullptr) dir = git_repository_path(repo);
+    std::string path = dir != nullptr ? dir : "";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 int open_repository(git_repository** out, const char* start, unsigned flags) {
     git_repository* raw = nullptr;
     if (int rc = git_repository_open_ext(&raw, start, flags, nullptr); rc < 0) return rc;

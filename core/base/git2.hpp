@@ -95,6 +95,12 @@ int open_repository(git_repository** out, const char* start, unsigned flags);
 // Every command that reads or changes work-tree files starts here.
 Result<std::string> require_workdir(git_repository* repo);
 
+// The directory every git start for `repo` names with "-C": the working
+// directory, else the git directory itself. A bare repository is then the
+// repository git finds, also when it lies inside another repository's work
+// tree (its parent folder would name that other repository).
+std::string git_run_dir(git_repository* repo);
+
 // Turns a libgit2 return code into a Status: below zero becomes CoreError::Git
 // with libgit2's last error.
 inline Status git2_check(int rc) {

@@ -114,14 +114,6 @@ Result<CommitSummary> summarize_commit(git_commit* commit, ShortIdFallback fallb
     return s;
 }
 
-std::string git_run_dir(git_repository* repo) {
-    const char* dir = git_repository_workdir(repo);
-    if (dir == nullptr) dir = git_repository_path(repo);
-    std::string path = dir != nullptr ? dir : "";
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 std::optional<SignatureInfo> parse_details_signature(std::string_view output) {
     std::string text = trim_unicode(output);
     std::vector<std::string_view> fields = split_fields(text, '\0');

@@ -63,11 +63,6 @@ enum class ShortIdFallback {
 // ShortIdFallback::Fail; texts that are not valid UTF-8 become "".
 Result<CommitSummary> summarize_commit(git_commit* commit, ShortIdFallback fallback = ShortIdFallback::Fail);
 
-// The directory git runs in for reads that need no working directory: the
-// working directory, else the git directory itself (so a bare repository is
-// still the repository git reads).
-std::string git_run_dir(git_repository* repo);
-
 // The full record of the commit named by `id` (1 to 40 hex digits, either case;
 // a shorter text is zero-filled, so an abbreviation names no commit). A git run
 // that fails leaves `signature` null without failing the call.

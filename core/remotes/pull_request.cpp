@@ -1,7 +1,6 @@
 #include "core/remotes/pull_request.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 #include "core/base/git2.hpp"
@@ -11,23 +10,6 @@
 #include "core/remotes/remote.hpp"
 
 namespace tw::pull_request {
-
-namespace {
-
-// Where git runs: the work tree; for a bare repository the folder holding it.
-std::string git_run_dir(git_repository* repo) {
-    if (const char* workdir = git_repository_workdir(repo)) {
-        std::string dir = workdir;
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        return dir;
-    }
-    std::filesystem::path git_dir = git_repository_path(repo);
-    if (!git_dir.has_filename()) git_dir = git_dir.parent_path();
-    std::filesystem::path parent = git_dir.parent_path();
-    return (parent.empty() ? git_dir : parent).string();
-}
-
-}  // namespace
 
 Result<std::vector<RemoteInfo>> hosting_remotes(git_repository* repo) {
     auto remotes = remote::list_remotes(repo);

@@ -606,3 +606,26 @@ TEST(PullRequestCheckout, TheLocalHeadFollowsAForcedMove) {
     f.repo.git({"remote", "remove", "origin"});
     EXPECT_EQ(error_of(pull_request::fetch_head(s.raw(), 42, {})), "no remote configured in this repository");
 }
+
+TEST(PullRequestCheckout, ABareRepositoryInsideAnotherOneFetchesIntoItself) {
+    Fixture f;
+    // a bare clone kept in the work tree of the fixture's repository
+    const std::string inner = (f.repo.path() / "inner.git").string();
+    sh(f.repo.path(), {"git", "clone", "-q", "--bare", f.hosting.bare.str(), inner});
+    sh(f.repo.path(), {"git", "-C", inner, "remote", "set-url", "origin", kGithubRemote});
+    sh(f.repo.path(), {"git", "-C", inner, "config", "url." + f.hosting.bare.str() + ".insteadOf", kGithubRemote});
+    const std::string args = "{\"path\":" + q(inner) + ",\"prNumber\":42";
+
+    auto details = f.t.call("get_pull_request_details", args + "}");
+    ASSERT_TRUE(details.ok) << details.text;
+    EXPECT_EQ(sh(f.repo.path(), {"git", "-C", inner, "rev-parse", "refs/pr/42"}), f.hosting.pr_head + "\n");
+    // the enclosing repository got nothing
+    EXPECT_NE(f.repo.git_status({"rev-parse", "--verify", "-q", "refs/pr/42"}), 0);
+
+    // the checkout makes its branch in the bare repository too; git itself
+    // then refuses to check anything out without a work tree
+    auto checkout = f.t.call("checkout_pull_request", args + ",\"branchName\":\"pr-42\"}");
+    EXPECT_FALSE(contains(checkout.text, "not found")) << checkout.text;
+    EXPECT_EQ(sh(f.repo.path(), {"git", "-C", inner, "rev-parse", "pr-42"}), f.hosting.pr_head + "\n");
+    EXPECT_NE(f.repo.git_status({"rev-parse", "--verify", "-q", "pr-42"}), 0);
+}
