@@ -162,8 +162,9 @@ void run_merge_pull_request(App& app, IpcRequest& req, const CommandRow& row);
 void run_close_pull_request(App& app, IpcRequest& req, const CommandRow& row);
 void run_approve_pull_request(App& app, IpcRequest& req, const CommandRow& row);
 void run_pull_request_details(App& app, IpcRequest& req, const CommandRow& row);
-// The head fetched into refs/pr/<number> and the branch made from it checked
-// out; self-hosted GitLab hosts come from the settings.
-Result<std::string> checkout_pull_request_branch(git_repository* repo, uint64_t number, std::string_view branch);
+// The head fetched into refs/pr/<number> with the session released, then,
+// with it locked again, the branch made from it checked out; self-hosted
+// GitLab hosts come from the settings.
+void run_checkout_pull_request(App& app, IpcRequest& req, const CommandRow& row);
 
 }  // namespace tw

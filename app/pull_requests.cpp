@@ -568,11 +568,13 @@ Result<PullRequestDetails> get_pull_request_details(AppState& state, const Confi
     const HostingContext& ctx = **resolved;
 
     // The head's commits are wanted for the files and diffs; the details do
-    // not depend on them, so a failed fetch is passed over.
+    // not depend on them, so a failed fetch is passed over. git waits on the
+    // network with the session released, and since the user asked for the
+    // details, not for a fetch, it never asks for credentials.
     if (auto shared = get_session(state, path)) {
-        auto session = shared->lock();
-        if (pull_request::fetch_head(session->raw(), number, gitlab_hosts(settings))) {
-            session->invalidate(SessionCache::Graph);
+        auto prepared = pull_request::prepare_head_fetch(shared->lock()->raw(), number, gitlab_hosts(settings));
+        if (prepared && pull_request::fetch_head(*prepared, /*background=*/true)) {
+            shared->lock()->invalidate(SessionCache::Graph);
         }
     }
 

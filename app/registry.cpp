@@ -157,8 +157,8 @@ constexpr CommandRow kTable[] = {
     network_command<&remote::pull_invocation, rows::NetworkOp::Pull>("pull", {"mode"}),
     network_command<&remote::push_invocation, rows::NetworkOp::Push>("push"),
     network_command<&remote::push_branch_invocation, rows::NetworkOp::Push>("push_branch", {"name", "force"}),
-    // runs git under the lock and changes nothing
-    repo_command<&remote::test_connection>("test_remote_connection", {"nameOrUrl"}),
+    // waits on the network with the session released and changes nothing
+    released_command<&require_workdir, &remote::test_connection_at>("test_remote_connection", {"nameOrUrl"}),
     repo_command<&incoming_commits>("incoming_commits", {"branch"}),
     // merge, cherry-pick, revert, rebase: git runs under the lock, and
     // whatever it did before it stopped may have moved HEAD
@@ -243,8 +243,8 @@ constexpr CommandRow kTable[] = {
                                             {"path", "prNumber", "mergeMethod", "commitTitle", "commitMessage"}),
     custom_command<&run_close_pull_request>("close_pull_request", A, LockMode::Released, {"path", "prNumber"}),
     custom_command<&run_approve_pull_request>("approve_pull_request", A, LockMode::Released, {"path", "prNumber"}),
-    repo_command<&checkout_pull_request_branch>("checkout_pull_request", {"prNumber", "branchName"},
-                                                kDropsGraphAlways),
+    custom_command<&run_checkout_pull_request>("checkout_pull_request", A, LockMode::Released,
+                                               {"path", "prNumber", "branchName"}, kDropsGraphAlways),
     // the program's own settings, open tabs and recent repositories
     inline_command<&saved_settings>("get_settings", S),
     inline_command<&save_settings>("save_settings", S, {"settings"}),

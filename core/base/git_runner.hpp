@@ -5,6 +5,7 @@
 // the page or a repository reaches git as an option.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,27 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 // Takes one progress line; lent to the runner for one run.
 using ProgressSink = std::function<void(std::string_view line)>;
 
-// One prepared git call: "-C workdir" followed by args.
+// What a git run that may reach another machine is held to besides the
+// rules of every run. The default is a plain run.
+struct GitRunRules {
+    // For runs the user did not start: nobody is ever asked for anything.
+    // git's askpass program (GIT_ASKPASS, core.askPass, SSH_ASKPASS), ssh's
+    // and the credential manager's prompts are all off, so a credential
+    // helper's stored answer is the only one; and the "lfs.<url>.access" that
+    // git-lfs writes into the repository's configuration after a 401 is
+    // taken out again, so a background read leaves the configuration as it was.
+    bool never_prompt = false;
+    // A stalled HTTP transfer ends the run, and so does the network deadline
+    // (for transports without a stall limit of their own): a host that
+    // accepts the connection and says nothing cannot hold the run forever.
+    bool bounded = false;
+};
+
+// One prepared git call: "-C workdir" followed by args, under `rules`.
 struct GitInvocation {
     std::string workdir;
     GitArgList args;
+    GitRunRules rules = {};
 };
 
 // The process-wide git program: set at most once (start-up sets it when a
@@ -34,11 +52,23 @@ void set_git_path(std::string path);
 // The program every git start uses: the set path, or "git".
 std::string git_program();
 
+// The limits of a bounded run: an HTTP transfer below one byte a second for
+// `stall_seconds` ends, and the whole run ends after `deadline_seconds`.
+struct GitNetworkLimits {
+    long stall_seconds = 60;
+    long deadline_seconds = 600;
+};
+// The limits bounded runs start with. Tests shorten them; any thread.
+GitNetworkLimits git_network_limits();
+void set_git_network_limits(GitNetworkLimits limits);
+
 // A new, not yet started git command, "git -C workdir args" with no terminal
 // prompt: the git program, and the inherited repository-location variables
 // removed so that "-C" alone picks the repository (a program started from a
-// git hook would otherwise act on the hook's repository).
-ProcessSpec git_command(std::string_view workdir, const GitArgList& args);
+// git hook would otherwise act on the hook's repository). `rules` add their
+// configuration and environment; a bounded run's deadline and the clean-up
+// of a run that must never prompt belong to the runners below.
+ProcessSpec git_command(std::string_view workdir, const GitArgList& args, const GitRunRules& rules = {});
 // The same without "-C": git runs in the program's own directory, for a call
 // that concerns no repository ("git lfs version").
 ProcessSpec git_command_outside(const GitArgList& args);
@@ -55,6 +85,15 @@ inline bool is_stopped_run(const CoreError& error) { return error.display() == k
 // kGitRunStopped.
 Result<std::string> run_git(std::string_view workdir, const GitArgList& args,
                             const EnvPairs& env = {}, std::stop_token stop = {});
+// run_git under `rules`.
+Result<std::string> run_git_under(std::string_view workdir, const GitArgList& args, const GitRunRules& rules);
+// Runs git under `rules` and answers the finished process as it is, for a
+// caller that reads the exit code and the output itself. A bounded run past
+// its deadline answers Failure::Stopped with kGitRunTooLong's text.
+ProcessRun run_git_process(std::string_view workdir, const GitArgList& args, const GitRunRules& rules,
+                           RunOptions options = {});
+// The error text of a bounded run ended by the network deadline.
+std::string git_run_too_long_text();
 Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& args,
                                   std::string_view input);
 // Like run_git, but a success answers git's standard output exactly as git
@@ -67,7 +106,7 @@ Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& ar
 Result<std::string> run_git_streaming(std::string_view workdir, const GitArgList& args,
                                       const std::function<void(std::string_view)>& on_output);
 Result<std::string> run_git_progress(std::string_view workdir, const GitArgList& args,
-                                     const EnvPairs& env, const ProgressSink& sink);
+                                     const EnvPairs& env, const ProgressSink& sink, const GitRunRules& rules = {});
 
 // Runs a prepared network call with its progress streamed; GIT_EDITOR is "true"
 // so no editor can wait for input.

@@ -166,11 +166,12 @@ std::optional<std::string> git_credential_fill(const std::string& dir, std::stri
 
     auto args = GitArgs{"credential", "fill"}.finish();
     if (!args) return std::nullopt;
-    ProcessSpec spec = git_command(dir, *args);
     std::string request = credential_fill_request(host, username, path);
     RunOptions options;
     options.input = request;
-    ProcessRun run = run_process(spec, options);
+    // Only a stored answer counts: a hosting call looks for a token, it never
+    // asks the user for one (a list load runs in the background).
+    ProcessRun run = run_git_process(dir, *args, GitRunRules{.never_prompt = true}, options);
     // A failed write is no reason to give up: git may still have answered.
     if (run.failure != ProcessRun::Failure::None && run.failure != ProcessRun::Failure::Write) return std::nullopt;
     if (run.exit_code != 0) return std::nullopt;

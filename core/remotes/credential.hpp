@@ -59,7 +59,9 @@ std::string credential_fill_request(std::string_view host, const std::optional<s
 std::optional<std::string> credential_fill_password(std::string_view answer);
 
 // Asks git for the password of (host, user name, path) by running
-// "git -C <dir> credential fill" with prompts off. Any failure gives none, and
+// "git -C <dir> credential fill" under the rules of a run that must never
+// prompt (no askpass program either): only a credential helper's stored
+// answer counts. Any failure gives none, and
 // so does a host, user name or path holding a line break or NUL, which would
 // add lines of its own to the request.
 std::optional<std::string> git_credential_fill(const std::string& dir, std::string_view host,

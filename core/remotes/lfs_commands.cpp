@@ -20,9 +20,10 @@ GitArgs& with_remote(GitArgs& args, const std::optional<std::string>& remote) {
 
 // Runs a prepared list in the working directory; the working directory is
 // asked first, so a bare repository answers NoWorkdir whatever the arguments.
-Result<std::string> run_lfs(const std::string& workdir, const Result<GitArgList>& args) {
+Result<std::string> run_lfs(const std::string& workdir, const Result<GitArgList>& args,
+                            const GitRunRules& rules = {}) {
     if (!args) return args.error();
-    return run_git(workdir, *args);
+    return run_git_under(workdir, *args, rules);
 }
 
 Result<std::string> trimmed_pattern(const std::string& pattern) {
@@ -153,7 +154,7 @@ Result<std::string> lfs_version(git_repository* /*repo*/) { return read_lfs_vers
 Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdir,
                                                const std::optional<std::string>& remote) {
     if (!workdir) return workdir.error();
-    auto out = run_lfs(*workdir, lfs_locks_args(remote));
+    auto out = run_lfs(*workdir, lfs_locks_args(remote), GitRunRules{.never_prompt = true});
     if (!out) return std::move(out).error();
     return read_lfs_locks_output(*out);
 }

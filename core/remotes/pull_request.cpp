@@ -41,7 +41,8 @@ std::string head_ref(uint64_t number, bool gitlab) {
 
 std::string local_head_ref(uint64_t number) { return "refs/pr/" + std::to_string(number); }
 
-Result<FetchedHead> fetch_head(git_repository* repo, uint64_t number, const std::vector<std::string>& gitlab_hosts) {
+Result<HeadFetch> prepare_head_fetch(git_repository* repo, uint64_t number,
+                                     const std::vector<std::string>& gitlab_hosts) {
     auto remotes = hosting_remotes(repo);
     if (!remotes) return std::move(remotes).error();
     if (remotes->empty()) return CoreError::message("no remote configured in this repository");
@@ -56,17 +57,19 @@ Result<FetchedHead> fetch_head(git_repository* repo, uint64_t number, const std:
     const bool gitlab = project && std::find(gitlab_hosts.begin(), gitlab_hosts.end(), project->host) !=
                                        gitlab_hosts.end();
 
-    FetchedHead out{chosen->name, head_ref(number, gitlab), local_head_ref(number), {}};
+    const std::string source_ref = head_ref(number, gitlab);
+    const std::string local_ref = local_head_ref(number);
     // Forced: a force-pushed head moves the local copy too; it is ours alone.
     auto args = GitArgs{"fetch", "--no-tags"}
                     .operand(chosen->name)
-                    .operand("+" + out.source_ref + ":" + out.local_ref)
+                    .operand("+" + source_ref + ":" + local_ref)
                     .finish();
     if (!args) return std::move(args).error();
-    auto fetched = run_remote_git(git_run_dir(repo), *args);
-    if (!fetched) return std::move(fetched).error();
-    out.output = std::move(fetched).value();
-    return out;
+    return HeadFetch{number, chosen->name, source_ref, local_ref, GitInvocation{git_run_dir(repo), std::move(*args)}};
+}
+
+Result<std::string> fetch_head(const HeadFetch& fetch, bool background) {
+    return run_remote_git(fetch.run.workdir, fetch.run.args, {}, {}, GitRunRules{background, /*bounded=*/true});
 }
 
 Status check_branch_name(std::string_view name) {
@@ -81,17 +84,19 @@ Status check_branch_name(std::string_view name) {
     return {};
 }
 
-Result<std::string> checkout(git_repository* repo, uint64_t number, std::string_view branch,
-                             const std::vector<std::string>& gitlab_hosts) {
+Result<HeadFetch> prepare_checkout(git_repository* repo, uint64_t number, std::string_view branch,
+                                   const std::vector<std::string>& gitlab_hosts) {
     if (Status st = check_branch_name(branch); !st) return std::move(st).error();
-    auto fetched = fetch_head(repo, number, gitlab_hosts);
-    if (!fetched) return std::move(fetched).error();
+    return prepare_head_fetch(repo, number, gitlab_hosts);
+}
 
+Result<std::string> checkout_fetched(git_repository* repo, const HeadFetch& fetch, std::string_view fetched,
+                                     std::string_view branch) {
     git_oid head{};
-    TW_GIT2_TRY(git_reference_name_to_id(&head, repo, fetched->local_ref.c_str()));
+    TW_GIT2_TRY(git_reference_name_to_id(&head, repo, fetch.local_ref.c_str()));
     const std::string name(branch);
     const std::string full = "refs/heads/" + name;
-    const std::string subject = "pull request #" + std::to_string(number);
+    const std::string subject = "pull request #" + std::to_string(fetch.number);
 
     git_reference* raw = nullptr;
     int rc = git_branch_lookup(&raw, repo, name.c_str(), GIT_BRANCH_LOCAL);
@@ -121,7 +126,7 @@ Result<std::string> checkout(git_repository* repo, uint64_t number, std::string_
                                           "moving it to the head of " + subject + ".");
             }
             git_reference* moved = nullptr;
-            const std::string log = "pull request: fast-forward to " + fetched->local_ref;
+            const std::string log = "pull request: fast-forward to " + fetch.local_ref;
             TW_GIT2_TRY(git_reference_create_matching(&moved, repo, full.c_str(), &head, /*force=*/1, tip,
                                                       log.c_str()));
             ReferencePtr keep(moved);
@@ -134,11 +139,11 @@ Result<std::string> checkout(git_repository* repo, uint64_t number, std::string_
     if (!switched) return std::move(switched).error();
     // The first line names what was fetched, also when git had nothing to say
     // (the head was fetched before): the activity log shows this answer.
-    const std::string fetch_line = "Fetched " + fetched->source_ref + " from " + fetched->remote + " into " +
-                                   fetched->local_ref;
+    const std::string fetch_line = "Fetched " + fetch.source_ref + " from " + fetch.remote + " into " +
+                                   fetch.local_ref;
     std::string out = fetch_line;
-    for (const std::string* part : {&fetched->output, &*switched}) {
-        if (!trim_unicode(*part).empty()) out += "\n" + trim_unicode(*part);
+    for (std::string_view part : {fetched, std::string_view(*switched)}) {
+        if (!trim_unicode(part).empty()) out += "\n" + trim_unicode(part);
     }
     return out;
 }

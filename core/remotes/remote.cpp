@@ -129,11 +129,11 @@ std::string redact_url_credentials(std::string_view text) {
 }
 
 Result<std::string> run_remote_git(std::string_view workdir, const GitArgList& args,
-                                   const EnvPairs& env, const ProgressSink& sink) {
+                                   const EnvPairs& env, const ProgressSink& sink, const GitRunRules& rules) {
     ProgressSink redacting = [&sink](std::string_view line) {
         if (sink) sink(redact_url_credentials(line));
     };
-    return redact_run_result(run_git_progress(workdir, args, env, redacting));
+    return redact_run_result(run_git_progress(workdir, args, env, redacting, rules));
 }
 
 namespace remote {

@@ -59,7 +59,8 @@ std::string redact_url_credentials(std::string_view text);
 // its error text and each progress line given to `sink` lose URL credentials.
 // Every such git run goes through here.
 Result<std::string> run_remote_git(std::string_view workdir, const GitArgList& args,
-                                   const EnvPairs& env = {}, const ProgressSink& sink = {});
+                                   const EnvPairs& env = {}, const ProgressSink& sink = {},
+                                   const GitRunRules& rules = {});
 
 namespace remote {
 

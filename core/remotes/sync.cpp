@@ -178,7 +178,7 @@ Result<GitInvocation> push_branch_invocation(git_repository* repo, const std::st
 }
 
 Result<std::string> run_network_invocation(const GitInvocation& invocation, const ProgressSink& sink) {
-    return run_remote_git(invocation.workdir, invocation.args, {{"GIT_EDITOR", "true"}}, sink);
+    return run_remote_git(invocation.workdir, invocation.args, {{"GIT_EDITOR", "true"}}, sink, invocation.rules);
 }
 
 RemoteTestResult read_ls_remote_heads(std::string_view output) {
@@ -209,13 +209,20 @@ RemoteTestResult read_ls_remote_heads(std::string_view output) {
 }
 
 Result<RemoteTestResult> test_connection(git_repository* repo, const std::string& name_or_url) {
-    auto dir = require_workdir(repo);
-    if (!dir) return std::move(dir).error();
+    return test_connection_at(require_workdir(repo), name_or_url);
+}
+
+Result<RemoteTestResult> test_connection_at(const Result<std::string>& workdir, const std::string& name_or_url) {
+    if (!workdir) return workdir.error();
     if (auto st = check_no_nul(name_or_url, "remote name or URL"); !st) return std::move(st).error();
 
     auto args = ls_remote_args(name_or_url);
     if (!args) return std::move(args).error();
-    ProcessRun run = run_process(git_command(*dir, *args));
+    ProcessRun run = run_git_process(*workdir, *args, GitRunRules{.never_prompt = false, .bounded = true});
+    if (run.failure == ProcessRun::Failure::Stopped && run.error_text == git_run_too_long_text()) {
+        // The deadline: the host was reached, or not, but never answered.
+        return RemoteTestResult{false, run.error_text, 0, std::nullopt};
+    }
     if (run.failure != ProcessRun::Failure::None) {
         std::string reason = run.error_text.empty() ? os_error_text(run.error) : run.error_text;
         if (run.failure == ProcessRun::Failure::Wait) return CoreError::message("failed to wait on git: " + reason);

@@ -57,7 +57,8 @@ Result<GitArgList> fetch_args(const std::string& name, bool prune);
 Result<GitArgList> push_args(std::string_view remote, std::string_view branch, bool force, bool set_upstream);
 Result<GitArgList> ls_remote_args(const std::string& name_or_url);
 
-// Runs a prepared network call to its end (no time-out, no cancelling):
+// Runs a prepared network call to its end (under its rules; with none, no
+// time-out and no cancelling):
 // git's error lines reach `sink` as they come, and the answer is the output
 // text or git's error text, all with URL credentials removed.
 Result<std::string> run_network_invocation(const GitInvocation& invocation, const ProgressSink& sink);
@@ -65,7 +66,11 @@ Result<std::string> run_network_invocation(const GitInvocation& invocation, cons
 // Asks the remote (a configured name, a URL or a path, passed unchanged) for
 // its HEAD and branches with git's ls-remote, holding no state and writing
 // nothing. Fails only without a working directory or when git cannot start.
+// The run is bounded: a host that says nothing ends it (see GitRunRules).
 Result<RemoteTestResult> test_connection(git_repository* repo, const std::string& name_or_url);
+// The same in the working directory `workdir` (require_workdir's answer),
+// needing no repository handle: run with the session released.
+Result<RemoteTestResult> test_connection_at(const Result<std::string>& workdir, const std::string& name_or_url);
 
 // The successful result of a connection test read from ls-remote's output:
 // branch lines counted, the branch of HEAD's symbolic-reference line.

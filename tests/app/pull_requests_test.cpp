@@ -4,18 +4,23 @@
 // "hosting" repository that publishes refs/pull/42/head and
 // refs/merge-requests/5/head, reached through url.<bare>.insteadOf.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "app/http.hpp"
 #include "app/hosting_context.hpp"
 #include "app/persist.hpp"
 #include "app/pull_requests.hpp"
 #include "app/settings.hpp"
+#include "core/base/git_runner.hpp"
 #include "core/remotes/pull_request.hpp"
 #include "core/base/json.hpp"
 #include "core/base/json_parse.hpp"
 #include "tests/support/fake_hosting.hpp"
 #include "tests/support/ipc_harness.hpp"
+#include "tests/support/recording_askpass.hpp"
 #include "tests/support/test_env.hpp"
+#include "tests/support/tls_server.hpp"
 
 using namespace tw;
 using namespace tw::test;
@@ -91,6 +96,51 @@ struct Fixture {
     IpcAnswer call(const std::string& command, const std::string& rest = "") {
         return t.call(command, p + (rest.empty() ? "" : "," + rest) + "}");
     }
+    std::shared_ptr<RecordingResponder> send(const std::string& command, const std::string& rest) {
+        return t.send(command, p + "," + rest + "}");
+    }
+
+    // Sends git's transport for the hosting URL to `url` instead of the bare
+    // repository (the REST API stays where it is).
+    void reroute(const std::string& url) {
+        repo.git({"config", "--unset-all", "url." + route + ".insteadOf"});
+        repo.git({"config", "url." + url + ".insteadOf", kGithubRemote});
+        repo.git({"config", "http.sslCAInfo", server_cert().ca});
+        route = url;
+    }
+    std::string route = hosting.bare.str();
+};
+
+// A git host on 127.0.0.1 that takes connections and never says a word: the
+// kernel accepts them, nothing reads or answers. Closing it resets them.
+class SilentHost {
+public:
+    SilentHost() : fd_(listen_on_loopback(port_)) {}
+    ~SilentHost() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    std::string url() const { return "git://127.0.0.1:" + std::to_string(port_) + "/octo/app.git"; }
+    // Waits (a generous while) until a connection is pending.
+    bool reached() const {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 60'000) == 1;
+    }
+
+private:
+    uint16_t port_ = 0;
+    int fd_ = -1;
+};
+
+// Shortens the limits of bounded git runs for one test.
+class NetworkLimits {
+public:
+    explicit NetworkLimits(GitNetworkLimits limits) : before_(git_network_limits()) { set_git_network_limits(limits); }
+    ~NetworkLimits() { set_git_network_limits(before_); }
+
+private:
+    GitNetworkLimits before_;
 };
 
 // The error of a call, or "<ok>".
@@ -594,17 +644,19 @@ TEST(PullRequestCheckout, BadNamesAndBranchesWithOwnCommitsAreRefused) {
 TEST(PullRequestCheckout, TheLocalHeadFollowsAForcedMove) {
     Fixture f;
     Session s = open_ok(f.repo.path());
-    auto first = pull_request::fetch_head(s.raw(), 42, {"gitlab.com"});
+    auto fetch = pull_request::prepare_head_fetch(s.raw(), 42, {"gitlab.com"});
+    ASSERT_TRUE(fetch) << fetch.error().display();
+    EXPECT_EQ(fetch->source_ref, "refs/pull/42/head");
+    auto first = pull_request::fetch_head(*fetch, /*background=*/true);
     ASSERT_TRUE(first) << first.error().display();
-    EXPECT_EQ(first->source_ref, "refs/pull/42/head");
     EXPECT_EQ(f.repo.git({"rev-parse", "refs/pr/42"}), f.hosting.pr_head);
     // the head is force-pushed back to main
     f.hosting.bare.git({"update-ref", "refs/pull/42/head", f.hosting.main_id});
-    ASSERT_TRUE(pull_request::fetch_head(s.raw(), 42, {"gitlab.com"}));
+    ASSERT_TRUE(pull_request::fetch_head(*fetch, /*background=*/true));
     EXPECT_EQ(f.repo.git({"rev-parse", "refs/pr/42"}), f.hosting.main_id);
     // no remote: said before git runs
     f.repo.git({"remote", "remove", "origin"});
-    EXPECT_EQ(error_of(pull_request::fetch_head(s.raw(), 42, {})), "no remote configured in this repository");
+    EXPECT_EQ(error_of(pull_request::prepare_head_fetch(s.raw(), 42, {})), "no remote configured in this repository");
 }
 
 TEST(PullRequestCheckout, ABareRepositoryInsideAnotherOneFetchesIntoItself) {
@@ -628,4 +680,74 @@ TEST(PullRequestCheckout, ABareRepositoryInsideAnotherOneFetchesIntoItself) {
     EXPECT_FALSE(contains(checkout.text, "not found")) << checkout.text;
     EXPECT_EQ(sh(f.repo.path(), {"git", "-C", inner, "rev-parse", "pr-42"}), f.hosting.pr_head + "\n");
     EXPECT_NE(f.repo.git_status({"rev-parse", "--verify", "-q", "pr-42"}), 0);
+}
+
+TEST(PullRequestHeadFetch, ASilentHostHoldsTheRepositoryBack) {
+    Fixture f;
+    struct Case {
+        const char* command;
+        std::string rest;
+    } cases[] = {
+        {"get_pull_request_details", R"("prNumber":42)"},
+        {"checkout_pull_request", R"("prNumber":42,"branchName":"pr-42")"},
+        {"test_remote_connection", R"("nameOrUrl":"origin")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        SilentHost host;
+        f.reroute(host.url());
+        auto waiting = f.send(c.command, c.rest);
+        ASSERT_TRUE(host.reached());
+        // git waits on the host; the repository's other commands do not
+        EXPECT_TRUE(f.call("status").ok);
+        EXPECT_TRUE(f.call("list_refs").ok);
+        EXPECT_FALSE(waiting->answered());
+        host.close();
+        auto answer = waiting->wait();
+        EXPECT_EQ(answer.ok, c.command != std::string("checkout_pull_request")) << answer.text;
+    }
+}
+
+TEST(PullRequestHeadFetch, StalledAndEndlessRunsEndByThemselves) {
+    Fixture f;
+    // an HTTPS host that accepts the request and stalls: the stall limit
+    NetworkLimits limits({/*stall_seconds=*/1, /*deadline_seconds=*/600});
+    TlsServer stalled;
+    stalled.answer(CannedReply{200, "OK", {}, "", true});
+    f.reroute("https://" + stalled.authority() + "/octo/app.git");
+    const std::string checkout = error_text(f.call("checkout_pull_request", R"("prNumber":42,"branchName":"pr-42")"));
+    EXPECT_TRUE(contains(checkout, "Operation too slow")) << checkout;
+
+    // a git:// host that never answers: the deadline
+    set_git_network_limits({/*stall_seconds=*/60, /*deadline_seconds=*/1});
+    SilentHost silent;
+    f.reroute(silent.url());
+    EXPECT_EQ(error_text(f.call("checkout_pull_request", R"("prNumber":42,"branchName":"pr-42")")),
+              "git did not finish within 1 seconds and was stopped");
+    EXPECT_EQ(f.call("test_remote_connection", R"("nameOrUrl":"origin")").text,
+              R"({"ok":false,"message":"git did not finish within 1 seconds and was stopped","headCount":0,)"
+              R"("defaultBranch":null})");
+    // the details come all the same
+    EXPECT_TRUE(f.call("get_pull_request_details", R"("prNumber":42)").ok);
+}
+
+TEST(PullRequestHeadFetch, ReadsTheUserDidNotStartNeverPrompt) {
+    // no token anywhere: the list's credential fill finds none, and asks nobody
+    Fixture f(/*gitlab=*/false, /*token=*/false);
+    RecordingAskpass askpass;
+    f.repo.git({"config", "core.askPass", askpass.program()});
+    EXPECT_TRUE(f.call("fetch_pull_requests").ok);
+    EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
+
+    // a git host behind a login: the details' head fetch asks nobody either
+    TlsServer login;
+    login.answer({401, "Unauthorized", {"WWW-Authenticate: Basic realm=\"git\""}, ""});
+    f.reroute("https://" + login.authority() + "/octo/app.git");
+    EXPECT_TRUE(f.call("get_pull_request_details", R"("prNumber":42)").ok);
+    EXPECT_FALSE(login.requests().empty());
+    EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
+
+    // a checkout is the user's own: git asks as it is configured to
+    EXPECT_FALSE(f.call("checkout_pull_request", R"("prNumber":42,"branchName":"pr-42")").ok);
+    EXPECT_FALSE(askpass.calls().empty());
 }

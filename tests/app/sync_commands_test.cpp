@@ -15,6 +15,7 @@
 #include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
+#include "tests/support/tls_server.hpp"
 
 using namespace tw;
 using namespace tw::test;
@@ -42,15 +43,10 @@ std::vector<std::string> progress_since(TestApp& t, size_t from) {
 class RefusingServer {
 public:
     RefusingServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(addr.sin_port);
+        uint16_t port = 0;
+        fd_ = listen_on_loopback(port);
+        if (fd_ < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = port;
         thread_ = std::thread([this] { serve(); });
     }
     ~RefusingServer() {

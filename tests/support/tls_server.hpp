@@ -108,6 +108,10 @@ private:
     std::vector<std::string> requests_;
 };
 
+// A TCP socket (close-on-exec) listening on 127.0.0.1 on a port of its own,
+// which lands in `port`; -1, with the test failed, when it cannot listen.
+int listen_on_loopback(uint16_t& port);
+
 // The reply `routes` give a request head, or none when no route matches.
 std::optional<CannedReply> match_route(const std::vector<Route>& routes, const std::string& head);
 

@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "core/base/git2.hpp"
+#include "core/base/git_runner.hpp"
+#include "tests/support/recording_askpass.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -207,4 +209,34 @@ TEST(CredentialFill, AsksGitsOwnHelpers) {
     repo.git({"config", "credential.helper", (dir / "silent").string()});
     EXPECT_EQ(git_credential_fill(repo.str(), "example.com", "u", std::nullopt), std::nullopt);
     EXPECT_EQ(git_credential_fill("/nonexistent/dir", "example.com", "u", std::nullopt), std::nullopt);
+}
+
+TEST(CredentialFill, NoAskpassProgramIsEverAsked) {
+    TestRepo repo;
+    auto request = GitArgs{"credential", "fill"}.finish();
+    ASSERT_TRUE(request);
+    // Each place git finds an askpass program: the variable, the
+    // configuration, and ssh's variable, which git falls back to.
+    struct Case {
+        const char* where;
+        tw::test::RecordingAskpass::Env env;
+        bool configured;
+    } cases[] = {
+        {"GIT_ASKPASS", {true, false}, false},
+        {"core.askPass", {false, false}, true},
+        {"SSH_ASKPASS", {false, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        tw::test::RecordingAskpass askpass(c.env);
+        repo.git_status({"config", "--unset", "core.askPass"});
+        if (c.configured) repo.git({"config", "core.askPass", askpass.program()});
+
+        EXPECT_EQ(git_credential_fill(repo.str(), "example.com", "u", "o/r"), std::nullopt);
+        EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
+
+        // A git run of the user's own still asks it, as git is configured to.
+        EXPECT_FALSE(run_git_stdin(repo.str(), *request, "protocol=https\nhost=example.com\nusername=u\n\n"));
+        EXPECT_EQ(askpass.calls(), std::vector<std::string>{"Password for 'https://u@example.com': "});
+    }
 }

@@ -7,6 +7,8 @@
 #include "core/base/text.hpp"
 #include "core/remotes/lfs_commands.hpp"
 #include "tests/support/lfs_lock_server.hpp"
+#include "tests/support/recording_askpass.hpp"
+#include "tests/support/tls_server.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -316,6 +318,25 @@ TEST(LfsCommands, LocksAgainstTheLockServer) {
     auto after = lfs_list_locks(handle.get(), std::nullopt);
     ASSERT_TRUE(after) << after.error().display();
     EXPECT_TRUE(after->empty());
+}
+
+TEST(LfsCommands, ALockListBehindALoginAsksNobodyAndLeavesTheConfiguration) {
+    // Every request answers 401 with a login challenge.
+    TlsServer server;
+    server.answer({401, "Unauthorized", {"WWW-Authenticate: Basic realm=\"locks\""}, "{}"});
+    TestRepo repo = lfs_repo();
+    repo.git({"config", "lfs.url", "https://" + server.authority() + "/lfs"});
+    repo.git({"config", "http.sslCAInfo", server_cert().ca});
+    RecordingAskpass askpass;
+    repo.git({"config", "core.askPass", askpass.program()});
+    const std::string before = repo.read(".git/config");
+
+    (void)lfs_list_locks_at(repo.str(), std::nullopt);
+    EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
+    EXPECT_FALSE(server.requests().empty());
+    // git-lfs notes "lfs.<url>.access = basic" after a 401: not from a read
+    // the user did not start
+    EXPECT_EQ(repo.read(".git/config"), before);
 }
 
 TEST(LfsCommands, ALockListFollowedByAWarningIsNotReadAsLocks) {
