@@ -152,7 +152,7 @@ constexpr CommandRow kTable[] = {
     repo_command<&start_gitflow_branch>("gitflow_start", {"kind", "name"}, kDropsGraph),
     repo_command<&finish_gitflow_branch>("gitflow_finish", {"kind", "name", "tagMessage", "keepBranch"}, kDropsGraph),
     // fetch, pull and push: progress events, the lock released while git runs
-    network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes"),
+    network_command<&remote::fetch_all_invocation, rows::NetworkOp::Fetch>("fetch_remotes", {"background"}),
     network_command<&remote::fetch_invocation, rows::NetworkOp::Fetch>("fetch_remote", {"name", "prune"}),
     network_command<&remote::pull_invocation, rows::NetworkOp::Pull>("pull", {"mode"}),
     network_command<&remote::push_invocation, rows::NetworkOp::Push>("push"),

@@ -122,10 +122,11 @@ Result<GitArgList> ls_remote_args(const std::string& name_or_url) {
     return GitArgs{"ls-remote", "--symref"}.operand(name_or_url).add("HEAD").add("refs/heads/*").finish();
 }
 
-Result<GitInvocation> fetch_all_invocation(git_repository* repo) {
+Result<GitInvocation> fetch_all_invocation(git_repository* repo, const std::optional<bool>& background) {
     auto prepared = invocation(repo, GitArgs{"fetch", "--all", "--prune", "--progress"}.finish());
     if (!prepared) return prepared;
     if (auto st = check_configured_remote_names(repo); !st) return std::move(st).error();
+    prepared->rules.never_prompt = background.value_or(false);
     return prepared;
 }
 

@@ -36,8 +36,11 @@ void write_json(std::string& out, const RemoteTestResult& v);
 
 namespace remote {
 
-// git fetch of every remote, pruning stale remote-tracking branches.
-Result<GitInvocation> fetch_all_invocation(git_repository* repo);
+// git fetch of every remote, pruning stale remote-tracking branches. A
+// `background` fetch, which the user did not start, never prompts (see
+// GitRunRules::never_prompt).
+Result<GitInvocation> fetch_all_invocation(git_repository* repo,
+                                           const std::optional<bool>& background = std::nullopt);
 // git fetch of one remote name or URL, passed to git unchanged (an empty one too).
 Result<GitInvocation> fetch_invocation(git_repository* repo, const std::string& name, bool prune);
 // git pull with mode "merge", "rebase" or "ff-only" (compared exactly); any

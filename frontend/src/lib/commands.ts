@@ -212,7 +212,8 @@ export const COMMANDS = {
   set_remote_push_url: action<Repo<{ name: string; pushUrl?: string | null }>, null>(['config']),
   set_remote_username: action<Repo<{ remote: string; username?: string | null }>, null>(['config']),
   prune_remote: action<Repo<{ name: string }>, string>(['repository'], FAILURE),
-  fetch_remotes: action<Repo, string>(['repository'], FAILURE),
+  // a background fetch (the timer's, not the user's) never asks for credentials
+  fetch_remotes: action<Repo<{ background?: boolean }>, string>(['repository'], FAILURE),
   fetch_remote: action<Repo<{ name: string; prune: boolean }>, string>(['repository'], FAILURE),
   pull: action<Repo<{ mode: string }>, string>(['repository'], FAILURE),
   push: action<Repo, string>(['repository'], FAILURE),

@@ -466,6 +466,7 @@ describe('background fetch', () => {
     const fetches = () => fake.named('fetch_remotes').length;
     shell.sync.onWindowFocus(1_000_000);
     expect(fetches()).toBe(1);
+    expect(fake.named('fetch_remotes')[0]).toEqual({ path: '/a', background: true });
     shell.sync.onWindowFocus(1_000_000 + 30_000);
     expect(fetches()).toBe(1);
     void shell.sync.runAutoFetch(1_000_000 + 61_000);

@@ -6,7 +6,9 @@
 
 #include "core/remotes/remote.hpp"
 #include "core/session/session.hpp"
+#include "tests/support/recording_askpass.hpp"
 #include "tests/support/test_env.hpp"
+#include "tests/support/tls_server.hpp"
 
 using namespace tw;
 using namespace tw::test;
@@ -189,6 +191,25 @@ TEST(SyncRun, CredentialsInUrlsNeverLeaveTheRun) {
     for (const auto& l : lines) seen += l;
     EXPECT_TRUE(contains(test->message, "https://host/none")) << test->message;
     EXPECT_FALSE(contains(seen, "secret")) << seen;
+}
+
+TEST(SyncRun, ABackgroundFetchAsksNobodyWhileTheUsersOwnDoes) {
+    // The remote's host answers every request with a login challenge.
+    TlsServer login;
+    login.answer({401, "Unauthorized", {"WWW-Authenticate: Basic realm=\"git\""}, ""});
+    TestRepo repo;
+    repo.commit("one", {{"a", "1"}});
+    repo.git({"remote", "add", "origin", "https://" + login.authority() + "/r.git"});
+    repo.git({"config", "http.sslCAInfo", server_cert().ca});
+    RecordingAskpass askpass;
+    Session s = open_ok(repo.path());
+
+    EXPECT_FALSE(remote::run_network_invocation(remote::fetch_all_invocation(s.raw(), true).value(), {}));
+    EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
+    EXPECT_FALSE(login.requests().empty());
+    // the fetch the user starts asks as git is configured to
+    EXPECT_FALSE(remote::run_network_invocation(remote::fetch_all_invocation(s.raw()).value(), {}));
+    EXPECT_FALSE(askpass.calls().empty());
 }
 
 TEST(SyncRun, RedactUrlCredentialsTable) {

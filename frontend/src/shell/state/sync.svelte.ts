@@ -167,7 +167,8 @@ export class Sync {
     this.#fetchInFlight.add(path);
     this.#lastAutoFetchStart = now;
     try {
-      await this.backend.invoke('fetch_remotes', { path });
+      // Nobody asked for this fetch: it must not ask anybody for a password.
+      await this.backend.invoke('fetch_remotes', { path, background: true });
       if (this.active.isActive(path)) await this.active.refresh();
     } catch (e) {
       // Background fetches stay out of the error bar and the log.
