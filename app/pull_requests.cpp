@@ -15,9 +15,10 @@ namespace tw {
 
 // ---- records ----------------------------------------------------------------
 
-void write_json(std::string& out, const PullRequestSummary& v) {
-    JsonObject o(out);
-    o.field("number", v.number)
+namespace {
+
+JsonObject& summary_fields(JsonObject& o, const PullRequestSummary& v) {
+    return o.field("number", v.number)
         .field("title", v.title)
         .field("author", v.author)
         .field("sourceBranch", v.source_branch)
@@ -25,6 +26,18 @@ void write_json(std::string& out, const PullRequestSummary& v) {
         .field("url", v.url)
         .field("isDraft", v.is_draft)
         .field("updatedAt", v.updated_at);
+}
+
+}  // namespace
+
+void write_json(std::string& out, const PullRequestSummary& v) {
+    JsonObject o(out);
+    summary_fields(o, v);
+}
+
+void write_json(std::string& out, const CreatedPullRequest& v) {
+    JsonObject o(out);
+    summary_fields(o, v.summary).field("answerError", v.answer_error);
 }
 
 void write_json(std::string& out, const PullRequestReview& v) {
@@ -444,7 +457,7 @@ Result<std::vector<PullRequestSummary>> fetch_pull_requests(AppState& state, con
     return CoreError::message(api_error(ctx, reply));
 }
 
-Result<PullRequestSummary> create_pull_request(AppState& state, const ConfigDir& dir, const std::string& path,
+Result<CreatedPullRequest> create_pull_request(AppState& state, const ConfigDir& dir, const std::string& path,
                                                const CreatePullRequestArgs& args) {
     auto resolved = resolve_hosting_remote(state, dir, path);
     if (!resolved) return std::move(resolved).error();
@@ -461,8 +474,13 @@ Result<PullRequestSummary> create_pull_request(AppState& state, const ConfigDir&
     if (reply.transport_error) return transport_failure(reply);
     if (!succeeded(reply)) return CoreError::message(api_error(ctx, reply));
     auto doc = success_json(reply, ctx);
-    if (!doc) return std::move(doc).error();
-    return github ? github_pull_summary(*doc) : gitlab_merge_request_summary(*doc, DraftRule::Create);
+    if (!doc) {
+        // The service took the request; only its answer is unreadable.
+        return CreatedPullRequest{{}, "The pull request was created, but the answer could not be read: " +
+                                          doc.error().display()};
+    }
+    return CreatedPullRequest{
+        github ? github_pull_summary(*doc) : gitlab_merge_request_summary(*doc, DraftRule::Create), std::nullopt};
 }
 
 namespace {

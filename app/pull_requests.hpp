@@ -34,6 +34,17 @@ struct PullRequestSummary {
 };
 void write_json(std::string& out, const PullRequestSummary& v);
 
+// The answer of a create: the new request, and, when the service accepted it
+// (a 2xx status) but its answer could not be read, a summary of defaults with
+// the reason in `answer_error`. The request exists either way: asking again
+// would make a second one.
+struct CreatedPullRequest {
+    PullRequestSummary summary;
+    std::optional<std::string> answer_error;
+};
+// The summary's keys, then "answerError".
+void write_json(std::string& out, const CreatedPullRequest& v);
+
 struct PullRequestReview {
     std::string user;
     std::string state;
@@ -107,7 +118,7 @@ std::string status_text(long status);
 Result<std::vector<PullRequestSummary>> fetch_pull_requests(AppState& state, const ConfigDir& dir,
                                                             const std::string& path, std::optional<uint32_t> page,
                                                             std::optional<uint32_t> per_page);
-Result<PullRequestSummary> create_pull_request(AppState& state, const ConfigDir& dir, const std::string& path,
+Result<CreatedPullRequest> create_pull_request(AppState& state, const ConfigDir& dir, const std::string& path,
                                                const CreatePullRequestArgs& args);
 Result<std::string> merge_pull_request(AppState& state, const ConfigDir& dir, const std::string& path,
                                        uint64_t number, const std::string& method,

@@ -528,10 +528,21 @@ TEST(HostingRequests, BodiesThatAreNotJsonAndTokensEchoedBack) {
     f.server.script("GET", "/api/v3/repos/octo/app/pulls*", {200, "OK", {}, "<html>maintenance</html>"});
     auto html = error_text(f.call("fetch_pull_requests"));
     EXPECT_EQ(html.rfind("The GitHub API answered 200 OK with a body that is not JSON: ", 0), 0u) << html;
+    // a create the service accepted is made, whatever its answer: asking
+    // again would make a second one
     f.server.script("POST", "/api/v3/repos/octo/app/pulls", {201, "Created", {}, "not json"});
-    EXPECT_EQ(error_text(f.call("create_pull_request", R"("args":["T","","a","main",false])"))
-                  .rfind("The GitHub API answered 201 Created with a body that is not JSON: ", 0),
-              0u);
+    auto created = f.call("create_pull_request", R"("args":["T","","a","main",false])");
+    ASSERT_TRUE(created.ok) << created.text;
+    auto unread = Json::parse(created.text);
+    EXPECT_EQ(unread["number"], 0);
+    EXPECT_EQ(unread["answerError"].get<std::string>().rfind(
+                  "The pull request was created, but the answer could not be read: The GitHub API answered 201 "
+                  "Created with a body that is not JSON: ",
+                  0),
+              0u)
+        << unread.dump();
+    EXPECT_TRUE(Json::parse(f.call("create_pull_request", R"("args":["T","","a","main",false])").text)["answerError"]
+                    .is_null());
     // a service that echoes the token: the text keeps its place, not the token
     f.server.script("GET", "/api/v3/repos/octo/app/pulls*",
                     {500, "Internal Server Error", {}, std::string("bad header Bearer ") + kFakeHostingToken});

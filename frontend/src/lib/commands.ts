@@ -48,6 +48,7 @@ import type {
   CreatePullRequestArgs,
   PullRequestDetails,
   PullRequestSummary,
+  CreatedPullRequest,
   RecentRepo,
   RefInfo,
   RemoteInfo,
@@ -247,7 +248,7 @@ export const COMMANDS = {
   // into refs/pr/<number> only
   fetch_pull_requests: command<Repo<{ page?: number | null; perPage?: number | null }>, PullRequestSummary[]>(),
   get_pull_request_details: command<Repo<{ prNumber: number }>, PullRequestDetails>(),
-  create_pull_request: action<Repo<{ args: CreatePullRequestArgs }>, PullRequestSummary>(['pullRequests']),
+  create_pull_request: action<Repo<{ args: CreatePullRequestArgs }>, CreatedPullRequest>(['pullRequests']),
   merge_pull_request: action<
     Repo<{ prNumber: number; mergeMethod: string; commitTitle: string | null; commitMessage: string | null }>,
     string

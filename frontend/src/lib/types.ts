@@ -432,6 +432,14 @@ export interface PullRequestSummary {
   updatedAt: string;
 }
 
+/**
+ * What create_pull_request answers: the new request; when the service made it
+ * but its answer could not be read, a summary of defaults and the reason.
+ */
+export interface CreatedPullRequest extends PullRequestSummary {
+  answerError: string | null;
+}
+
 /** What create_pull_request asks for. */
 export interface CreatePullRequestArgs {
   title: string;

@@ -2,6 +2,7 @@
 // answer: the state badge, the check and review counts, the merge methods a
 // provider offers and the merge arguments. Everything here is pure.
 import type {
+  CreatedPullRequest,
   HostingProvider,
   PullRequestCheck,
   PullRequestDetails,
@@ -106,4 +107,19 @@ export function updatedText(raw: string): string {
   const time = new Date(raw);
   if (Number.isNaN(time.getTime())) return raw;
   return time.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+}
+
+/**
+ * What a create's answer leaves to show: the new request to list and select,
+ * or, when the service made it but its answer could not be read, nothing to
+ * select and the text that says so (the list, read again after every create,
+ * holds the request).
+ */
+export function afterCreate(answer: PullRequestSummary & Partial<Pick<CreatedPullRequest, 'answerError'>>): {
+  created: PullRequestSummary | null;
+  notice: string | null;
+} {
+  if (answer.answerError) return { created: null, notice: answer.answerError };
+  const { answerError: _unused, ...created } = answer;
+  return { created, notice: null };
 }

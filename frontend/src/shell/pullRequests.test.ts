@@ -129,4 +129,23 @@ describe('pull requests in the shell', () => {
     expect(shell.active.selectedPullRequest).toBeNull();
     expect(fake.named('fetch_pull_requests')).toHaveLength(2);
   });
+
+  it('a create whose answer could not be read counts as made: nothing is selected, the text says why, the list is read again', async () => {
+    const answerError = 'The pull request was created, but the answer could not be read: not JSON';
+    const fake = fakeBackend({ create_pull_request: () => ({ ...pr(0, { title: '', url: '' }), answerError }) });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r/a');
+    await settle();
+    shell.openCreatePullRequest('feature');
+    const args = { title: 'T', body: '', sourceBranch: 'feature', targetBranch: 'main', draft: false };
+    const ran = await shell.run('create_pull_request', { args }, { quiet: true, busy: false });
+    expect(ran.ok).toBe(true);
+    if (ran.ok) shell.pullRequestCreated(ran.value);
+    await settle();
+    expect(shell.dialogs.dialog).toBeNull();
+    expect(shell.active.selectedPullRequest).toBeNull();
+    expect(shell.active.pullRequests.map((p) => p.number)).toEqual([1]);
+    expect(shell.errorText).toBe(answerError);
+    expect(fake.named('fetch_pull_requests')).toHaveLength(2);
+  });
 });

@@ -31,6 +31,7 @@ import { DEFAULT_RANGE1, DEFAULT_RANGE2 } from '../commands/rangeDiff.svelte';
 import { providerForRemotes } from '../lib/hosting';
 import { openUrl } from '../lib/shell';
 import { branchNameProblem, proposedPullRequestBranch } from '../commands/sidebar/pullRequests';
+import { afterCreate } from '../pullrequests/pullRequests';
 import type { PullMode } from './sync';
 import type { InsightMode } from '../insight/insight';
 import { GraphSearch } from '../search/graphSearch.svelte';
@@ -944,8 +945,11 @@ export class Shell implements PaletteHost {
    * A new request goes first in the list (replacing an older entry of its
    * number) until the list is read again, and opens in the panel.
    */
-  pullRequestCreated(pr: PullRequestSummary): void {
+  pullRequestCreated(answer: PullRequestSummary & { answerError?: string | null }): void {
     this.dialogs.close('createPullRequest');
+    const { created: pr, notice } = afterCreate(answer);
+    if (notice) this.errorText = notice;
+    if (!pr) return;
     this.active.pullRequests = [pr, ...this.active.pullRequests.filter((p) => p.number !== pr.number)];
     this.selectPullRequest(pr);
   }
