@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -46,9 +47,11 @@ HttpLimits& limits_slot() {
 // with what every request of ours shares: https
 // only, no redirect followed by libcurl (a caller that follows them checks
 // each hop itself), our user agent, libcurl's error text into `errbuf`
-// (CURL_ERROR_SIZE bytes, alive until the transfer ends) and the client's TLS
-// choices. Null when libcurl cannot make a handle.
-CurlPtr new_get_handle(const std::string& url, const HostingClient& client, char* errbuf) {
+// (CURL_ERROR_SIZE bytes, alive until the transfer ends), the client's TLS
+// choices and the time limits of http_limits(), the total one fitted to
+// `max_bytes`, the most the answer may hold. Null when libcurl cannot make a
+// handle.
+CurlPtr new_get_handle(const std::string& url, const HostingClient& client, uint64_t max_bytes, char* errbuf) {
     ensure_curl();
     CurlPtr h(curl_easy_init());
     if (!h) return h;
@@ -70,7 +73,22 @@ CurlPtr new_get_handle(const std::string& url, const HostingClient& client, char
         curl_blob blob{const_cast<char*>(client.ca_bundle->data()), client.ca_bundle->size(), CURL_BLOB_COPY};
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
+    const HttpLimits limits = http_limits();
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
+    // Fewer than one byte a second for the whole stall limit: the server is
+    // not coming back, also while it has yet to send its answer's head.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+    const uint64_t rate = std::max<uint64_t>(limits.min_bytes_per_second, 1);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.total_base_seconds + max_bytes / rate));
     return h;
+}
+
+// libcurl's text for a failed transfer; one that ran out of time says so first.
+std::string transfer_error_text(CURLcode rc, const char* errbuf) {
+    std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT) text = "the server did not answer in time (" + text + ")";
+    return utf8_lossy(text);
 }
 
 struct ReceiveState {
@@ -119,7 +137,7 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
                           std::string_view wanted_header, size_t max_body, std::optional<std::string>* redirect_to) {
     HttpExchange out;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    CurlPtr h = new_get_handle(url, client, errbuf);
+    CurlPtr h = new_get_handle(url, client, max_body, errbuf);
     if (!h) {
         out.transport_error = "the HTTP client could not be created";
         return out;
@@ -146,7 +164,6 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
     ReceiveState st;
     st.wanted_header = wanted_header;
     st.max_body = max_body;
-    const HttpLimits limits = http_limits();
     const std::string method_text(method);
 
     CURL* c = h.get();
@@ -158,11 +175,6 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
         if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
-    // Fewer than one byte a second for the whole stall limit: the server is
-    // not coming back, also while it has yet to send its answer's head.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
@@ -172,16 +184,13 @@ HttpExchange perform_once(const HostingClient& client, std::string_view method, 
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     if (rc != CURLE_OK) {
-        std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        if (rc == CURLE_OPERATION_TIMEDOUT) {
-            text = "the server did not answer in time (" + text + ")";
-        }
+        std::string text = transfer_error_text(rc, errbuf);
         if (st.body_too_large) text = "response body is larger than " + std::to_string(max_body) + " bytes";
         if (out.status == 0) {
-            out.transport_error = utf8_lossy(text);
+            out.transport_error = std::move(text);
             return out;
         }
-        out.body_error = utf8_lossy(text);
+        out.body_error = std::move(text);
     }
     if (redirect_to != nullptr && out.status >= 300 && out.status <= 399) {
         char* target = nullptr;
@@ -292,7 +301,7 @@ Result<Download> https_download(const std::string& first_url, const DownloadOpti
         }
         // Redirects are followed below, one checked hop at a time.
         char errbuf[CURL_ERROR_SIZE] = {0};
-        CurlPtr h = new_get_handle(url, options.client, errbuf);
+        CurlPtr h = new_get_handle(url, options.client, options.max_bytes, errbuf);
         if (!h) return CoreError::message("the HTTP client could not be created");
         CURL* c = h.get();
         DownloadState st;
@@ -301,20 +310,13 @@ Result<Download> https_download(const std::string& first_url, const DownloadOpti
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_download_body);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-        // A stalled server ends the transfer instead of holding it forever.
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
         const CURLcode rc = curl_easy_perform(c);
         Download out;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
         if (st.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
             return CoreError::message("the download is larger than " + std::to_string(options.max_bytes) + " bytes");
         }
-        if (rc != CURLE_OK) {
-            return CoreError::message(
-                utf8_lossy(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
-        }
+        if (rc != CURLE_OK) return CoreError::message(transfer_error_text(rc, errbuf));
         if (is_redirect(out.status)) {
             char* next = nullptr;
             curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);

@@ -24,9 +24,15 @@ inline constexpr std::string_view kHostingUserAgent = "Tarnwick/0.2.0";
 // byte moving in either direction before it is given up as stalled. A merge on
 // a large project can keep a hosting service busy for half a minute before it
 // answers, so the stall limit is generous; a dead host is noticed at connect.
+// A whole transfer, redirects each counting on their own, may take
+// `total_base_seconds` and one second more for every `min_bytes_per_second`
+// bytes of its size cap: a server that sends a byte now and then never
+// stalls, and must not hold a request forever either.
 struct HttpLimits {
     long connect_seconds = 15;
     long stall_seconds = 60;
+    long total_base_seconds = 60;
+    uint64_t min_bytes_per_second = 64 * 1024;
 };
 
 // The limits every request starts with. Tests shorten them to see a stalled

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "app/hosting_url.hpp"
@@ -169,22 +170,33 @@ HttpExchange send(const HostingContext& ctx, std::string_view method, const std:
 
 bool succeeded(const HttpExchange& reply) { return reply.status >= 200 && reply.status <= 299; }
 
+// The most of a failed answer's body an error text carries: a service's
+// error page, not the 32 MiB an answer may hold.
+constexpr size_t kMaxErrorBodyBytes = 4096;
+
+// The most reviews, checks or pipelines read from one answer (a page of the
+// provider's largest size), and the most elements kept of any other list in
+// an answer.
+constexpr size_t kMaxAnswerItems = 100;
+
 // The body of a failed answer; an unreadable one counts as empty.
 std::string failure_body(const HttpExchange& reply, const HostingContext& ctx) {
     if (reply.body_error) return {};
-    return without_token(utf8_lossy(reply.body), ctx);
+    return cut_text(without_token(utf8_lossy(reply.body), ctx), kMaxErrorBodyBytes, "answer cut");
 }
 
-// The body of a successful answer as JSON, or a text that says why not.
-Result<Json> success_json(const HttpExchange& reply, const HostingContext& ctx) {
+// The body of a successful answer as JSON, or a text that says why not. Of
+// every list in it at most `max_items` objects are kept and nothing else
+// (see parse_json_bounded), however long the list the service sent.
+Result<Json> success_json(const HttpExchange& reply, const HostingContext& ctx, size_t max_items = kMaxAnswerItems) {
     if (reply.body_error) return CoreError::message(without_token(*reply.body_error, ctx));
-    auto doc = parse_json_document(reply.body, DuplicateKeys::KeepLast);
+    auto doc = parse_json_bounded(reply.body, max_items);
     if (!doc) {
         return CoreError::message(std::string("The ") + provider_name(ctx.provider) + " API answered " +
                                   status_text(reply.status) + " with a body that is not JSON: " +
                                   doc.error().display());
     }
-    return doc->take();
+    return std::move(doc).value();
 }
 
 std::string project_url(const HostingContext& ctx) {
@@ -429,12 +441,19 @@ Result<std::vector<PullRequestSummary>> fetch_pull_requests(AppState& state, con
     HttpExchange reply = send(ctx, "GET", url);
     if (reply.transport_error) return transport_failure(reply);
     if (succeeded(reply)) {
-        auto doc = success_json(reply, ctx);
+        // At most a page of the size asked for, of objects only.
+        auto doc = success_json(reply, ctx, size);
         if (!doc) return std::move(doc).error();
         std::vector<PullRequestSummary> out;
         if (!doc->is_array()) return out;
+        std::set<uint64_t> seen;
         for (const Json& item : *doc) {
-            out.push_back(github ? github_pull_summary(item) : gitlab_merge_request_summary(item, DraftRule::List));
+            PullRequestSummary pr =
+                github ? github_pull_summary(item) : gitlab_merge_request_summary(item, DraftRule::List);
+            // A request without a number cannot be opened, and one listed
+            // twice would be shown twice.
+            if (pr.number == 0 || !seen.insert(pr.number).second) continue;
+            out.push_back(std::move(pr));
         }
         return out;
     }

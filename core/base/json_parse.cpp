@@ -63,18 +63,53 @@ struct Span {
     size_t end;
 };
 
-// Builds the value like nlohmann's own DOM parser, records the span of each
-// value in completion order (post-order) and checks keys for repeats.
-class DomBuilder {
-public:
-    DomBuilder(Json& root, ReadTracker& tracker, DuplicateKeys duplicates)
-        : root_(root), tracker_(tracker), duplicates_(duplicates) {}
+// nlohmann's parse error as a reason: its what() reads "[json.exception.
+// parse_error.N] parse error at line L, column C: <text>"; only the text is
+// kept, the position is added in our own form. Its "; last read: '<token>'"
+// part may quote stale or invalid bytes, so it goes too.
+std::string parse_error_reason(const nlohmann::detail::exception& ex, const std::string& last_token) {
+    std::string what = ex.what();
+    auto colon = what.find(": ");
+    std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+    const std::string quoted = "; last read: '" + last_token + "'";
+    if (auto at = reason.find(quoted); at != std::string::npos) reason.erase(at, quoted.size());
+    return reason;
+}
 
+std::string nesting_reason() { return "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
+
+// What the value builders share: nlohmann's SAX types, and the error a parse
+// stopped with and where.
+class SaxBuilder {
+public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
+
+    bool binary(binary_t&) { return false; }  // not produced by the text parser
+
+    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+        error_ = parse_error_reason(ex, last_token);
+        error_offset_ = position > 0 ? position - 1 : 0;
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+    size_t error_offset() const { return error_offset_; }
+
+protected:
+    std::string error_;
+    size_t error_offset_ = 0;
+};
+
+// Builds the value like nlohmann's own DOM parser, records the span of each
+// value in completion order (post-order) and checks keys for repeats.
+class DomBuilder : public SaxBuilder {
+public:
+    DomBuilder(Json& root, ReadTracker& tracker, DuplicateKeys duplicates)
+        : root_(root), tracker_(tracker), duplicates_(duplicates) {}
 
     bool null() { return scalar(nullptr, false); }
     bool boolean(bool v) { return scalar(v, false); }
@@ -82,7 +117,6 @@ public:
     bool number_unsigned(number_unsigned_t v) { return scalar(v, true); }
     bool number_float(number_float_t v, const string_t&) { return scalar(v, true); }
     bool string(string_t& v) { return scalar(std::move(v), false); }
-    bool binary(binary_t&) { return false; }  // not produced by the text parser
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool key(string_t& k) {
@@ -103,21 +137,6 @@ public:
     bool start_array(std::size_t) { return open(Json::array()); }
     bool end_array() { return close(); }
 
-    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
-        // ex.what() reads "[json.exception.parse_error.N] parse error at line L, column C: <text>";
-        // keep only the text, the position is added in our own form. Its
-        // "; last read: '<token>'" part may quote stale or invalid bytes, so it goes too.
-        std::string what = ex.what();
-        auto colon = what.find(": ");
-        error_ = colon == std::string::npos ? what : what.substr(colon + 2);
-        const std::string quoted = "; last read: '" + last_token + "'";
-        if (auto at = error_.find(quoted); at != std::string::npos) error_.erase(at, quoted.size());
-        error_offset_ = position > 0 ? position - 1 : 0;
-        return false;
-    }
-
-    const std::string& error() const { return error_; }
-    size_t error_offset() const { return error_offset_; }
     std::vector<Span>& spans() { return spans_; }
 
 private:
@@ -151,7 +170,7 @@ private:
         // document nested without bound would overflow the stack of whoever
         // touches it next.
         if (stack_.size() >= kMaxJsonDepth) {
-            error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            error_ = nesting_reason();
             error_offset_ = offset(tracker_.last);
             return false;
         }
@@ -178,8 +197,89 @@ private:
     std::vector<size_t> starts_;
     Json* pending_ = nullptr;
     std::vector<Span> spans_;
-    std::string error_;
-    size_t error_offset_ = 0;
+};
+
+// Builds the value with bounds and no positions: in every array only objects
+// are kept, at most `max_objects` of them, and every other element is read
+// past without being built (a skipped container with all it holds).
+class BoundedBuilder : public SaxBuilder {
+public:
+    BoundedBuilder(Json& root, size_t max_objects) : root_(root), max_objects_(max_objects) {}
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool v) { return scalar(v); }
+    bool number_integer(number_integer_t v) { return scalar(v); }
+    bool number_unsigned(number_unsigned_t v) { return scalar(v); }
+    bool number_float(number_float_t v, const string_t&) { return scalar(v); }
+    bool string(string_t& v) { return scalar(std::move(v)); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(string_t& k) {
+        // A repeated key's later value replaces the earlier one in its place.
+        if (skipped_ == 0) pending_ = &(*stack_.back().node)[k];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+
+private:
+    struct Frame {
+        Json* node;
+        size_t objects = 0;
+    };
+
+    // The slot of a value that starts now, or null when it is read past.
+    Json* slot(bool is_object) {
+        if (stack_.empty()) return &root_;
+        Frame& top = stack_.back();
+        if (!top.node->is_array()) return pending_;
+        if (!is_object || top.objects >= max_objects_) return nullptr;
+        ++top.objects;
+        top.node->push_back(nullptr);
+        return &top.node->back();
+    }
+
+    template <class V>
+    bool scalar(V&& v) {
+        if (skipped_ > 0) return true;
+        if (Json* s = slot(false)) *s = Json(std::forward<V>(v));
+        return true;
+    }
+
+    bool open(Json container) {
+        if (skipped_ > 0) {
+            ++skipped_;
+            return true;
+        }
+        Json* s = slot(container.is_object());
+        if (s == nullptr) {
+            skipped_ = 1;
+            return true;
+        }
+        if (stack_.size() >= kMaxJsonDepth) {
+            error_ = nesting_reason();
+            return false;
+        }
+        *s = std::move(container);
+        stack_.push_back({s});
+        return true;
+    }
+
+    bool close() {
+        if (skipped_ > 0) {
+            --skipped_;
+        } else {
+            stack_.pop_back();
+        }
+        return true;
+    }
+
+    Json& root_;
+    size_t max_objects_;
+    std::vector<Frame> stack_;
+    Json* pending_ = nullptr;
+    size_t skipped_ = 0;  // the depth inside a container read past
 };
 
 // Visits the finished value in the order the builder completed its values
@@ -268,6 +368,20 @@ Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys dupl
         });
     }
     return doc;
+}
+
+Result<Json> parse_json_bounded(std::string_view text, size_t max_objects) {
+    Json value;
+    BoundedBuilder builder(value, max_objects);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        std::string reason = builder.error().empty() ? "invalid JSON" : builder.error();
+        const size_t at = std::min(builder.error_offset(), text.size());
+        const auto line_start = text.substr(0, at).rfind('\n');
+        const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+        const size_t column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+        return CoreError::message(reason + " at line " + std::to_string(line) + " column " + std::to_string(column));
+    }
+    return value;
 }
 
 std::string describe_json_value(const Json& value) {

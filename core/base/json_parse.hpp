@@ -101,6 +101,13 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // bad input.
 Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
 
+// Parses one JSON value as parse_json_document does (repeated keys keep the
+// last value) for a reader that wants little of a large answer: no positions
+// are kept, and in every array only objects are kept, at most `max_objects`
+// of them; its other elements are read past without being built, so the
+// value's size follows what is kept, not what was sent.
+Result<Json> parse_json_bounded(std::string_view text, size_t max_objects);
+
 // The reader's description of a value inside "invalid type: {}, expected {}":
 // null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe_json_value(const Json& value);

@@ -142,14 +142,16 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string shown_line(std::string_view bytes) {
-    if (bytes.size() <= kMaxShownLineBytes) return utf8_lossy(bytes);
-    size_t keep = kMaxShownLineBytes;
+std::string shown_line(std::string_view bytes) { return cut_text(bytes, kMaxShownLineBytes, "line cut"); }
+
+std::string cut_text(std::string_view bytes, size_t limit, std::string_view what) {
+    if (bytes.size() <= limit) return utf8_lossy(bytes);
+    size_t keep = limit;
     // Back to the start of the character the cut falls in (at most three
     // continuation bytes; invalid text is cut where it stands).
     for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(bytes[keep]) & 0xC0) == 0x80; ++i) --keep;
     std::string out = utf8_lossy(bytes.substr(0, keep));
-    out += " \u2026 [line cut: " + std::to_string(bytes.size() - keep) + " more bytes not shown]";
+    out += " \u2026 [" + std::string(what) + ": " + std::to_string(bytes.size() - keep) + " more bytes not shown]";
     return out;
 }
 

@@ -45,6 +45,10 @@ inline constexpr size_t kMaxShownLineBytes = 64 * 1024;
 // followed by a visible mark that tells how much was left out.
 std::string shown_line(std::string_view bytes);
 
+// Lossy UTF-8 of `bytes`, and past `limit` bytes its first part (ending where
+// a character ends) followed by " … [<what>: N more bytes not shown]".
+std::string cut_text(std::string_view bytes, size_t limit, std::string_view what);
+
 // An unsigned decimal made of ASCII digits only (at least one) whose value
 // fits in 64 bits; anything else, a sign or white space included, is nothing.
 std::optional<uint64_t> parse_u64_digits(std::string_view text);

@@ -523,6 +523,60 @@ TEST(HostingRequests, StalledServerEndsInTheTimeOutText) {
     EXPECT_TRUE(contains(stalled.text, "the server did not answer in time")) << stalled.text;
 }
 
+TEST(HostingRequests, ATricklingServerEndsAtTheTotalLimit) {
+    Fixture f;
+    // A byte every 50 ms never counts as a stall; the total limit, fitted to
+    // the answer's size cap, is shortened to a second here.
+    const HttpLimits before = http_limits();
+    set_http_limits({/*connect_seconds=*/5, /*stall_seconds=*/60, /*total_base_seconds=*/1,
+                     /*min_bytes_per_second=*/UINT64_MAX});
+    CannedReply trickle{200, "OK", {}, "[" + std::string(4000, ' ') + "]"};
+    trickle.drip_ms = 50;
+    f.server.script("GET", "/api/v3/repos/octo/app/pulls*", trickle);
+    const std::string error = error_text(f.call("fetch_pull_requests"));
+    set_http_limits(before);
+    EXPECT_TRUE(contains(error, "the server did not answer in time")) << error;
+}
+
+TEST(HostingRequests, ListsAndErrorBodiesAreBounded) {
+    Fixture f;
+    // a page of two asked for: objects only, numbered, each number once,
+    // however much else the answer holds
+    std::string list = "[0,\"x\",[{\"number\":9}],{\"number\":0,\"title\":\"none\"},";
+    for (int i = 0; i < 200000; ++i) list += "0,";
+    list += R"({"number":3,"title":"a"},{"number":3,"title":"again"},{"title":"no number"},{"number":4,"title":"b"},)"
+            R"({"number":5,"title":"past the page"}])";
+    f.server.script("GET", "/api/v3/repos/octo/app/pulls*", {200, "OK", {}, list});
+    auto page = f.call("fetch_pull_requests", R"("perPage":2)");
+    ASSERT_TRUE(page.ok) << page.text.substr(0, 300);
+    std::vector<std::pair<uint64_t, std::string>> got;
+    for (const Json& pr : Json::parse(page.text)) got.emplace_back(pr["number"], pr["title"]);
+    EXPECT_EQ(got, (std::vector<std::pair<uint64_t, std::string>>{{3, "a"}}));
+
+    // a failed call's body reaches the text cut to a few kilobytes
+    f.server.script("GET", "/api/v3/repos/octo/app/pulls*",
+                    {500, "Internal Server Error", {}, std::string(1 << 20, 'e')});
+    const std::string error = error_text(f.call("fetch_pull_requests"));
+    EXPECT_EQ(error, "GitHub API error (500 Internal Server Error): " + std::string(4096, 'e') +
+                         " \u2026 [answer cut: 1044480 more bytes not shown]");
+
+    // the reviews and checks of the details: at most a hundred each
+    std::string reviews = "[";
+    std::string runs = R"({"check_runs":[)";
+    for (int i = 0; i < 150; ++i) {
+        reviews += R"({"user":{"login":"u)" + std::to_string(i) + R"("},"state":"APPROVED"},)";
+        runs += R"({"name":"c)" + std::to_string(i) + R"("},)";
+    }
+    reviews.back() = ']';
+    runs.back() = ']';
+    runs += "}";
+    f.server.script("GET", "/api/v3/repos/octo/app/pulls/42/reviews", {200, "OK", {}, reviews});
+    f.server.script("GET", "/api/v3/repos/octo/app/commits/*", {200, "OK", {}, runs});
+    auto details = Json::parse(f.call("get_pull_request_details", R"("prNumber":42)").text);
+    EXPECT_EQ(details["reviews"].size(), 100u);
+    EXPECT_EQ(details["checks"].size(), 100u);
+}
+
 TEST(HostingRequests, BodiesThatAreNotJsonAndTokensEchoedBack) {
     Fixture f;
     f.server.script("GET", "/api/v3/repos/octo/app/pulls*", {200, "OK", {}, "<html>maintenance</html>"});

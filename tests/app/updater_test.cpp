@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/http.hpp"
 #include "app/minisign.hpp"
 #include "app/updater.hpp"
 #include "tests/support/minisign_signer.hpp"
@@ -352,6 +353,31 @@ TEST(Updater, RefusesEveryBadReleaseAndReplacesNothing) {
         // A redirect to plain http is never followed.
         for (const auto& head : stage.server.requests()) EXPECT_EQ(head.find("GET /file "), std::string::npos);
     }
+}
+
+TEST(Updater, ATricklingServerEndsAtTheTotalLimit) {
+    // A byte every 50 ms never counts as a stall; the total limit, fitted to
+    // each transfer's size cap, is shortened to a second here.
+    const HttpLimits before = http_limits();
+    set_http_limits({/*connect_seconds=*/5, /*stall_seconds=*/60, /*total_base_seconds=*/1,
+                     /*min_bytes_per_second=*/UINT64_MAX});
+    for (const bool manifest : {true, false}) {
+        SCOPED_TRACE(manifest ? "manifest" : "download");
+        Stage stage;
+        Release r;
+        r.sign();
+        CannedReply trickle = ok(manifest ? r.manifest(stage.base()) : r.file);
+        trickle.drip_ms = 50;
+        stage.serve(manifest ? kManifestPath : kDownloadPath, trickle);
+        stage.publish(r);
+        const std::string error = install_error(stage.config());
+        EXPECT_NE(error.find(std::string(manifest ? "the update endpoint" : "the download") +
+                             ": the server did not answer in time"),
+                  std::string::npos)
+            << error;
+        stage.expect_untouched();
+    }
+    set_http_limits(before);
 }
 
 TEST(Updater, AnEndpointOverHttpIsNeverAsked) {

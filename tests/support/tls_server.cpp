@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <string_view>
 
 #include "tests/support/test_env.hpp"
@@ -248,6 +249,7 @@ void TlsServer::handle(SSL* ssl) {
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& h : r.headers) out += h + "\r\n";
     out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
+    if (r.drip_ms > 0) return drip(ssl, out, r.drip_ms);
     SSL_write(ssl, out.data(), static_cast<int>(out.size()));
     SSL_shutdown(ssl);
 }
@@ -255,6 +257,16 @@ void TlsServer::handle(SSL* ssl) {
 }  // namespace tw::test
 
 namespace tw::test {
+
+void TlsServer::drip(SSL* ssl, const std::string& out, int every_ms) {
+    for (char byte : out) {
+        for (int waited = 0; waited < every_ms && !stop_; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (stop_ || SSL_write(ssl, &byte, 1) <= 0) return;
+    }
+    SSL_shutdown(ssl);
+}
 
 void TlsServer::stall(SSL* ssl) {
     // Waits for the client to close (a read of 0 or an error) or the server to stop.

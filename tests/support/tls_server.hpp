@@ -29,6 +29,10 @@ struct CannedReply {
     // Sends nothing and keeps the connection open until the client gives up
     // (or the server stops): a server that has stalled.
     bool stall = false;
+    // Sends the answer a byte at a time, one every this many milliseconds,
+    // until it is sent, the client gives up or the server stops: a server
+    // that trickles and never stalls.
+    int drip_ms = 0;
 };
 
 // A reply for the requests of one method and path (the request target up to
@@ -95,6 +99,7 @@ private:
     void serve();
     void handle(ssl_st* ssl);
     void stall(ssl_st* ssl);
+    void drip(ssl_st* ssl, const std::string& out, int every_ms);
 
     ssl_ctx_st* ctx_ = nullptr;
     int fd_ = -1;
