@@ -4,14 +4,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cerrno>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/hosting_url.hpp"
 #include "app/http.hpp"
 #include "core/base/json_parse.hpp"
+#include "core/base/regular_file.hpp"
 #include "core/base/text.hpp"
 #include "core/remotes/vault.hpp"
 
@@ -116,6 +114,10 @@ std::optional<std::vector<std::string>> split_scope_header(const std::optional<s
 
 // ---- client, API base, the check ----------------------------------------------
 
+// A CA file holds a certificate or a few; a whole system bundle is a few
+// hundred kilobytes.
+constexpr size_t kMaxCaFileBytes = size_t{1} << 20;
+
 Result<HostingClient> build_hosting_client(const std::optional<CustomHost>& entry) {
     HostingClient client;
     if (!entry) return client;
@@ -124,18 +126,17 @@ Result<HostingClient> build_hosting_client(const std::optional<CustomHost>& entr
     const std::string path = trim_unicode(*entry->ca_cert_path);
     if (path.empty()) return client;
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return CoreError::message("Failed to read CA certificate at '" + path + "': " + os_error_text(errno));
-    std::ostringstream pem;
-    pem << in.rdbuf();
-    if (in.bad()) return CoreError::message("Failed to read CA certificate at '" + path + "': " + os_error_text(errno));
-    if (auto problem = pem_certificate_problem(pem.str())) {
+    // A regular file only, and not a large one: the path may name a device
+    // that never ends or a named pipe that waits for a writer.
+    auto pem = read_regular_file(path, kMaxCaFileBytes);
+    if (!pem) return CoreError::message("Failed to read CA certificate at '" + path + "': " + pem.error().display());
+    if (auto problem = pem_certificate_problem(*pem)) {
         return CoreError::message("Invalid PEM certificate at '" + path + "': " + *problem);
     }
     // Given alone, a bundle replaces the system's roots; the extra root joins them.
     std::string bundle = system_ca_bundle();
     if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
-    bundle += pem.str();
+    bundle += *pem;
     client.ca_bundle = std::move(bundle);
     return client;
 }

@@ -2,6 +2,7 @@
 // test starts (a self-signed certificate made for localhost), and the saved-
 // account check against the private keyring of the test run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/account_check.hpp"
 #include "app/persist.hpp"
@@ -181,6 +182,8 @@ TEST(AccountCheck, RefusalsSendNothing) {
     write_file(dir / "junk.pem", "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
     write_file(dir / "empty.pem", "no pem here\n");
     const std::string missing = (dir / "missing.pem").string();
+    ASSERT_EQ(::mkfifo((dir / "fifo.pem").c_str(), 0600), 0);
+    write_file(dir / "huge.pem", std::string((1 << 20) + 1, '\n'));
 
     struct Case {
         const char* what;
@@ -194,6 +197,17 @@ TEST(AccountCheck, RefusalsSendNothing) {
              p.api_base_url = "http://elsewhere";
          },
          "Failed to read CA certificate at '" + missing + "': No such file or directory (os error 2)"},
+        // what stands in a file's place is never read as one: a device that
+        // never ends, a named pipe that waits for a writer, a file too large
+        {"a device as the CA file", [&](AccountCheckParams& p) { p.ca_cert_path = "/dev/zero"; },
+         "Failed to read CA certificate at '/dev/zero': not a regular file (a character device)"},
+        {"a named pipe as the CA file",
+         [&](AccountCheckParams& p) { p.ca_cert_path = (dir / "fifo.pem").string(); },
+         "Failed to read CA certificate at '" + (dir / "fifo.pem").string() + "': not a regular file (a named pipe)"},
+        {"a CA file too large",
+         [&](AccountCheckParams& p) { p.ca_cert_path = (dir / "huge.pem").string(); },
+         "Failed to read CA certificate at '" + (dir / "huge.pem").string() +
+             "': file is too large to read whole (more than 1 MiB)"},
         {"a CA file that is not PEM",
          [&](AccountCheckParams& p) { p.ca_cert_path = (dir / "junk.pem").string(); },
          "Invalid PEM certificate at '" + (dir / "junk.pem").string() + "': ..."},
