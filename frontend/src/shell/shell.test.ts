@@ -8,7 +8,8 @@ import { Shell } from './shell.svelte';
 import type { ShellBackend } from './state/backend';
 import { recordingBackend, settle, type Args, type Handler } from './testBackend';
 import { clampZoom } from './state/preferences.svelte';
-import { reorderByDrop } from './tabs';
+import { menuLabels } from '../lib/menu';
+import { reorderByDrop, tabMenuEntries } from './tabs';
 
 
 interface FakeRepo {
@@ -296,6 +297,28 @@ describe('tabs', () => {
     [['A', 'B', 'C'], 'X', 'A', true, null],
   ])('dropping in %j: %s onto %s (after %s)', (tabs, dragged, target, after, want) => {
     expect(reorderByDrop(tabs, dragged, target, after)).toEqual(want);
+  });
+
+  it.each([
+    [['/a'], '/a', ['Close Other Tabs (disabled)', 'Close Tabs to the Right (disabled)']],
+    [['/a', '/b', '/c'], '/c', ['Close Other Tabs', 'Close Tabs to the Right (disabled)']],
+    [['/a', '/b', '/c'], '/a', ['Close Other Tabs', 'Close Tabs to the Right']],
+  ])('the tab menu of %j on %s', (tabs, path, closing) => {
+    const none = () => null;
+    const labels = menuLabels(
+      tabMenuEntries(path, tabs, { close: none, closeOthers: none, closeToRight: none, copy: none, launch: none }),
+    );
+    expect(labels).toEqual([
+      'Close Tab',
+      ...closing,
+      '-',
+      'Copy Repository Path',
+      '-',
+      'Open in Terminal',
+      'Open in VS Code',
+      'Open in Cursor',
+      'Show in File Manager',
+    ]);
   });
 
   it('remembers the view per repository; an unknown stored value reads as history', async () => {
