@@ -8,8 +8,8 @@ import { Shell } from './shell.svelte';
 import type { ShellBackend } from './state/backend';
 import { recordingBackend, settle, type Args, type Handler } from './testBackend';
 import { clampZoom } from './state/preferences.svelte';
-import { menuLabels } from '../lib/menu';
-import { reorderByDrop, tabMenuEntries } from './tabs';
+import { findMenuItem, menuLabels } from '../lib/menu';
+import { plusMenuEntries, reorderByDrop, tabMenuEntries } from './tabs';
 
 
 interface FakeRepo {
@@ -318,6 +318,25 @@ describe('tabs', () => {
       'Open in VS Code',
       'Open in Cursor',
       'Show in File Manager',
+    ]);
+  });
+
+  it('the plus menu offers up to 8 recent repositories that no tab shows', () => {
+    const recent = Array.from({ length: 10 }, (_, i) => ({ path: `/r/${i}`, name: `r${i}`, lastOpened: i, pinned: false }));
+    const opened: string[] = [];
+    const entries = plusMenuEntries(recent, ['/r/0'], { openFolder: () => null, clone: () => null, open: (p) => opened.push(p) });
+    expect(menuLabels(entries)).toEqual([
+      'Open repository…',
+      'Clone repository…',
+      '-',
+      '# Recent',
+      ...['r1', 'r2', 'r3', 'r4', 'r5', 'r6', 'r7', 'r8'],
+    ]);
+    void findMenuItem(entries, 'r3')!.run();
+    expect(opened).toEqual(['/r/3']);
+    expect(menuLabels(plusMenuEntries(recent.slice(0, 1), ['/r/0'], { openFolder: () => null, clone: () => null, open: () => null }))).toEqual([
+      'Open repository…',
+      'Clone repository…',
     ]);
   });
 

@@ -1,4 +1,6 @@
-import { menuItem, menuSep, type MenuEntry } from '../lib/menu';
+import { menuHead, menuItem, menuSep, type MenuEntry } from '../lib/menu';
+import { shortenPath } from '../lib/paths';
+import type { RecentRepo } from '../lib/types';
 
 /**
  * The tab order after dropping `dragged` before or after `target`; null when
@@ -42,3 +44,25 @@ export function tabMenuEntries(path: string, openTabs: readonly string[], action
   ];
 }
 
+/** What the "+" menu's entries do. */
+export interface PlusMenuActions {
+  openFolder(): unknown;
+  clone(): unknown;
+  open(path: string): unknown;
+}
+
+/** The "+" menu: open, clone, and up to 8 recent repositories that no tab shows. */
+export function plusMenuEntries(recent: readonly RecentRepo[], openTabs: readonly string[], actions: PlusMenuActions): MenuEntry[] {
+  const entries: MenuEntry[] = [
+    menuItem('Open repository…', () => actions.openFolder(), { icon: 'folder', hint: 'Ctrl+O' }),
+    menuItem('Clone repository…', () => actions.clone(), { icon: 'remote' }),
+  ];
+  const shown = recent.filter((r) => !openTabs.includes(r.path)).slice(0, 8);
+  if (shown.length > 0) {
+    entries.push(menuSep, menuHead('Recent'));
+    for (const { name, path } of shown) {
+      entries.push(menuItem(name, () => actions.open(path), { icon: 'commit', hint: shortenPath(path), title: path }));
+    }
+  }
+  return entries;
+}
