@@ -10,6 +10,7 @@ import {
   sidebarLists,
   splitRemoteBranch,
   openSubmodule,
+  stashMenuEntries,
   submoduleMenuEntries,
   worktreeMenuEntries,
   type SidebarActions,
@@ -133,6 +134,26 @@ describe('reference menu', () => {
     const b = actions();
     await findMenuItem(refMenuEntries(ref('odd', 'remoteBranch'), { head, isMerging: false }, b), 'Delete on remote')!.run();
     expect(b.calls).toEqual([]);
+  });
+});
+
+describe('stash menu', () => {
+  it.each([
+    ['Apply', true, ['apply 2']],
+    ['Pop', true, ['pop 2']],
+    ['Drop', true, ['? Drop stash "WIP on main: fix"?', 'drop 2']],
+    ['Drop', false, ['? Drop stash "WIP on main: fix"?']],
+  ])('%s (answer %s) runs on the stash it was opened for', async (label, answer, calls) => {
+    const seen: string[] = [];
+    const entries = stashMenuEntries(
+      { index: 2, message: 'WIP on main: fix', id: 's'.repeat(40) },
+      { apply: (i) => seen.push(`apply ${i}`), pop: (i) => seen.push(`pop ${i}`), drop: (i) => seen.push(`drop ${i}`) },
+      async (text) => (seen.push(`? ${text}`), answer),
+    );
+    expect(menuLabels(entries)).toEqual(['Apply', 'Pop', 'Drop']);
+    expect(findMenuItem(entries, 'Drop')).toMatchObject({ danger: true });
+    await findMenuItem(entries, label)!.run();
+    expect(seen).toEqual(calls);
   });
 });
 
