@@ -899,8 +899,9 @@ export class Shell implements PaletteHost {
     });
   }
 
-  openAddWorktree(): void {
-    if (this.active.repo) this.dialogs.open({ kind: 'addWorktree' });
+  /** Opens the add worktree dialog; a branch's menu has that branch chosen. */
+  openAddWorktree(branch?: string): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'addWorktree', branch });
   }
 
   /**

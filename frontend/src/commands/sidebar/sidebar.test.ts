@@ -127,6 +127,16 @@ describe('reference menu', () => {
     expect(opened).toEqual(['release/1.2']);
   });
 
+  it('offers a new worktree on a branch that is not HEAD, with that branch', async () => {
+    const opened: string[] = [];
+    const withDialog = { ...actions(), openWorktreeDialog: (b: string) => opened.push(b) };
+    const feature = refMenuEntries(ref('feature', 'localBranch'), { head, isMerging: false }, withDialog);
+    expect(menuLabels(feature).slice(2, 5)).toEqual(['Merge into main', 'Open in new worktree…', 'Push this branch']);
+    await findMenuItem(feature, 'Open in new worktree…')!.run();
+    expect(opened).toEqual(['feature']);
+    expect(findMenuItem(refMenuEntries(head, { head, isMerging: false }, withDialog), 'Open in new worktree…')).toBeUndefined();
+  });
+
   it('deleting a remote branch asks and names remote and branch; one without a branch part asks nothing', async () => {
     const a = actions();
     await findMenuItem(refMenuEntries(ref('origin/team/x', 'remoteBranch'), { head, isMerging: false }, a), 'Delete on remote')!.run();

@@ -40,7 +40,8 @@ export type Dialog =
   | { kind: 'rangeDiff'; range1: string; range2: string }
   | { kind: 'rebase'; fromId: string }
   | { kind: 'stash'; paths?: string[] }
-  | { kind: 'addWorktree' }
+  /** `branch`: the branch whose menu opened it, chosen at first. */
+  | { kind: 'addWorktree'; branch?: string }
   | { kind: 'prompt'; prompt: PromptSpec }
   /** `source`: the branch whose menu opened it (else the HEAD branch is proposed). */
   | { kind: 'createPullRequest'; source: string | null }
