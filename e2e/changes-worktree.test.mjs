@@ -162,10 +162,10 @@ test('"Ignore *.log" and an exact-file entry append one escaped line each and th
   await rightClickRow(driver, false, 'debug.log');
   await waitFor(driver, "return !!document.querySelector('.context-menu')", 'the context menu');
   await screenshot(driver, 'changes-context-menu');
-  await clickText(driver, '.context-menu .ignore-entry', 'Ignore *.log');
+  await clickText(driver, '.context-menu [role="menuitem"]', 'Ignore *.log');
   await waitRows(driver, [], ['.gitignore', 'b.txt', 'star*.tmp']);
   await rightClickRow(driver, false, 'star*.tmp');
-  await clickText(driver, '.context-menu .ignore-entry', 'Ignore /star*.tmp');
+  await clickText(driver, '.context-menu [role="menuitem"]', 'Ignore /star*.tmp');
   await waitRows(driver, [], ['.gitignore', 'b.txt']);
   assert.equal(fs.readFileSync(path.join(repo, '.gitignore'), 'utf8'), '*.log\n/star\\*.tmp\n');
 });

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { buildFileTree, collectTreeFiles, statusLetter, type TreeNode } from './fileTree';
 import { escapeIgnoreText, ignoreEntries } from './ignore';
 import { amendFill, buildMessage, counterClass, draftText, isTypeActive, splitMessage, toggleType } from './composer';
-import { stageAllWarning, stepSelection } from './worktree';
+import { findMenuItem, menuLabels } from '../lib/menu';
+import { stageAllWarning, stepSelection, workingFileMenuEntries, type WorkingFileMenuActions } from './worktree';
 
 // "name(count)[children]" for folders, "name" for files.
 function shape(node: TreeNode): string {
@@ -159,5 +160,62 @@ describe('working tree rules', () => {
     const text = stageAllWarning(locked);
     expect(text.split('\n').filter((l) => l.startsWith('•'))).toHaveLength(5);
     expect(text).toContain('\n...and 2 more\n');
+  });
+});
+
+describe('the file menu of the working tree', () => {
+  const entry = (staged: boolean, unstaged: boolean) => ({
+    path: 'src/a.log',
+    oldPath: null,
+    staged: staged ? ('modified' as const) : null,
+    unstaged: unstaged ? ('modified' as const) : null,
+    isConflicted: false,
+    isSubmodule: false,
+  });
+  const recorder = (optional: boolean) => {
+    const calls: string[] = [];
+    const log = (name: string) => (x: unknown) => void calls.push(`${name} ${JSON.stringify(x)}`);
+    const actions: WorkingFileMenuActions = {
+      stage: log('stage'),
+      unstage: log('unstage'),
+      discard: log('discard'),
+      ignore: (pattern) => void calls.push(`ignore ${pattern()}`),
+      open: log('open'),
+      reveal: log('reveal'),
+      copy: log('copy'),
+      ...(optional ? { stash: log('stash'), insight: (p: string, m: string) => void calls.push(`${m} ${p}`) } : {}),
+    };
+    return { calls, actions };
+  };
+  const tail = ['# Add to .gitignore', 'Ignore /a.log', 'Ignore *.log', 'Ignore /src/', '-', 'Open', 'Reveal in File Manager', 'Copy path', 'Copy full path'];
+
+  it.each([
+    ['partly staged, with every callback', entry(true, true), true, ['Stage file', 'Unstage file', 'Discard changes…', 'Stash file…', '-', 'View file history…', 'Blame file…', '-']],
+    ['staged only, without stash and insight', entry(true, false), false, ['Unstage file', '-']],
+    ['no longer listed', undefined, false, ['-']],
+  ])('%s', (_name, e, optional, head) => {
+    const labels = menuLabels(workingFileMenuEntries('/r', 'src/a.log', e, recorder(optional).actions));
+    expect(labels).toEqual(['# a.log', ...head, ...tail]);
+  });
+
+  it('every entry acts on the path it was built for', () => {
+    const { calls, actions } = recorder(true);
+    const entries = workingFileMenuEntries('/r', 'src/a.log', entry(true, true), actions);
+    for (const label of ['Stage file', 'Unstage file', 'Discard changes…', 'Stash file…', 'View file history…', 'Blame file…', 'Ignore *.log', 'Open', 'Reveal in File Manager', 'Copy path', 'Copy full path']) {
+      void findMenuItem(entries, label)!.run();
+    }
+    expect(calls).toEqual([
+      'stage "src/a.log"',
+      'unstage "src/a.log"',
+      'discard "src/a.log"',
+      'stash ["src/a.log"]',
+      'history src/a.log',
+      'blame src/a.log',
+      'ignore *.log',
+      'open "src/a.log"',
+      'reveal "src/a.log"',
+      'copy "src/a.log"',
+      'copy "/r/src/a.log"',
+    ]);
   });
 });

@@ -6,6 +6,7 @@ import {
   canAddWorktree,
   canConfirmPrompt,
   freeBranches,
+  initialWorktreeForm,
   stashSubmission,
   type AddWorktreeForm,
 } from './smallDialogs';
@@ -48,6 +49,15 @@ describe('the add worktree dialog', () => {
   it('offers no branch a worktree has checked out', () => {
     expect(freeBranches(['main', 'side', 'wt', 'free'], ['main', null, 'wt'])).toEqual(['side', 'free']);
     expect(freeBranches(['main'], ['main'])).toEqual([]);
+  });
+
+  it.each<[string, string | undefined, (string | null)[], Partial<AddWorktreeForm>]>([
+    ['the first free branch', undefined, ['main'], { mode: 'existing', branch: 'side' }],
+    ['the branch whose menu opened it', 'free', ['main'], { mode: 'existing', branch: 'free' }],
+    ['the first free one when that branch is checked out elsewhere', 'wt', ['main', 'wt'], { mode: 'existing', branch: 'side' }],
+    ['a new branch when none is free', 'main', ['main', 'side', 'wt', 'free'], { mode: 'new', branch: '' }],
+  ])('opens with %s', (_name, branch, checkedOut, want) => {
+    expect(initialWorktreeForm(['main', 'side', 'wt', 'free'], checkedOut, branch)).toEqual({ path: '', newBranch: '', ...want });
   });
 
   it('sends the trimmed path and the chosen kind of branch only', () => {

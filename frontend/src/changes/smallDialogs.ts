@@ -41,6 +41,20 @@ export function freeBranches(localBranches: string[], checkedOut: (string | null
   return localBranches.filter((b) => !taken.has(b));
 }
 
+/**
+ * The form as the dialog opens: an existing branch when one is free (`branch`
+ * when it is, else the first free one), else a new branch.
+ */
+export function initialWorktreeForm(
+  localBranches: string[],
+  checkedOut: (string | null)[],
+  branch?: string,
+): AddWorktreeForm {
+  const free = freeBranches(localBranches, checkedOut);
+  const chosen = branch && free.includes(branch) ? branch : (free[0] ?? '');
+  return { path: '', mode: free.length > 0 ? 'existing' : 'new', branch: chosen, newBranch: '' };
+}
+
 /** The message under the new branch field, or null. */
 export function newBranchProblem(form: AddWorktreeForm, localBranches: string[]): string | null {
   return form.mode === 'new' ? branchNameRules(form.newBranch, localBranches) : null;

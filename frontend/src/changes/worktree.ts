@@ -1,8 +1,11 @@
 // The working tree view's rules: the two groups' items, lock tags, keyboard
 // navigation and the texts of its confirmations.
 import { isOwnLock } from '../lib/lfs';
+import { menuHead, menuItem, menuSep, type MenuEntry } from '../lib/menu';
+import { joinRepoPath } from '../lib/paths';
 import type { LfsLock, WorktreeEntry } from '../lib/types';
-import { buildFileTree, collectTreeFiles, deltaLetter, type FileTreeItem } from './fileTree';
+import { buildFileTree, collectTreeFiles, deltaLetter, splitName, type FileTreeItem } from './fileTree';
+import { ignoreEntries } from './ignore';
 
 export type { LfsLock, WorktreeEntry };
 
@@ -113,4 +116,54 @@ export function submoduleNote(lines: { kind: string; content: string }[]): strin
   if (newId) return `New submodule at ${newId}.`;
   if (oldId) return `Submodule removed (was ${oldId}).`;
   return 'The submodule pointer changed.';
+}
+
+/** What the file menu's entries do; the view carries each out. */
+export interface WorkingFileMenuActions {
+  stage(path: string): unknown;
+  unstage(path: string): unknown;
+  /** Discards after asking. */
+  discard(path: string): unknown;
+  stash?: (paths: string[]) => unknown;
+  insight?: (path: string, mode: 'history' | 'blame') => unknown;
+  /** Appends the line `pattern` builds to .gitignore (building it may refuse the name). */
+  ignore(pattern: () => string): unknown;
+  open(path: string): unknown;
+  reveal(path: string): unknown;
+  copy(text: string): unknown;
+}
+
+/** The menu of one file of the view; `entry` is its status entry (absent once it left the list). */
+export function workingFileMenuEntries(
+  repoPath: string,
+  path: string,
+  entry: WorktreeEntry | undefined,
+  actions: WorkingFileMenuActions,
+): MenuEntry[] {
+  const out: MenuEntry[] = [menuHead(splitName(path)[1], path)];
+  if (entry && hasUnstaged(entry)) out.push(menuItem('Stage file', () => actions.stage(path)));
+  if (entry && hasStaged(entry)) out.push(menuItem('Unstage file', () => actions.unstage(path)));
+  if (entry && hasUnstaged(entry)) out.push(menuItem('Discard changes…', () => actions.discard(path), { danger: true }));
+  const { stash, insight } = actions;
+  if (stash) out.push(menuItem('Stash file…', () => stash([path])));
+  out.push(menuSep);
+  if (insight) {
+    out.push(
+      menuItem('View file history…', () => insight(path, 'history')),
+      menuItem('Blame file…', () => insight(path, 'blame')),
+      menuSep,
+    );
+  }
+  out.push(menuHead('Add to .gitignore'));
+  for (const ignore of ignoreEntries(path)) {
+    out.push(menuItem(ignore.label, () => actions.ignore(ignore.pattern), { title: ignore.title }));
+  }
+  out.push(
+    menuSep,
+    menuItem('Open', () => actions.open(path)),
+    menuItem('Reveal in File Manager', () => actions.reveal(path)),
+    menuItem('Copy path', () => actions.copy(path)),
+    menuItem('Copy full path', () => actions.copy(joinRepoPath(repoPath, path))),
+  );
+  return out;
 }

@@ -2,11 +2,31 @@
 // read: the file list items and titles, the filter, the change summary, the
 // body clamp and the two signature displays. Everything here is pure.
 import { deltaLetter, type FileTreeItem } from '../changes/fileTree';
+import { menuItem, menuSep, type MenuEntry } from '../lib/menu';
+import { joinRepoPath } from '../lib/paths';
 import type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
 
 export type PanelKind = 'commit' | 'compare' | 'stash' | 'pullRequest';
 
 export type { ChangedFile, CommitDetails, SignatureInfo } from '../lib/types';
+
+/** The labels of the file menu's entries. */
+interface FileMenuLabels {
+  open: string;
+  reveal: string;
+  copy: string;
+  copyFull: string;
+  /** The file history and blame entries; absent: the menu has none. */
+  history?: string;
+  blame?: string;
+}
+
+const FILE_MENU: FileMenuLabels = {
+  open: 'Open',
+  reveal: 'Reveal in File Manager',
+  copy: 'Copy path',
+  copyFull: 'Copy full path',
+};
 
 interface PanelSpec {
   minHeight: number;
@@ -14,6 +34,7 @@ interface PanelSpec {
   restoreTitle: string;
   loadingText: string;
   emptyText: string;
+  fileMenu: FileMenuLabels;
 }
 
 export const PANELS: Record<PanelKind, PanelSpec> = {
@@ -23,6 +44,7 @@ export const PANELS: Record<PanelKind, PanelSpec> = {
     restoreTitle: 'Restore commit details (Esc)',
     loadingText: '',
     emptyText: '',
+    fileMenu: FILE_MENU,
   },
   compare: {
     minHeight: 60,
@@ -30,6 +52,7 @@ export const PANELS: Record<PanelKind, PanelSpec> = {
     restoreTitle: 'Restore comparison details (Esc)',
     loadingText: 'Comparing commits…',
     emptyText: 'No changes between these commits.',
+    fileMenu: FILE_MENU,
   },
   stash: {
     minHeight: 60,
@@ -37,6 +60,7 @@ export const PANELS: Record<PanelKind, PanelSpec> = {
     restoreTitle: 'Restore stash details (Esc)',
     loadingText: 'Loading stash files…',
     emptyText: 'No changed files in this stash.',
+    fileMenu: FILE_MENU,
   },
   pullRequest: {
     minHeight: 60,
@@ -44,8 +68,47 @@ export const PANELS: Record<PanelKind, PanelSpec> = {
     restoreTitle: 'Restore split view (Esc)',
     loadingText: 'Loading diff...',
     emptyText: 'No changed files found in this pull request.',
+    fileMenu: {
+      open: 'Open File',
+      reveal: 'Reveal in File Manager',
+      copy: 'Copy Relative Path',
+      copyFull: 'Copy Full Path',
+      history: 'View File History',
+      blame: 'View Blame',
+    },
   },
 };
+
+/** What the file menu's entries do with the file's path. */
+export interface FileMenuActions {
+  /** Opens the working-tree file with its default program. */
+  open(path: string): unknown;
+  /** Shows the working-tree file in the file manager. */
+  reveal(path: string): unknown;
+  copy(text: string): unknown;
+  /** Opens the file history or blame view; without it the menu offers neither. */
+  insight?: (path: string, mode: 'history' | 'blame') => unknown;
+}
+
+/** The menu of one file of the list (`path` inside the repository at `repoPath`). */
+export function fileMenuEntries(kind: PanelKind, repoPath: string, path: string, actions: FileMenuActions): MenuEntry[] {
+  const labels = PANELS[kind].fileMenu;
+  const entries = [
+    menuItem(labels.open, () => actions.open(path)),
+    menuItem(labels.reveal, () => actions.reveal(path)),
+    menuItem(labels.copy, () => actions.copy(path)),
+    menuItem(labels.copyFull, () => actions.copy(joinRepoPath(repoPath, path))),
+  ];
+  const insight = actions.insight;
+  if (insight && labels.history && labels.blame) {
+    entries.push(
+      menuSep,
+      menuItem(labels.history, () => insight(path, 'history')),
+      menuItem(labels.blame, () => insight(path, 'blame')),
+    );
+  }
+  return entries;
+}
 
 /** The file list's height before any drag, and after a double click on the splitter. */
 export const DEFAULT_LIST_HEIGHT = 130;

@@ -5,6 +5,7 @@ import {
   shownListHeight,
   compareSides,
   emptyListText,
+  fileMenuEntries,
   filterFiles,
   firstFile,
   isLongBody,
@@ -18,19 +19,11 @@ import {
   type SignatureInfo,
 } from './changeSet';
 import { ChangeSetLoader } from './loader.svelte';
+import { menuLabels } from '../lib/menu';
+import { changedFile } from '../lib/testRecords';
 import type { FileDiff } from '../diff/types';
 
-const file = (path: string, extra: Partial<ChangedFile> = {}): ChangedFile => ({
-  status: 'modified',
-  path,
-  oldPath: null,
-  additions: 1,
-  deletions: 0,
-  isBinary: false,
-  isSubmodule: false,
-  isLfs: false,
-  ...extra,
-});
+const file = changedFile;
 
 const five = [
   file('src/app.ts'),
@@ -39,6 +32,20 @@ const five = [
   file('docs/guide.md'),
   file('test/app.test.ts'),
 ];
+
+describe('file menu', () => {
+  const none = { open: () => null, reveal: () => null, copy: () => null };
+  const insight = () => null;
+  const PANEL = ['Open', 'Reveal in File Manager', 'Copy path', 'Copy full path'];
+  it.each([
+    ['commit', true, PANEL],
+    ['stash', true, PANEL],
+    ['pullRequest', false, ['Open File', 'Reveal in File Manager', 'Copy Relative Path', 'Copy Full Path']],
+    ['pullRequest', true, ['Open File', 'Reveal in File Manager', 'Copy Relative Path', 'Copy Full Path', '-', 'View File History', 'View Blame']],
+  ] as const)('of the %s panel (history and blame given: %s)', (kind, withInsight, labels) => {
+    expect(menuLabels(fileMenuEntries(kind, '/r', 'a.ts', withInsight ? { ...none, insight } : none))).toEqual(labels);
+  });
+});
 
 describe('file list', () => {
   it.each([

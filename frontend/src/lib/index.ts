@@ -14,7 +14,6 @@ export {
 export { confirmAction, copyText, openRepoFile, revealRepoFile } from './files';
 export {
   computePopupPlacement,
-  contextMenuAt,
   popupPlacement,
   type PopupAnchor,
   type PopupOptions,

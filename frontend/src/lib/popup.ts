@@ -6,12 +6,6 @@ export interface PopupAnchor {
   path: string;
 }
 
-/** Cancels the browser's context menu and gives the pointer position for a page menu. */
-export function contextMenuAt(event: MouseEvent, path: string): PopupAnchor {
-  event.preventDefault();
-  return { x: event.clientX, y: event.clientY, path };
-}
-
 export interface PopupPlacement {
   left: number;
   top: number;

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Invoke } from '../lib/commands';
+import { pullRequestDetails as details, pullRequestSummary as summary } from '../lib/testRecords';
 import type { PullRequestDetails, PullRequestSummary, RefInfo, RepoInfo } from '../lib/types';
 import { PullRequestPanelModel, type PanelHost } from './panel.svelte';
 import {
@@ -11,45 +12,6 @@ import {
   reviewSummary,
   stateBadge,
 } from './pullRequests';
-
-const summary = (over: Partial<PullRequestSummary> = {}): PullRequestSummary => ({
-  number: 42,
-  title: 'Add <b>bold</b> feature',
-  author: 'octo',
-  sourceBranch: 'feature/x',
-  targetBranch: 'main',
-  url: 'https://github.com/o/r/pull/42',
-  isDraft: false,
-  updatedAt: '2026-12-01T10:00:00Z',
-  ...over,
-});
-
-const details = (over: Partial<PullRequestDetails> = {}): PullRequestDetails => ({
-  number: 42,
-  title: 'Add feature',
-  body: 'Why and how',
-  author: 'octo',
-  authorAvatar: null,
-  state: 'open',
-  isDraft: false,
-  sourceBranch: 'feature/x',
-  targetBranch: 'main',
-  headSha: 'h'.repeat(40),
-  baseSha: 'b'.repeat(40),
-  mergeable: true,
-  mergeableState: 'clean',
-  reviews: [],
-  checks: [],
-  reviewsError: null,
-  checksError: null,
-  additions: 1,
-  deletions: 0,
-  changedFiles: 1,
-  url: 'https://github.com/o/r/pull/42',
-  updatedAt: '2026-12-01T10:00:00Z',
-  createdAt: '2026-11-30T10:00:00Z',
-  ...over,
-});
 
 describe('pull request texts and rules', () => {
   it.each([

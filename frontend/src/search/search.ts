@@ -2,6 +2,7 @@
 // commands, the count label, the jump menu's filter and the selection bar's
 // rules. Everything here is pure.
 import type { IconName } from '../lib/icons';
+import { menuItem, type MenuEntry } from '../lib/menu';
 import type { GraphRow, RefInfo } from '../lib/types';
 
 export type SearchMode = 'commits' | 'code' | 'regex' | 'path';
@@ -101,4 +102,17 @@ export function selectionNote(rows: GraphRow[]): { text: string; warn: boolean }
     if (indexes[i] !== indexes[i - 1] + 1) return { text: RANGE_NOTE, warn: false };
   }
   return null;
+}
+
+/** A search result's menu: show it in the graph, or copy its id or summary. */
+export function resultMenuEntries(
+  row: GraphRow,
+  onlocate: (row: GraphRow) => unknown,
+  copy: (text: string) => unknown,
+): MenuEntry[] {
+  return [
+    menuItem('Show in graph', () => onlocate(row)),
+    menuItem('Copy SHA', () => copy(row.id)),
+    menuItem('Copy summary', () => copy(row.summary)),
+  ];
 }

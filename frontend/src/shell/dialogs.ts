@@ -119,11 +119,12 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
       onsubmit: (values) => void shell.saveStash(values),
     });
   },
-  addWorktree: (_d, shell) => {
+  addWorktree: (d, shell) => {
     const repo = shell.active.repo;
     if (!repo) return null;
     return view(AddWorktreeDialog, {
       localBranches: localBranches(shell),
+      branch: d.branch,
       checkedOut: [
         ...shell.active.worktrees.map((w) => w.branch),
         ...shell.active.refs.filter((r) => r.kind === 'localBranch' && r.isHead).map((r) => r.shortName),

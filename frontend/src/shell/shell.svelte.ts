@@ -14,7 +14,8 @@ import { conflictStop, errorText } from '../lib/errors';
 import { traceFailure } from '../lib/failures';
 import { clonePreviewPath, repoDisplayName, resolveAgainst, trimTrailingSeparators } from '../lib/paths';
 import { redactUrl } from '../lib/redact';
-import { confirmAction } from '../lib/files';
+import { confirmAction, copyText } from '../lib/files';
+import { menuAt } from '../lib/menu';
 import type { Act, Ran, RunOptions } from '../lib/run';
 import type {
   BisectDecision,
@@ -46,6 +47,7 @@ import { ActiveRepository } from './state/repository.svelte';
 import { Runner } from './state/runner';
 import { Sync } from './state/sync.svelte';
 import { cycledTab, Tabs } from './state/tabs.svelte';
+import { tabMenuEntries } from './tabs';
 
 export const PRODUCT_NAME = 'Tarnwick';
 
@@ -372,6 +374,20 @@ export class Shell implements PaletteHost {
     else this.goHome();
   }
 
+  /** Opens the tab menu of `path` at the pointer. */
+  openTabMenu(event: MouseEvent, path: string): void {
+    const opened = menuAt(event, 'Tab options', path, (p) =>
+      tabMenuEntries(p, this.tabs.openTabs, {
+        close: (t) => this.closeRepositoryTab(t),
+        closeOthers: (t) => this.closeOtherTabs(t),
+        closeToRight: (t) => this.closeTabsToRight(t),
+        copy: (text) => copyText(text),
+        launch: (command, args) => this.launchOn(command, args),
+      }),
+    );
+    if (opened) this.dialogs.openMenu({ kind: 'tab', ...opened });
+  }
+
   async closeOtherTabs(path: string): Promise<void> {
     this.dialogs.closeMenu();
     this.tabs.remove(this.tabs.openTabs.filter((p) => p !== path));
@@ -548,6 +564,22 @@ export class Shell implements PaletteHost {
 
   openInFileManager(): Promise<void> {
     return this.#launch((path) => this.backend.invoke('open_in_file_manager', { path }));
+  }
+
+  /**
+   * Starts a terminal, the file manager or an editor on any folder (a tab's,
+   * a worktree's). A program that does not start changes nothing in the
+   * window: its failure is only traced.
+   */
+  launchOn(
+    command: 'open_in_file_manager' | 'open_in_terminal' | 'open_in_editor',
+    args: { path: string; editor?: string },
+  ): Promise<unknown> {
+    const started =
+      command === 'open_in_editor'
+        ? this.backend.invoke(command, { path: args.path, editor: args.editor ?? null })
+        : this.backend.invoke(command, { path: args.path });
+    return started.catch((e) => traceFailure(`${command} ${args.path}`, e));
   }
 
   async #launch(start: (path: string) => Promise<unknown>): Promise<void> {
@@ -868,8 +900,9 @@ export class Shell implements PaletteHost {
     });
   }
 
-  openAddWorktree(): void {
-    if (this.active.repo) this.dialogs.open({ kind: 'addWorktree' });
+  /** Opens the add worktree dialog; a branch's menu has that branch chosen. */
+  openAddWorktree(branch?: string): void {
+    if (this.active.repo) this.dialogs.open({ kind: 'addWorktree', branch });
   }
 
   /**

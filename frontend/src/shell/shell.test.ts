@@ -8,7 +8,8 @@ import { Shell } from './shell.svelte';
 import type { ShellBackend } from './state/backend';
 import { recordingBackend, settle, type Args, type Handler } from './testBackend';
 import { clampZoom } from './state/preferences.svelte';
-import { reorderByDrop } from './tabs';
+import { findMenuItem, menuLabels } from '../lib/menu';
+import { plusMenuEntries, reorderByDrop, tabMenuEntries } from './tabs';
 
 
 interface FakeRepo {
@@ -296,6 +297,47 @@ describe('tabs', () => {
     [['A', 'B', 'C'], 'X', 'A', true, null],
   ])('dropping in %j: %s onto %s (after %s)', (tabs, dragged, target, after, want) => {
     expect(reorderByDrop(tabs, dragged, target, after)).toEqual(want);
+  });
+
+  it.each([
+    [['/a'], '/a', ['Close Other Tabs (disabled)', 'Close Tabs to the Right (disabled)']],
+    [['/a', '/b', '/c'], '/c', ['Close Other Tabs', 'Close Tabs to the Right (disabled)']],
+    [['/a', '/b', '/c'], '/a', ['Close Other Tabs', 'Close Tabs to the Right']],
+  ])('the tab menu of %j on %s', (tabs, path, closing) => {
+    const none = () => null;
+    const labels = menuLabels(
+      tabMenuEntries(path, tabs, { close: none, closeOthers: none, closeToRight: none, copy: none, launch: none }),
+    );
+    expect(labels).toEqual([
+      'Close Tab',
+      ...closing,
+      '-',
+      'Copy Repository Path',
+      '-',
+      'Open in Terminal',
+      'Open in VS Code',
+      'Open in Cursor',
+      'Show in File Manager',
+    ]);
+  });
+
+  it('the plus menu offers up to 8 recent repositories that no tab shows', () => {
+    const recent = Array.from({ length: 10 }, (_, i) => ({ path: `/r/${i}`, name: `r${i}`, lastOpened: i, pinned: false }));
+    const opened: string[] = [];
+    const entries = plusMenuEntries(recent, ['/r/0'], { openFolder: () => null, clone: () => null, open: (p) => opened.push(p) });
+    expect(menuLabels(entries)).toEqual([
+      'Open repository…',
+      'Clone repository…',
+      '-',
+      '# Recent',
+      ...['r1', 'r2', 'r3', 'r4', 'r5', 'r6', 'r7', 'r8'],
+    ]);
+    void findMenuItem(entries, 'r3')!.run();
+    expect(opened).toEqual(['/r/3']);
+    expect(menuLabels(plusMenuEntries(recent.slice(0, 1), ['/r/0'], { openFolder: () => null, clone: () => null, open: () => null }))).toEqual([
+      'Open repository…',
+      'Clone repository…',
+    ]);
   });
 
   it('remembers the view per repository; an unknown stored value reads as history', async () => {

@@ -10,6 +10,7 @@ import {
   sidebarLists,
   splitRemoteBranch,
   openSubmodule,
+  stashMenuEntries,
   submoduleMenuEntries,
   worktreeMenuEntries,
   type SidebarActions,
@@ -126,6 +127,16 @@ describe('reference menu', () => {
     expect(opened).toEqual(['release/1.2']);
   });
 
+  it('offers a new worktree on a branch that is not HEAD, with that branch', async () => {
+    const opened: string[] = [];
+    const withDialog = { ...actions(), openWorktreeDialog: (b: string) => opened.push(b) };
+    const feature = refMenuEntries(ref('feature', 'localBranch'), { head, isMerging: false }, withDialog);
+    expect(menuLabels(feature).slice(2, 5)).toEqual(['Merge into main', 'Open in new worktree…', 'Push this branch']);
+    await findMenuItem(feature, 'Open in new worktree…')!.run();
+    expect(opened).toEqual(['feature']);
+    expect(findMenuItem(refMenuEntries(head, { head, isMerging: false }, withDialog), 'Open in new worktree…')).toBeUndefined();
+  });
+
   it('deleting a remote branch asks and names remote and branch; one without a branch part asks nothing', async () => {
     const a = actions();
     await findMenuItem(refMenuEntries(ref('origin/team/x', 'remoteBranch'), { head, isMerging: false }, a), 'Delete on remote')!.run();
@@ -133,6 +144,26 @@ describe('reference menu', () => {
     const b = actions();
     await findMenuItem(refMenuEntries(ref('odd', 'remoteBranch'), { head, isMerging: false }, b), 'Delete on remote')!.run();
     expect(b.calls).toEqual([]);
+  });
+});
+
+describe('stash menu', () => {
+  it.each([
+    ['Apply', true, ['apply 2']],
+    ['Pop', true, ['pop 2']],
+    ['Drop', true, ['? Drop stash "WIP on main: fix"?', 'drop 2']],
+    ['Drop', false, ['? Drop stash "WIP on main: fix"?']],
+  ])('%s (answer %s) runs on the stash it was opened for', async (label, answer, calls) => {
+    const seen: string[] = [];
+    const entries = stashMenuEntries(
+      { index: 2, message: 'WIP on main: fix', id: 's'.repeat(40) },
+      { apply: (i) => seen.push(`apply ${i}`), pop: (i) => seen.push(`pop ${i}`), drop: (i) => seen.push(`drop ${i}`) },
+      async (text) => (seen.push(`? ${text}`), answer),
+    );
+    expect(menuLabels(entries)).toEqual(['Apply', 'Pop', 'Drop']);
+    expect(findMenuItem(entries, 'Drop')).toMatchObject({ danger: true });
+    await findMenuItem(entries, label)!.run();
+    expect(seen).toEqual(calls);
   });
 });
 

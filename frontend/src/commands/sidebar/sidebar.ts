@@ -248,6 +248,33 @@ export function refMenuEntries(
   return entries;
 }
 
+/** The shell's operations on one stash entry, named by its index. */
+export interface StashActions {
+  apply(index: number): unknown;
+  pop(index: number): unknown;
+  drop(index: number): unknown;
+}
+
+/** The stash entry's menu; dropping asks first. */
+export function stashMenuEntries(
+  stash: StashEntry,
+  actions: StashActions,
+  confirm: (text: string) => Promise<boolean>,
+): MenuEntry[] {
+  const { index, message } = stash;
+  return [
+    menuItem('Apply', () => actions.apply(index)),
+    menuItem('Pop', () => actions.pop(index)),
+    menuItem(
+      'Drop',
+      async () => {
+        if (await confirm(`Drop stash "${message}"?`)) await actions.drop(index);
+      },
+      { danger: true },
+    ),
+  ];
+}
+
 /** What the worktree menu can call; entries of absent operations are not shown. */
 export interface WorktreeActions {
   openTab(path: string): unknown;

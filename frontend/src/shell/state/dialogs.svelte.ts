@@ -2,6 +2,7 @@
 // is a single value naming what is open and with which arguments, never a flag
 // per dialog: opening one replaces the other, and closing clears the value.
 import type { InsightMode } from '../../insight/insight';
+import type { OpenMenu } from '../../lib/menu';
 import type { PopupAnchor } from '../../lib/popup';
 import type { GitFlowKind } from '../../lib/types';
 import type { SettingsTab } from '../../settings/settingsDialog.svelte';
@@ -39,7 +40,8 @@ export type Dialog =
   | { kind: 'rangeDiff'; range1: string; range2: string }
   | { kind: 'rebase'; fromId: string }
   | { kind: 'stash'; paths?: string[] }
-  | { kind: 'addWorktree' }
+  /** `branch`: the branch whose menu opened it, chosen at first. */
+  | { kind: 'addWorktree'; branch?: string }
   | { kind: 'prompt'; prompt: PromptSpec }
   /** `source`: the branch whose menu opened it (else the HEAD branch is proposed). */
   | { kind: 'createPullRequest'; source: string | null }
@@ -60,7 +62,8 @@ export type PlainDialogKind = { [K in DialogKind]: { kind: K } extends DialogOf<
 
 /** The open popup menu and where it stands. */
 export type Menu =
-  | ({ kind: 'tab' } & PopupAnchor)
+  /** Its entries were built for the tab it opened on (the target, a path). */
+  | ({ kind: 'tab' } & OpenMenu<string>)
   | { kind: 'plus'; x: number; y: number }
   | ({ kind: 'ref' } & PopupAnchor)
   | { kind: 'pullOptions' };

@@ -28,6 +28,7 @@ describe('the open dialog and popup menu', () => {
     expect(overlays.opened('branch')).toBeNull();
   });
 
+  const tabMenu: Menu = { kind: 'tab', x: 5, y: 6, label: 'Tab options', target: '/a', entries: [] };
   it.each<[string, (o: Overlays) => void, Menu | null]>([
     ['the plus button opens its menu', (o) => o.toggleMenu({ kind: 'plus', x: 1, y: 2 }), { kind: 'plus', x: 1, y: 2 }],
     [
@@ -37,8 +38,8 @@ describe('the open dialog and popup menu', () => {
     ],
     [
       'a tab menu replaces the plus menu',
-      (o) => (o.toggleMenu({ kind: 'plus', x: 1, y: 2 }), o.openMenu({ kind: 'tab', x: 5, y: 6, path: '/a' })),
-      { kind: 'tab', x: 5, y: 6, path: '/a' },
+      (o) => (o.toggleMenu({ kind: 'plus', x: 1, y: 2 }), o.openMenu(tabMenu)),
+      tabMenu,
     ],
     ['closing another kind leaves it', (o) => (o.openMenu({ kind: 'pullOptions' }), o.closeMenu('tab')), { kind: 'pullOptions' }],
     ['a click in the window closes any', (o) => (o.openMenu({ kind: 'pullOptions' }), o.closeMenu()), null],
