@@ -16,14 +16,15 @@
 
 namespace tw::test {
 
+// Which variables name the recording askpass program.
+struct AskpassEnv {
+    bool git_askpass = true;
+    bool ssh_askpass = true;
+};
+
 class RecordingAskpass {
 public:
-    struct Env {
-        bool git_askpass = true;
-        bool ssh_askpass = true;
-    };
-
-    explicit RecordingAskpass(Env env = {}) : dir_(make_temp_dir("askpass")) {
+    explicit RecordingAskpass(AskpassEnv env = {}) : dir_(make_temp_dir("askpass")) {
         write_file(program(), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (dir_ / "calls").string() + "'\nexit 1\n");
         std::filesystem::permissions(program(), std::filesystem::perms::owner_all);
         set("GIT_ASKPASS", env.git_askpass, saved_git_);

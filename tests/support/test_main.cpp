@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
     unsetenv("GIT_DIR");
     unsetenv("GIT_WORK_TREE");
     unsetenv("GIT_INDEX_FILE");
+    // A test names the certificate authority git trusts in the repository's
+    // http.sslCAInfo; these variables would override it.
+    unsetenv("GIT_SSL_CAINFO");
+    unsetenv("GIT_SSL_CAPATH");
     // libgit2 reads the identity from configuration, not from the variables above.
     tw::test::write_file(home / ".gitconfig",
                          "[user]\n\tname = Test Author\n\temail = author@example.com\n"

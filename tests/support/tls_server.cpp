@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <string_view>
 
@@ -259,6 +260,8 @@ void TlsServer::handle(SSL* ssl) {
 namespace tw::test {
 
 void TlsServer::drip(SSL* ssl, const std::string& out, int every_ms) {
+    // The client gives up half way: a write then fails instead of raising SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     for (char byte : out) {
         for (int waited = 0; waited < every_ms && !stop_; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -102,13 +102,6 @@ export function mergePreset(d: PullRequestDetails): { title: string; message: st
   return { title: `${d.title} (#${d.number})`, message: (d.body ?? '').slice(0, 300) };
 }
 
-/** "Updated …" in the user's locale; the raw text when it is no time. */
-export function updatedText(raw: string): string {
-  const time = new Date(raw);
-  if (Number.isNaN(time.getTime())) return raw;
-  return time.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
-}
-
 /**
  * What a create's answer leaves to show: the new request to list and select,
  * or, when the service made it but its answer could not be read, nothing to
@@ -122,4 +115,11 @@ export function afterCreate(answer: PullRequestSummary & Partial<Pick<CreatedPul
   if (answer.answerError) return { created: null, notice: answer.answerError };
   const { answerError: _unused, ...created } = answer;
   return { created, notice: null };
+}
+
+/** "Updated …" in the user's locale; the raw text when it is no time. */
+export function updatedText(raw: string): string {
+  const time = new Date(raw);
+  if (Number.isNaN(time.getTime())) return raw;
+  return time.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 }

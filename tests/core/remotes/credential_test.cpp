@@ -219,7 +219,7 @@ TEST(CredentialFill, NoAskpassProgramIsEverAsked) {
     // configuration, and ssh's variable, which git falls back to.
     struct Case {
         const char* where;
-        tw::test::RecordingAskpass::Env env;
+        tw::test::AskpassEnv env;
         bool configured;
     } cases[] = {
         {"GIT_ASKPASS", {true, false}, false},

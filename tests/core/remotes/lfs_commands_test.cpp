@@ -329,14 +329,14 @@ TEST(LfsCommands, ALockListBehindALoginAsksNobodyAndLeavesTheConfiguration) {
     repo.git({"config", "http.sslCAInfo", server_cert().ca});
     RecordingAskpass askpass;
     repo.git({"config", "core.askPass", askpass.program()});
-    const std::string before = repo.read(".git/config");
+    const std::string before = repo.git({"config", "--local", "--list"});
 
     (void)lfs_list_locks_at(repo.str(), std::nullopt);
     EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
     EXPECT_FALSE(server.requests().empty());
     // git-lfs notes "lfs.<url>.access = basic" after a 401: not from a read
     // the user did not start
-    EXPECT_EQ(repo.read(".git/config"), before);
+    EXPECT_EQ(repo.git({"config", "--local", "--list"}), before);
 }
 
 TEST(LfsCommands, ALockListFollowedByAWarningIsNotReadAsLocks) {
