@@ -84,6 +84,52 @@ test('a pull request opens with its header, checks, reviews, files and a diff', 
   await shots(driver, 'pull-request-panel');
 });
 
+test("the file menu has the panel's own entries and opens the file's history and blame", async () => {
+  const { driver } = app;
+  const row = '.pr-panel .file-btn[data-path="parser.txt"]';
+  const openMenu = async () => {
+    await driver.executeScript(
+      `const el = document.querySelector(arguments[0]);
+       const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));`,
+      row,
+    );
+    await namedWaitFor(driver, "return !!document.querySelector('.context-menu.file-menu')", 'the file menu');
+  };
+  const pick = (label) =>
+    driver.executeScript(
+      `const b = [...document.querySelectorAll('.context-menu.file-menu [role=menuitem]')].find((e) => e.textContent.trim() === arguments[0]);
+       if (!b) throw new Error('no item ' + arguments[0]);
+       b.click();`,
+      label,
+    );
+  await openMenu();
+  assert.deepEqual(
+    await driver.executeScript(
+      "return [...document.querySelectorAll('.context-menu.file-menu > *')].map((e) => (e.getAttribute('role') === 'separator' ? '-' : e.textContent.trim()))",
+    ),
+    ['Open File', 'Reveal in File Manager', 'Copy Relative Path', 'Copy Full Path', '-', 'View File History', 'View Blame'],
+  );
+  await shots(driver, 'pull-request-file-menu');
+  for (const [label, tab] of [
+    ['View File History', 'History'],
+    ['View Blame', 'Blame'],
+  ]) {
+    await openMenu();
+    await pick(label);
+    await namedWaitFor(driver, "return !!document.querySelector('.modal.file-history')", `the ${tab} view`);
+    assert.deepEqual(
+      await driver.executeScript(
+        "return [document.querySelector('.modal.file-history .file').title, document.querySelector('.modal.file-history .tabs .active').textContent]",
+      ),
+      ['parser.txt', tab],
+    );
+    assert.equal(await driver.executeScript("return !!document.querySelector('.context-menu')"), false);
+    await driver.executeScript("document.querySelector('.modal.file-history .close').click();");
+    await namedWaitFor(driver, "return !document.querySelector('.modal.file-history')", 'the view to close');
+  }
+});
+
 test('approving asks first, then the service approves and the details are read again', async () => {
   const { driver } = app;
   fs.writeFileSync(app.dialogs, JSON.stringify({ confirm: true }));
