@@ -325,10 +325,12 @@ const waitStashes = (driver, messages) =>
 test("a stash's menu applies, pops and, after its question, drops it", async () => {
   const { driver } = app;
   const message = 'On main: wip stash';
+  await closeLog(driver);
   await waitStashes(driver, [message]);
-  await mouse(driver, stash(0), 'contextmenu');
+  const openStashMenu = () => mouse(driver, stash(0), 'contextmenu');
+  await openStashMenu();
   assert.deepEqual(await menuLabels(driver), ['Apply', 'Pop', 'Drop']);
-  await shots(driver, 'sidebar-stash-menu');
+  await shots(driver, 'sidebar-stash-menu', { reopen: openStashMenu });
   await pickMenu(driver, 'Apply');
   await waitForValue(() => fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'one changed\n');
   assert.equal(fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'one changed\n');
