@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { hostedClone, stopHosting } from './support/hosting.mjs';
+import { inPage } from './support/app.mjs';
 import { dialogLog, prepareRoot, removeRoot, setInput } from './support/page.mjs';
 import { namedWaitFor, shots, startDark, startOn } from './support/screens.mjs';
 
@@ -49,6 +50,9 @@ const clickButton = (driver, scope, text) =>
     text,
   );
 
+/** Lets the page lay itself out after a resize (the panel's width follows the window's a frame later). */
+const laidOut = (driver) => inPage(driver, 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+
 const panelText = (driver, css) =>
   driver.executeScript(
     `const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, ' ').trim() : null;`,
@@ -82,6 +86,53 @@ test('a pull request opens with its header, checks, reviews, files and a diff', 
   await namedWaitFor(driver, "return /parser\\.txt/.test(document.querySelector('.pr-panel .file-tree-list')?.textContent ?? '')", 'the changed file');
   await namedWaitFor(driver, "return /a better parser/.test(document.querySelector('.pr-panel .diff')?.textContent ?? '')", 'its diff', 30_000);
   await shots(driver, 'pull-request-panel');
+});
+
+test("the file menu has the panel's own entries and opens the file's history and blame", async () => {
+  const { driver } = app;
+  const row = '.pr-panel .file-btn[data-path="parser.txt"]';
+  const openMenu = async () => {
+    await laidOut(driver);
+    await driver.executeScript(
+      `const el = document.querySelector(arguments[0]);
+       const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));`,
+      row,
+    );
+    await namedWaitFor(driver, "return !!document.querySelector('.context-menu.file-menu')", 'the file menu');
+  };
+  const pick = (label) =>
+    driver.executeScript(
+      `const b = [...document.querySelectorAll('.context-menu.file-menu [role=menuitem]')].find((e) => e.textContent.trim() === arguments[0]);
+       if (!b) throw new Error('no item ' + arguments[0]);
+       b.click();`,
+      label,
+    );
+  await openMenu();
+  assert.deepEqual(
+    await driver.executeScript(
+      "return [...document.querySelectorAll('.context-menu.file-menu > *')].map((e) => (e.getAttribute('role') === 'separator' ? '-' : e.textContent.trim()))",
+    ),
+    ['Open File', 'Reveal in File Manager', 'Copy Relative Path', 'Copy Full Path', '-', 'View File History', 'View Blame'],
+  );
+  await shots(driver, 'pull-request-file-menu', { reopen: openMenu });
+  for (const [label, tab] of [
+    ['View File History', 'History'],
+    ['View Blame', 'Blame'],
+  ]) {
+    await openMenu();
+    await pick(label);
+    await namedWaitFor(driver, "return !!document.querySelector('.modal.file-history')", `the ${tab} view`);
+    assert.deepEqual(
+      await driver.executeScript(
+        "return [document.querySelector('.modal.file-history .file').title, document.querySelector('.modal.file-history .tabs .active').textContent]",
+      ),
+      ['parser.txt', tab],
+    );
+    assert.equal(await driver.executeScript("return !!document.querySelector('.context-menu')"), false);
+    await driver.executeScript("document.querySelector('.modal.file-history .close').click();");
+    await namedWaitFor(driver, "return !document.querySelector('.modal.file-history')", 'the view to close');
+  }
 });
 
 test('approving asks first, then the service approves and the details are read again', async () => {
@@ -165,6 +216,17 @@ test('the panel and the create dialog in the dark appearance', async () => {
   await openPanel(driver, 44);
   await namedWaitFor(driver, "return !!document.querySelector('.pr-panel .diff')", 'the diff', 30_000);
   await shots(driver, 'pull-request-panel-dark');
+  const fileMenu = async () => {
+    await laidOut(driver);
+    await driver.executeScript(
+      `const el = document.querySelector('.pr-panel .file-btn');
+       const r = el.getBoundingClientRect();
+       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + r.height / 2 }));`,
+    );
+    await namedWaitFor(driver, "return !!document.querySelector('.context-menu.file-menu')", 'the file menu');
+  };
+  await shots(driver, 'pull-request-file-menu-dark', { reopen: fileMenu });
+  await driver.executeScript("document.querySelector('.app-status-bar').click();");
   await driver.executeScript("document.querySelector('.pr-group button[title=\"Create pull request…\"]').click();");
   await namedWaitFor(driver, "return !!document.querySelector('.create-pr-dialog')", 'the create dialog');
   await shots(driver, 'pull-request-create-dark');

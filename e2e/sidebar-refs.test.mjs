@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { screenshot } from './support/app.mjs';
 import { dialogLog, removeRoot, setInput, waitFor, waitForValue } from './support/page.mjs';
+import { shots } from './support/screens.mjs';
 import {
   answer,
   drag,
@@ -150,6 +151,7 @@ test('a branch is renamed through its menu and the branch name dialog, then dele
     'Checkout',
     'Compare with main',
     'Merge into main',
+    'Open in new worktree…',
     'Push this branch',
     'Force push (with lease)',
     'Rename…',
@@ -306,4 +308,72 @@ test('a branch only behind its upstream is fast-forwarded from its menu', async 
   await waitFor(driver, `return !document.querySelector('${leaf('refs/heads/behind')} .pill.down')`, 'the branch in sync');
   assert.equal(git(repo, 'rev-parse', 'behind'), git(repo, 'rev-parse', 'origin/behind'));
   assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+});
+
+const stash = (index) => `.repo-sidebar .ref.stash[data-index="${index}"]`;
+const stashes = () => git(repo, 'stash', 'list', '--format=%gs');
+/** Waits until the sidebar lists exactly `messages` as stashes. */
+const waitStashes = (driver, messages) =>
+  waitFor(
+    driver,
+    "return JSON.stringify([...document.querySelectorAll('.repo-sidebar .ref.stash .label')].map((e) => e.textContent)) === arguments[0]",
+    `the stashes ${messages.join(', ') || 'gone'}`,
+    15_000,
+    JSON.stringify(messages),
+  );
+
+test("a stash's menu applies, pops and, after its question, drops it", async () => {
+  const { driver } = app;
+  const message = 'On main: wip stash';
+  await closeLog(driver);
+  await waitStashes(driver, [message]);
+  const openStashMenu = () => mouse(driver, stash(0), 'contextmenu');
+  await openStashMenu();
+  assert.deepEqual(await menuLabels(driver), ['Apply', 'Pop', 'Drop']);
+  await shots(driver, 'sidebar-stash-menu', { reopen: openStashMenu });
+  await pickMenu(driver, 'Apply');
+  await waitForValue(() => fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'one changed\n');
+  assert.equal(fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'one changed\n');
+  assert.equal(stashes(), message, 'applying keeps the stash');
+  git(repo, 'checkout', '--', 'a.txt');
+
+  answer(app.dialogs, false);
+  await mouse(driver, stash(0), 'contextmenu');
+  await pickMenu(driver, 'Drop');
+  assert.equal(await waitForValue(() => questions(app.dialogs).at(-1), `Drop stash "${message}"?`), `Drop stash "${message}"?`);
+  assert.equal(stashes(), message, 'declining keeps the stash');
+
+  await mouse(driver, stash(0), 'contextmenu');
+  await pickMenu(driver, 'Pop');
+  await waitStashes(driver, []);
+  assert.equal(stashes(), '');
+  assert.equal(fs.readFileSync(path.join(repo, 'a.txt'), 'utf8'), 'one changed\n');
+
+  git(repo, 'stash', 'push', '-q', '-m', 'second');
+  await waitStashes(driver, ['On main: second']);
+  answer(app.dialogs, true);
+  await mouse(driver, stash(0), 'contextmenu');
+  await pickMenu(driver, 'Drop');
+  await waitStashes(driver, []);
+  assert.equal(stashes(), '');
+  assert.equal(questions(app.dialogs).at(-1), 'Drop stash "On main: second"?');
+  assert.equal(git(repo, 'status', '--porcelain'), '', 'dropping leaves the work tree');
+});
+
+test('"Open in new worktree…" opens the add worktree dialog on that branch and the new worktree in its tab', async () => {
+  const { driver } = app;
+  await mouse(driver, leaf('refs/heads/behind'), 'contextmenu');
+  await pickMenu(driver, 'Open in new worktree…');
+  await waitFor(driver, "return !!document.querySelector('.add-worktree-dialog')", 'the add worktree dialog');
+  const chosen = await driver.executeScript(
+    "return [document.querySelector('.add-worktree-dialog input[value=existing]').checked, document.querySelector('.add-worktree-dialog select').value]",
+  );
+  assert.deepEqual(chosen, [true, 'behind']);
+  const worktree = `${repo}-behind`;
+  await setInput(driver, '.add-worktree-dialog input[required]', worktree);
+  await shots(driver, 'sidebar-open-in-new-worktree');
+  await driver.executeScript("document.querySelector('.add-worktree-dialog button[type=submit]').click();");
+  await waitFor(driver, "return document.title.startsWith('work-behind')", 'the new worktree in its tab', 30_000);
+  assert.equal(git(worktree, 'branch', '--show-current'), 'behind');
+  assert.ok(git(repo, 'worktree', 'list', '--porcelain').includes(`worktree ${worktree}\n`));
 });

@@ -370,6 +370,12 @@ async function tour(theme) {
   await shoot('tab-menu', { reopen: tabMenu });
   await run("document.querySelector('.app-status-bar').click();");
   await waitFor("return !document.querySelector('.tab-menu')", 'the tab menu to close');
+  const stashMenu = async () => {
+    await mouse(driver, '.repo-sidebar .stash[data-index="0"]', 'contextmenu');
+    await waitFor("return !!document.querySelector('.context-menu')", 'the stash menu');
+  };
+  await shoot('sidebar-stash-menu', { reopen: stashMenu });
+  await closeMenu();
 
   // File history and blame.
   await openInsight('Tidy the readme', 'README.md', 'history');

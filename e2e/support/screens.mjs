@@ -15,15 +15,19 @@ export const namedWaitFor = (driver, script, what, ms = 15_000, ...args) =>
  * Saves the window at 900×600 and at full size, then returns to 1280×900.
  * Each picture waits until the page has the new width: the resize reaches
  * the page after the window's, and a frame taken between shows a torn page.
+ * `reopen` shows the view again after each resize: a menu stays where it was
+ * opened, so it is opened anew in each window size.
  */
-export async function shots(driver, name) {
+export async function shots(driver, name, { reopen } = {}) {
   const resize = async (width, height) => {
     await driver.manage().window().setRect({ width, height });
     await namedWaitFor(driver, 'return innerWidth === arguments[0]', `the page at ${width} px wide`, 10_000, width);
   };
   await resize(900, 600);
+  if (reopen) await reopen();
   await screenshot(driver, `${name}-900x600`);
   await resize(1280, 1024);
+  if (reopen) await reopen();
   await screenshot(driver, `${name}-full`);
   await resize(1280, 900);
 }
