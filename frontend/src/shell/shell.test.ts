@@ -612,10 +612,10 @@ describe('commands with a log entry', () => {
       clone_repo: () => '',
       open_repo: (a) => ({ path: a.path, head: 'main', isDetached: false, isEmpty: false, isMerging: false, mergeMessage: null, opInProgress: null }),
     });
-    shell.cloneUrl = '  https://me:tok3n@forge.test/team/tool.git ';
+    shell.cloneUrl = '  https://me:t#k?3n@forge.test/team/tool.git ';
     shell.cloneDest = '/home/u/src/';
     await shell.clone();
-    expect(fake.named('clone_repo')).toEqual([{ url: 'https://me:tok3n@forge.test/team/tool.git', dest: '/home/u/src/tool' }]);
+    expect(fake.named('clone_repo')).toEqual([{ url: 'https://me:t#k?3n@forge.test/team/tool.git', dest: '/home/u/src/tool' }]);
     expect(log.entries[0]).toMatchObject({
       title: 'Clone https://forge.test/team/tool.git',
       command: 'git clone https://forge.test/team/tool.git /home/u/src/tool',
