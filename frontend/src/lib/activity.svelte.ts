@@ -2,6 +2,7 @@
 // their command lines, output, errors and durations, newest first. One log
 // serves the whole page; nothing of it is stored.
 import { errorText } from './errors';
+import { keptText } from './output';
 
 export type ActivityLevel = 'info' | 'success' | 'error';
 export type ActivityStatus = 'running' | 'completed' | 'failed';
@@ -42,8 +43,9 @@ function newId(): string {
   return Math.random().toString(36).slice(2) + Date.now().toString(36);
 }
 
+/** Output as an entry keeps it: plain text of bounded size, trimmed; absent when empty. */
 function trimmedOrAbsent(text: string | undefined | null): string | undefined {
-  const t = (text ?? '').trim();
+  const t = keptText(text ?? '').trim();
   return t ? t : undefined;
 }
 

@@ -4,6 +4,7 @@
 // repository at a time, failures kept quiet).
 import { errorText } from '../../lib/errors';
 import { traceFailure } from '../../lib/failures';
+import { plainText } from '../../lib/output';
 import type { OpProgressPayload } from '../../lib/types';
 import {
   bannerAfter,
@@ -126,7 +127,7 @@ export class Sync {
   }
 
   handleOpProgress(payload: OpProgressPayload): void {
-    if (payload && typeof payload.line === 'string') this.progressLine = payload.line;
+    if (payload && typeof payload.line === 'string') this.progressLine = plainText(payload.line).trim();
   }
 
   // ---- background fetch ------------------------------------------------------
