@@ -66,7 +66,36 @@ export class Shell implements PaletteHost {
   readonly runner: Runner;
 
   // Status of the window.
-  errorText = $state('');
+  #errorText = $state('');
+  /** The state of the repository the error was shown in (see `repositoryState`). */
+  #errorShownIn: string | null = null;
+
+  /** The error the error bar shows ("" when none). */
+  get errorText(): string {
+    return this.#errorText;
+  }
+  set errorText(text: string) {
+    this.#errorText = text;
+    this.#errorShownIn = text ? this.repositoryState() : null;
+  }
+
+  /**
+   * What an error shown in the window is about: the active repository's
+   * checked-out branch and commit and the operation in progress. Once that
+   * moves on (the conflict resolved and the merge committed, a commit made,
+   * another branch checked out), the error is about a state that is gone.
+   */
+  private repositoryState(): string {
+    const repo = this.active.repo;
+    if (!repo) return '';
+    const commit = this.active.headRef?.targetId ?? null;
+    return JSON.stringify([repo.path, repo.head, repo.isDetached, repo.opInProgress, commit]);
+  }
+
+  /** After the repository was read again: an error shown in an earlier state of it goes. */
+  private clearOutdatedError(): void {
+    if (this.#errorText && this.#errorShownIn !== this.repositoryState()) this.errorText = '';
+  }
   opening = $state(false);
   /** Set from the start of an opening until the repository's fields are read. */
   loadingRepository = $state(false);
@@ -112,6 +141,7 @@ export class Shell implements PaletteHost {
   ) {
     this.active = new ActiveRepository(backend, {
       replaced: () => this.tabs.save(),
+      reread: () => this.clearOutdatedError(),
       failed: (text) => (this.errorText = text),
     });
     this.tabs = new Tabs(backend, () => this.active.path);

@@ -9,6 +9,8 @@ import type { ShellBackend } from './state/backend';
 import { recordingBackend, settle, type Args, type Handler } from './testBackend';
 import { clampZoom } from './state/preferences.svelte';
 import { reorderByDrop } from './tabs';
+import { errorBarView } from './errorBar';
+import { dialogView } from './dialogs';
 
 
 interface FakeRepo {
@@ -714,6 +716,29 @@ describe('history actions', () => {
     await shell.multiCommitAction('squash');
     vi.unstubAllGlobals();
     expect(fake.named('squash_commits')).toEqual([]);
+  });
+
+  it('a merge stopped by a conflict shows the CONFLICT line until the repository moves on', async () => {
+    let state = { op: null as string | null, commit: 'a' };
+    const { shell } = await opened({
+      open_repo: () => ({ ...repoInfo('/r'), isMerging: state.op === 'merge', opInProgress: state.op }),
+      list_refs: () => [
+        { name: 'refs/heads/main', shortName: 'main', kind: 'localBranch', targetId: state.commit, isHead: true, upstream: null, ahead: 0, behind: 0 },
+      ],
+      merge_branch: () => {
+        state = { op: 'merge', commit: 'a' };
+        throw 'Auto-merging README.md\nCONFLICT (content): Merge conflict in README.md\nAutomatic merge failed; fix conflicts and then commit the result.';
+      },
+    });
+    await shell.history.merge('topic');
+    expect(errorBarView(shell.errorText).line).toBe('CONFLICT (content): Merge conflict in README.md');
+    // Read again in the same state (the conflict being resolved): the error stays.
+    await shell.active.refresh();
+    expect(shell.errorText).toContain('CONFLICT');
+    // The merge committed.
+    state = { op: null, commit: 'b' };
+    await shell.active.refresh();
+    expect(shell.errorText).toBe('');
   });
 
   it('popping a stash logs its git command and closes the stash panel; a failure keeps it and shows the text', async () => {

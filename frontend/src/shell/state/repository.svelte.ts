@@ -64,27 +64,44 @@ export function refsByCommitOf(refs: RefInfo[]): Map<string, RefInfo[]> {
  */
 export class Coalescer {
   #running = false;
-  #pending = false;
+  /** The rerun asked for during a run, and what settles its callers once it has ended. */
+  #rerun: { done: Promise<void>; settle: () => void } | null = null;
 
   constructor(
     private readonly run: () => Promise<void>,
     private readonly delayMs: number,
   ) {}
 
+  /**
+   * Runs now, or, while a run is under way, once more after it. A caller
+   * during a run waits for the rerun: the run under way may have read before
+   * the change the caller made (its answer then shows the state before it).
+   */
   async request(): Promise<void> {
     if (this.#running) {
-      this.#pending = true;
-      return;
+      if (!this.#rerun) {
+        let settle = () => {};
+        const done = new Promise<void>((resolve) => (settle = resolve));
+        this.#rerun = { done, settle };
+      }
+      return this.#rerun.done;
     }
     this.#running = true;
     try {
       await this.run();
     } finally {
       this.#running = false;
-      if (this.#pending) {
-        this.#pending = false;
-        // No caller waits for the rerun: its failure can only be traced.
-        setTimeout(() => this.request().catch((e) => traceFailure('a repeated refresh', e)), this.delayMs);
+      const rerun = this.#rerun;
+      if (rerun) {
+        this.#rerun = null;
+        // The callers that wait for the rerun see no failure of it: it can only be traced.
+        setTimeout(
+          () =>
+            this.request()
+              .catch((e) => traceFailure('a repeated refresh', e))
+              .finally(rerun.settle),
+          this.delayMs,
+        );
       }
     }
   }
@@ -93,6 +110,8 @@ export class Coalescer {
 export interface RepositoryHooks {
   /** `repo` was replaced (the open tabs are saved then). */
   replaced(): void;
+  /** The summary and the references were read again (the checked-out commit may have moved). */
+  reread?(): void;
   /** A read the user must know about failed. */
   failed(text: string): void;
 }
@@ -306,6 +325,7 @@ export class ActiveRepository {
       if (stale()) return;
       this.repo = repo;
       this.refs = refs;
+      this.hooks.reread?.();
       if (repo.isEmpty) {
         this.graphSummary = null;
       } else {
