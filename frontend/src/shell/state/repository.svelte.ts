@@ -5,6 +5,7 @@
 import { tick } from 'svelte';
 import { errorText } from '../../lib/errors';
 import { traceFailure } from '../../lib/failures';
+import { listedPullRequests } from '../../pullrequests/pullRequests';
 import type {
   BisectStatus,
   GraphRow,
@@ -409,23 +410,31 @@ export class ActiveRepository {
     }
   }
 
-  /** The open pull requests of the repository's hosting project; a failure is shown in their group. */
+  /**
+   * The open pull requests of the repository's hosting project; a failure is
+   * shown in their group. Only the latest load sets the list, and it always
+   * ends the loading state, whatever it read and whichever tab shows by then.
+   */
   async loadPullRequests(path: string): Promise<void> {
     if (!this.isActive(path)) return;
+    const load = ++this.#pullRequestLoad;
+    const current = () => load === this.#pullRequestLoad && this.isActive(path);
     this.pullRequestsLoading = true;
     this.pullRequestsError = null;
     try {
       const list = await this.backend.invoke('fetch_pull_requests', { path });
-      if (this.isActive(path)) this.pullRequests = Array.isArray(list) ? list : [];
+      if (current()) this.pullRequests = listedPullRequests(list);
     } catch (e) {
-      if (this.isActive(path)) {
+      if (current()) {
         this.pullRequestsError = errorText(e);
         this.pullRequests = [];
       }
     } finally {
-      if (this.isActive(path)) this.pullRequestsLoading = false;
+      if (load === this.#pullRequestLoad) this.pullRequestsLoading = false;
     }
   }
+
+  #pullRequestLoad = 0;
 
   async loadBisect(path: string): Promise<void> {
     let status: BisectStatus | null = null;
