@@ -34,6 +34,8 @@ export interface StartOptions {
 export interface CommandHandle {
   entry: ActivityEntry;
   complete(output?: string): void;
+  /** Ends the entry at a stop the user expected that did not do what was asked (an "info" entry, never a success). */
+  stopped(output: string): void;
   fail(error: unknown, output?: string, openDrawer?: boolean): void;
 }
 
@@ -94,17 +96,19 @@ export class ActivityLog {
     };
     this.addEntry(entry);
     this.selectedEntryId = entry.id;
+    const end = (level: ActivityLevel, output?: string) => {
+      this.updateEntry(entry.id, {
+        durationMs: durationSince(started, this.clock),
+        status: 'completed',
+        level,
+        output: trimmedOrAbsent(output),
+      });
+      handle.entry = this.current(entry.id) ?? handle.entry;
+    };
     const handle: CommandHandle = {
       entry,
-      complete: (output?: string) => {
-        this.updateEntry(entry.id, {
-          durationMs: durationSince(started, this.clock),
-          status: 'completed',
-          level: 'success',
-          output: trimmedOrAbsent(output),
-        });
-        handle.entry = this.current(entry.id) ?? handle.entry;
-      },
+      complete: (output?: string) => end('success', output),
+      stopped: (output: string) => end('info', output),
       fail: (error: unknown, output?: string, openDrawer?: boolean) => {
         this.updateEntry(entry.id, {
           durationMs: durationSince(started, this.clock),

@@ -39,6 +39,7 @@ import { HistoryActions, type HistoryHost } from './historyActions';
 import { PatchActions } from './patches';
 import { message, pickFile, saveFile } from '../lib/shell';
 import { windowBackend, type ShellBackend } from './state/backend';
+import { prefetchDivergedDialog } from './dialogs';
 import { Overlays, type SettingsTab } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
 import { ActiveRepository } from './state/repository.svelte';
@@ -151,6 +152,7 @@ export class Shell implements PaletteHost {
       busy: () => this.busy,
       showError: (text) => (this.errorText = text),
       closePullOptions: () => this.dialogs.closeMenu('pullOptions'),
+      expectDiverged: () => prefetchDivergedDialog(),
       openDiverged: () => this.dialogs.open({ kind: 'diverged' }),
       showChanges: () => this.setView('changes', false),
     });

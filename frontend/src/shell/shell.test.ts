@@ -811,18 +811,26 @@ describe('fetch, pull and push', () => {
     expect(fake.named('pull')).toHaveLength(0);
   });
 
-  it('a refused fast-forward completes its entry and asks; "Rebase local commits" pulls with rebase', async () => {
+  it('a refused fast-forward ends its entry as a stop and asks at once; "Rebase local commits" pulls with rebase', async () => {
     const { shell, log, fake } = await synced({
-      pull: (a) => {
-        if (a.mode === 'ff-only') throw 'hint: Diverging branches\nfatal: Not possible to fast-forward, aborting.';
+      pull: async (a) => {
+        if (a.mode === 'ff-only') {
+          // git answers after the page could fetch the dialog's code (a pull takes a while).
+          await import('./DivergedDialog.svelte');
+          throw 'hint: Diverging branches\nfatal: Not possible to fast-forward, aborting.';
+        }
         return 'Successfully rebased and updated refs/heads/main.';
       },
     });
     await shell.sync.run('pull');
+    // The dialog shows in the update that opens it, not in a later one.
+    expect(dialogView(shell.dialogs.dialog!, shell)?.component).toBeTruthy();
+    // Not a success: nothing was pulled.
     expect(log.entries[0]).toMatchObject({
       status: 'completed',
+      level: 'info',
       command: 'git pull --ff-only',
-      output: 'Fetched; the branch has diverged — choose rebase or merge',
+      output: 'Fetched, not pulled: the branch has diverged — choose rebase or merge',
     });
     expect(shell.errorText).toBe('');
     expect(shell.dialogs.dialog).toEqual({ kind: 'diverged' });
