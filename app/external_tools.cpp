@@ -137,10 +137,11 @@ std::vector<std::vector<std::string>> terminal_candidates(const char* terminal_e
     return out;
 }
 
-// What a user can do when the chosen program does not start: the settings
-// entry and the environment variable these functions read.
+// What a user can do when the chosen program does not start: the field of
+// the settings dialog that holds the editor command, and the environment
+// variable these functions read.
 constexpr const char* kEditorHint =
-    ". Set \"editor\" in the program's settings.json to the command that starts your editor "
+    ". Set \"External editor command\" in Settings → General to the command that starts your editor "
     "(the folder is added at its end)";
 constexpr const char* kTerminalHint =
     ". Set the TERMINAL environment variable to the command that starts your terminal, or install "

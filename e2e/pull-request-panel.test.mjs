@@ -202,6 +202,14 @@ test('merging goes through the merge dialog and the service merges it', async ()
     '<b>Fix</b> the <img src=x onerror=alert(1)> parser (#42)',
   );
   await driver.executeScript("document.querySelector('.merge-card input[value=squash]').click();");
+  // Nothing of the panel shows through the dialog's backdrop: its splitters lie under it.
+  const splitters = await driver.executeScript(`
+    return [...document.querySelectorAll('.pr-panel .splitter')].map((s) => {
+      const r = s.getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.merge-backdrop') ? 'covered' : 'on top';
+    });`);
+  assert.ok(splitters.length > 0, 'the panel has no splitter');
+  assert.deepEqual([...new Set(splitters)], ['covered']);
   await shots(driver, 'pull-request-merge');
   await clickButton(driver, '.merge-card', 'Confirm Merge');
   await namedWaitFor(driver, "return !document.querySelector('.pr-ref[data-pr=\"42\"]')", '#42 gone from the list', 30_000);

@@ -189,8 +189,18 @@ test('a diverged fast-forward pull asks, and "Rebase local commits" puts the loc
   const ffEntry = await finishedEntry(driver, '$ git pull --ff-only');
   assert.equal(ffEntry.failed, false);
   assert.equal(await driver.executeScript("return document.querySelector('.error-bar')"), null);
+  // The status line says that nothing was pulled: no success mark.
+  const ticker = await driver.executeScript(`
+    const t = document.querySelector('.app-status-bar .ticker');
+    return { mark: t.querySelector('.dot').className, text: t.querySelector('.ticker-title').textContent };`);
+  assert.match(ticker.mark, /\bdot-stopped\b/);
+  assert.equal(ticker.text, 'Pull into main: Fetched, not pulled: the branch has diverged — choose rebase or merge');
+  assert.notEqual(count('main..origin/main'), 0);
   await waitFor(driver, "return document.querySelector('.diverged-dialog').getAnimations().length === 0", 'the dialog shown');
   await screenshot(driver, 'toolbar-diverged');
+  await driver.manage().window().setRect({ width: 900, height: 600 });
+  await screenshot(driver, 'toolbar-diverged-900x600');
+  await driver.manage().window().setRect({ width: 1280, height: 800 });
   await driver.executeScript(
     "[...document.querySelectorAll('.diverged-dialog button')].find((b) => b.textContent.trim() === 'Rebase local commits').click()",
   );

@@ -143,7 +143,7 @@ TEST(ExternalTools, FailuresSayWhatCouldNotStart) {
         // How to choose another program, when the program was what failed.
         std::string hint;
     };
-    const std::string editor_hint = "Set \"editor\" in the program's settings.json";
+    const std::string editor_hint = "Set \"External editor command\" in Settings → General";
     const std::string terminal_hint = "Set the TERMINAL environment variable";
     const Case cases[] = {
         {open_in_editor("no-such-editor --wait", folder.string()),

@@ -2,6 +2,7 @@
 // script run that lets git drive the search, and ending the session. Every
 // step runs through the shell's `run`, which logs it and reads the repository
 // (and with it the session's status) again; the bar shows its own error line.
+import { keptText } from '../lib/output';
 import type { Run } from '../lib/run';
 import type { BisectDecision, BisectStatus } from '../lib/types';
 
@@ -54,7 +55,7 @@ export class BisectBarState {
           showError: (t) => (this.error = t),
         },
       );
-      if (ran.ok) this.message = ran.value.message;
+      if (ran.ok) this.message = keptText(ran.value.message);
     } finally {
       this.busy = false;
     }
@@ -102,7 +103,7 @@ export class BisectBarState {
           },
         },
       );
-      if (ran.ok) this.console = ran.value.message;
+      if (ran.ok) this.console = keptText(ran.value.message);
     } finally {
       this.busy = false;
     }

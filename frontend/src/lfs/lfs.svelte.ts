@@ -7,6 +7,7 @@
 import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { isOwnLock } from '../lib/lfs';
+import { keptText } from '../lib/output';
 import type { Run } from '../lib/run';
 import type { LfsLock, LfsTrack } from '../lib/types';
 
@@ -231,7 +232,7 @@ export class LfsDialogState {
     this.pruneLog = (dryRun ? 'Running git lfs prune dry run...' : 'Pruning Git LFS cache objects...') + '\n';
     try {
       const out = await this.host.invoke('lfs_prune_cache', { path: this.host.repoPath, dryRun, verbose: true });
-      this.pruneLog = out.trim() || '(No unreferenced LFS objects were pruned)';
+      this.pruneLog = keptText(out).trim() || '(No unreferenced LFS objects were pruned)';
       if (!dryRun) this.flash('Cache pruned successfully');
     } catch (e) {
       const text = errorText(e);

@@ -2,6 +2,7 @@
 // their command lines, output, errors and durations, newest first. One log
 // serves the whole page; nothing of it is stored.
 import { errorText } from './errors';
+import { keptText } from './output';
 
 export type ActivityLevel = 'info' | 'success' | 'error';
 export type ActivityStatus = 'running' | 'completed' | 'failed';
@@ -33,6 +34,8 @@ export interface StartOptions {
 export interface CommandHandle {
   entry: ActivityEntry;
   complete(output?: string): void;
+  /** Ends the entry at a stop the user expected that did not do what was asked (an "info" entry, never a success). */
+  stopped(output: string): void;
   fail(error: unknown, output?: string, openDrawer?: boolean): void;
 }
 
@@ -42,8 +45,9 @@ function newId(): string {
   return Math.random().toString(36).slice(2) + Date.now().toString(36);
 }
 
+/** Output as an entry keeps it: plain text of bounded size, trimmed; absent when empty. */
 function trimmedOrAbsent(text: string | undefined | null): string | undefined {
-  const t = (text ?? '').trim();
+  const t = keptText(text ?? '').trim();
   return t ? t : undefined;
 }
 
@@ -92,17 +96,19 @@ export class ActivityLog {
     };
     this.addEntry(entry);
     this.selectedEntryId = entry.id;
+    const end = (level: ActivityLevel, output?: string) => {
+      this.updateEntry(entry.id, {
+        durationMs: durationSince(started, this.clock),
+        status: 'completed',
+        level,
+        output: trimmedOrAbsent(output),
+      });
+      handle.entry = this.current(entry.id) ?? handle.entry;
+    };
     const handle: CommandHandle = {
       entry,
-      complete: (output?: string) => {
-        this.updateEntry(entry.id, {
-          durationMs: durationSince(started, this.clock),
-          status: 'completed',
-          level: 'success',
-          output: trimmedOrAbsent(output),
-        });
-        handle.entry = this.current(entry.id) ?? handle.entry;
-      },
+      complete: (output?: string) => end('success', output),
+      stopped: (output: string) => end('info', output),
       fail: (error: unknown, output?: string, openDrawer?: boolean) => {
         this.updateEntry(entry.id, {
           durationMs: durationSince(started, this.clock),

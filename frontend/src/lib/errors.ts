@@ -1,10 +1,16 @@
-/** The text of a failure: the message of an error object, else the value as text. */
+import { keptText } from './output';
+
+/**
+ * The text of a failure: the message of an error object, else the value as
+ * text; as plain text of bounded size (a failure can quote git's terminal
+ * output or a whole web page).
+ */
 export function errorText(e: unknown): string {
-  if (e instanceof Error) return e.message;
+  if (e instanceof Error) return keptText(e.message);
   if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
-    return (e as { message: string }).message;
+    return keptText((e as { message: string }).message);
   }
-  return String(e);
+  return keptText(String(e));
 }
 
 /**

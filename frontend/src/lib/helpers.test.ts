@@ -220,35 +220,41 @@ describe('reference badges', () => {
   });
 });
 
-describe('redactUrl', () => {
+describe('the credentials of a URL', () => {
+  const M = PASSWORD_MASK;
+  // url, logged (redactUrl), shown (maskUrlPassword), copied (dropUrlPassword)
   it.each([
-    ['https://user:s3cret@host/a.git', 'https://host/a.git'],
-    ['https://ghp_token@github.com/a/b', 'https://github.com/a/b'],
-    ['ssh://git@host:22/a.git', 'ssh://host:22/a.git'],
-    ['git@host:team/a.git', 'git@host:team/a.git'],
-    ['/srv/a@b/x.git', '/srv/a@b/x.git'],
-  ])('%j shows as %j', (url, want) => {
-    expect(redactUrl(url)).toBe(want);
+    ['https://user:s3cret@host/a.git', 'https://host/a.git', `https://user:${M}@host/a.git`, 'https://user@host/a.git'],
+    ['https://ghp_token@github.com/a/b', 'https://github.com/a/b', 'https://ghp_token@github.com/a/b', 'https://ghp_token@github.com/a/b'],
+    // The user-info runs to the last "@" before the path: a password may hold "#", "?" and "@".
+    ['https://ann:p#ss@host/a.git', 'https://host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
+    ['https://ann:p?ss@host/a.git', 'https://host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
+    ['https://ann:p@ss@host/a.git', 'https://host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
+    ['https://ann:p@ss#w?d@host:8443', 'https://host:8443', `https://ann:${M}@host:8443`, 'https://ann@host:8443'],
+    ['https://:tok@host/a', 'https://host/a', `https://:${M}@host/a`, 'https://host/a'],
+    // IPv6 hosts come after the user-info, their ":" are no password.
+    ['https://ann:pw@[::1]:8443/a.git', 'https://[::1]:8443/a.git', `https://ann:${M}@[::1]:8443/a.git`, 'https://ann@[::1]:8443/a.git'],
+    ['https://[fe80::1]:8443/a.git', 'https://[fe80::1]:8443/a.git', 'https://[fe80::1]:8443/a.git', 'https://[fe80::1]:8443/a.git'],
+    ['ssh://git@host:22/a.git', 'ssh://host:22/a.git', 'ssh://git@host:22/a.git', 'ssh://git@host:22/a.git'],
+    ['ssh://git@[::1]:22/a.git', 'ssh://[::1]:22/a.git', 'ssh://git@[::1]:22/a.git', 'ssh://git@[::1]:22/a.git'],
+    // The scp-like form: a user name is no secret, a password is.
+    ['git@host:team/a.git', 'git@host:team/a.git', 'git@host:team/a.git', 'git@host:team/a.git'],
+    ['ann:pw@host:team/a.git', 'host:team/a.git', `ann:${M}@host:team/a.git`, 'ann@host:team/a.git'],
+    // No user-info: "@" and ":" after the host or in a local path are no credentials.
+    ['https://host/a.git', 'https://host/a.git', 'https://host/a.git', 'https://host/a.git'],
+    ['https://host/a@b:c', 'https://host/a@b:c', 'https://host/a@b:c', 'https://host/a@b:c'],
+    ['/srv/a@b/x.git', '/srv/a@b/x.git', '/srv/a@b/x.git', '/srv/a@b/x.git'],
+    ['/srv/a:b@c/x.git', '/srv/a:b@c/x.git', '/srv/a:b@c/x.git', '/srv/a:b@c/x.git'],
+    ['C:\\u\\a:b@c:d', 'C:\\u\\a:b@c:d', 'C:\\u\\a:b@c:d', 'C:\\u\\a:b@c:d'],
+  ])('%j is logged as %j, shown as %j and copied as %j', (url, logged, shown, copied) => {
+    expect(redactUrl(url)).toBe(logged);
+    expect(maskUrlPassword(url)).toBe(shown);
+    expect(dropUrlPassword(url)).toBe(copied);
   });
 });
 
 describe('a password in a remote URL', () => {
   const M = PASSWORD_MASK;
-  it.each([
-    // url, shown, copied
-    ['https://ann:s3cret@host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
-    // The user-info runs to the last "@" before the path: a password may hold "@", "#" and "?".
-    ['https://ann:p@ss#w?d@host/a.git', `https://ann:${M}@host/a.git`, 'https://ann@host/a.git'],
-    ['https://:tok@host/a', `https://:${M}@host/a`, 'https://host/a'],
-    ['https://ann@host/a.git', 'https://ann@host/a.git', 'https://ann@host/a.git'],
-    ['git@host:team/a.git', 'git@host:team/a.git', 'git@host:team/a.git'],
-    ['/srv/a:b@c/x.git', '/srv/a:b@c/x.git', '/srv/a:b@c/x.git'],
-    ['https://host/a@b:c', 'https://host/a@b:c', 'https://host/a@b:c'],
-  ])('%j is shown as %j and copied as %j', (url, shown, copied) => {
-    expect(maskUrlPassword(url)).toBe(shown);
-    expect(dropUrlPassword(url)).toBe(copied);
-  });
-
   it.each([
     // typed, stored, written
     [`https://ann:${M}@host/b.git`, 'https://ann:s3cret@host/a.git', { url: 'https://ann:s3cret@host/b.git' }],

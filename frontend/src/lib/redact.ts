@@ -1,24 +1,57 @@
-/**
- * A URL as it may be shown: the user-info of a "scheme://user:secret@host"
- * URL is removed, since it can carry a password or token. Other texts (local
- * paths, the scp-like "git@host:path" form) stay as they are.
- */
-export function redactUrl(url: string): string {
-  return url.replace(/^([a-z][a-z0-9+.-]*:\/\/)[^/?#]*@/i, '$1');
-}
+// Where the credentials of a remote URL are, as git and curl read it: after
+// "scheme://", the user-info runs to the last "@" before the path, so a
+// password may hold "#", "?" and "@" (an IPv6 host in brackets comes after
+// it). Every text of the page that hides, masks or drops credentials finds
+// them here.
 
 /** What stands for a hidden password in a URL shown to the user. */
 export const PASSWORD_MASK = '••••••';
 
-/** The parts of a "scheme://user:password@rest" URL, or null when it carries no password. */
-function passwordParts(url: string): { head: string; user: string; password: string; rest: string } | null {
-  // The user-info runs to the last "@" before the path, as git and curl read it.
-  const m = /^([a-z][a-z0-9+.-]*:\/\/)([^/]*)@(.*)$/is.exec(url);
-  if (!m) return null;
-  const info = m[2];
+interface UserInfo {
+  /** "scheme://", or "" for the scp-like "user:password@host:path" form. */
+  head: string;
+  user: string;
+  /** null when the user-info has no ":" (a user name alone, or a token written as one). */
+  password: string | null;
+  /** The host and everything after it. */
+  rest: string;
+}
+
+/** The user-info of a URL, or null when it has none. */
+function userInfoOf(url: string): UserInfo | null {
+  const scheme = /^[a-z][a-z0-9+.-]*:\/\//i.exec(url);
+  const head = scheme ? scheme[0] : '';
+  const body = url.slice(head.length);
+  const authority = body.split('/', 1)[0];
+  const at = authority.lastIndexOf('@');
+  if (at < 0) return null;
+  const info = authority.slice(0, at);
   const colon = info.indexOf(':');
-  if (colon < 0) return null;
-  return { head: m[1], user: info.slice(0, colon), password: info.slice(colon + 1), rest: m[3] };
+  // Without a scheme only the scp-like form counts ("user:password@host:path";
+  // "git@host:path" names no secret): a local path keeps its "@" and ":".
+  if (!scheme && (colon < 0 || authority.includes('\\') || !authority.slice(at + 1).includes(':'))) return null;
+  return {
+    head,
+    user: colon < 0 ? info : info.slice(0, colon),
+    password: colon < 0 ? null : info.slice(colon + 1),
+    rest: body.slice(at + 1),
+  };
+}
+
+/**
+ * A URL as it may be logged: the whole user-info of a "scheme://user:secret@host"
+ * URL is removed (a token can stand where the user name is), and the
+ * "user:password@" of the scp-like form. Other texts stay as they are.
+ */
+export function redactUrl(url: string): string {
+  const u = userInfoOf(url);
+  return u ? `${u.head}${u.rest}` : url;
+}
+
+/** The parts of a URL whose user-info holds a password, or null when it carries none. */
+function passwordParts(url: string): (UserInfo & { password: string }) | null {
+  const u = userInfoOf(url);
+  return u && u.password !== null ? { ...u, password: u.password } : null;
 }
 
 /** The URL as it may be shown: a password in its user-info replaced by the mask, the user name kept. */

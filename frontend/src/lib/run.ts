@@ -25,7 +25,10 @@ export interface RunOptions<T = unknown> {
   clearsError?: boolean;
   /** Where the error shows; the window's error bar by default. */
   showError?: (text: string) => void;
-  /** A failure the user expected (a stop at a conflict): the entry completes with the returned text and no error shows. */
+  /**
+   * A failure the user expected (a stop at a conflict, a refused fast-forward): the entry ends with the returned
+   * text as a stop, never as a success, and no error shows.
+   */
   stop?: (error: string) => string | null;
   /** Runs on success, before the refresh. */
   succeeded?: (value: T) => void;

@@ -123,3 +123,20 @@ export function updatedText(raw: string): string {
   if (Number.isNaN(time.getTime())) return raw;
   return time.toLocaleString(undefined, { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 }
+
+/**
+ * The open pull requests as the page lists them: one entry per number (the
+ * first one), entries without a positive whole number left out (a number the
+ * back end could not read comes as 0), and an answer that is no list read as
+ * an empty one. The number is what the page tells entries apart by.
+ */
+export function listedPullRequests(list: unknown): PullRequestSummary[] {
+  if (!Array.isArray(list)) return [];
+  const seen = new Set<number>();
+  return list.filter((pr): pr is PullRequestSummary => {
+    const n = (pr as Partial<PullRequestSummary> | null)?.number;
+    if (typeof n !== 'number' || !Number.isInteger(n) || n <= 0 || seen.has(n)) return false;
+    seen.add(n);
+    return true;
+  });
+}

@@ -69,6 +69,25 @@ describe('log drawer and error bar views', () => {
       'Checkout would overwrite local changes to a.txt; commit or stash them, then try again',
       { line: 'Checkout would overwrite local changes to a.txt; commit or stash them, then try again', offerStash: true },
     ],
+    // The line that says what happened, not git's commentary on the way.
+    [
+      'Auto-merging README.md\nCONFLICT (content): Merge conflict in README.md\nAutomatic merge failed; fix conflicts and then commit the result.',
+      { line: 'CONFLICT (content): Merge conflict in README.md', multiLine: true },
+    ],
+    [
+      'Auto-merging a\nCONFLICT (content): Merge conflict in a\nAuto-merging b\nCONFLICT (modify/delete): b deleted in HEAD\nCONFLICT (content): Merge conflict in c',
+      { line: 'CONFLICT (content): Merge conflict in a (and 2 more conflicts)' },
+    ],
+    [
+      'hint: You have divergent branches and need to specify how to reconcile them.\nfatal: Not possible to fast-forward, aborting.',
+      { line: 'fatal: Not possible to fast-forward, aborting.' },
+    ],
+    [
+      'warning: redirecting to https://forge.test/x.git/\nremote: Enumerating objects: 5\nThe requested URL returned error: 502',
+      { line: 'The requested URL returned error: 502' },
+    ],
+    ['Auto-merging a\nhint: only commentary', { line: 'Auto-merging a' }],
+    [`${'y'.repeat(10_000)}\nsecond`, { line: `${'y'.repeat(299)}…`, title: `${'y'.repeat(299)}…\nsecond` }],
   ])('error bar for %j', (text, want) => {
     expect(errorBarView(text)).toMatchObject(want);
   });

@@ -4,7 +4,7 @@
 // dialog's code is loaded the first time it opens (a loader below, not an
 // import), which keeps it out of the page's first load.
 import type { Component } from 'svelte';
-import { lazyComponent, type Loader } from './lazyComponents.svelte';
+import { lazyComponent, prefetchComponent, type Loader } from './lazyComponents.svelte';
 import { invoke } from '../lib/ipc';
 import { copyText } from '../lib/files';
 import { openUrl } from '../lib/shell';
@@ -252,6 +252,16 @@ const DIALOGS: { [K in DialogKind]: DialogEntry<K> } = {
     });
   },
 };
+
+/**
+ * Fetches the code of the dialog a fast-forward pull may end in, when the
+ * pull starts: git's refusal then opens it at once, in the same update as
+ * the pull's log entry, rather than in a later one shared with the refresh
+ * of a long history.
+ */
+export function prefetchDivergedDialog(): void {
+  prefetchComponent(DivergedDialog);
+}
 
 /** The component and props that show `dialog`, or null when nothing is to be shown. */
 export function dialogView(dialog: Dialog, shell: Shell): DialogView | null {

@@ -1,6 +1,6 @@
 import { flushSync } from 'svelte';
-import { describe, expect, it } from 'vitest';
-import { lazyComponent, type Loader } from './lazyComponents.svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { lazyComponent, prefetchComponent, RETRY_MS, type Loader } from './lazyComponents.svelte';
 
 const Dummy = (() => undefined) as unknown as import('svelte').Component<Record<string, never>>;
 
@@ -45,5 +45,40 @@ describe('lazyComponent', () => {
     } finally {
       console.error = quiet;
     }
+  });
+
+  it('tries a failed load again by itself and wakes whoever asked', async () => {
+    vi.useFakeTimers();
+    let attempt = 0;
+    const load: Loader<Record<string, never>> = () =>
+      ++attempt === 1 ? Promise.reject(new Error('offline')) : Promise.resolve({ default: Dummy });
+    const quiet = console.error;
+    console.error = () => {};
+    const seen: unknown[] = [];
+    const stop = $effect.root(() => {
+      $effect(() => {
+        seen.push(lazyComponent(load));
+      });
+    });
+    try {
+      flushSync();
+      await vi.advanceTimersByTimeAsync(RETRY_MS);
+      flushSync();
+      expect(seen).toEqual([null, null, Dummy]);
+      expect(attempt).toBe(2);
+    } finally {
+      stop();
+      console.error = quiet;
+      vi.useRealTimers();
+    }
+  });
+
+  it('fetches ahead of the first ask', async () => {
+    let loads = 0;
+    const load: Loader<Record<string, never>> = async () => (loads++, { default: Dummy });
+    prefetchComponent(load);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect([lazyComponent(load), loads]).toEqual([Dummy, 1]);
   });
 });

@@ -5,30 +5,15 @@
 // property name the theme does not define leaves the colour unset without
 // any error.
 import { describe, expect, test } from 'vitest';
+import { readSource, styleSources } from '../lib/testSources';
 
-// The page's type set has no Node types; the test reads the sources with Node's
-// file functions, which this shape covers.
-type FileSystem = {
-  readFileSync(file: URL, encoding: 'utf8'): string;
-  readdirSync(dir: URL, options: { recursive: true; encoding: 'utf8' }): string[];
-};
-const nodeFs = 'node:fs';
-const fs: FileSystem = await import(/* @vite-ignore */ nodeFs);
-
-const root = new URL('../', import.meta.url);
-const read = (file: string) => fs.readFileSync(new URL(file, root), 'utf8');
-const theme = read('styles/theme.css');
+const theme = readSource('styles/theme.css');
 
 /** The components and style sheets of the shell, the sidebar, the changes view and lib. */
-const sources: Record<string, string> = Object.fromEntries(
-  ['changes', 'shell', 'commands', 'lib']
-    .flatMap((dir) =>
-      fs.readdirSync(new URL(`${dir}/`, root), { recursive: true, encoding: 'utf8' }).map((f) => `${dir}/${f}`),
-    )
-    .concat('App.svelte')
-    .filter((file) => /\.(svelte|css)$/.test(file))
-    .map((file) => [file, read(file)]),
-);
+const sources: Record<string, string> = {
+  ...styleSources(['changes', 'shell', 'commands', 'lib']),
+  'App.svelte': readSource('App.svelte'),
+};
 
 const COLOUR = /#[0-9a-fA-F]{3,8}\b|\b(?:rgba?|hsla?)\(/;
 

@@ -82,6 +82,25 @@ describe('pull requests in the shell', () => {
     expect(shell.active.pullRequestsLoading).toBe(false);
   });
 
+  it('lists an answer with a repeated number or a 0 once per number and ends the loading, also on a refresh', async () => {
+    const fake = fakeBackend({ fetch_pull_requests: () => [pr(3), pr(3, { title: 'again' }), pr(0), pr(4)] });
+    const shell = new Shell(fake.backend, new ActivityLog());
+    await shell.openRepositoryTab('/r/a');
+    await settle();
+    expect(shell.active.pullRequests.map((p) => [p.number, p.title])).toEqual([[3, 'PR 3'], [4, 'PR 4']]);
+    expect(shell.active.pullRequestsLoading).toBe(false);
+    // Two loads at once (Refresh while the first runs): the later one sets the list, either ends the loading.
+    let first: (list: unknown) => void = () => {};
+    fake.handlers.fetch_pull_requests = () => new Promise((r) => (first = r));
+    const one = shell.active.loadPullRequests('/r/a');
+    fake.handlers.fetch_pull_requests = () => [pr(9)];
+    await shell.active.loadPullRequests('/r/a');
+    first([pr(8)]);
+    await one;
+    expect(shell.active.pullRequests.map((p) => p.number)).toEqual([9]);
+    expect(shell.active.pullRequestsLoading).toBe(false);
+  });
+
   it('checks a pull request out under the prompted name, with its log entry', async () => {
     const fake = fakeBackend({ checkout_pull_request: () => 'Checked out pr/12-feat_new_ui from refs/pull/12/head' });
     const log = new ActivityLog();

@@ -41,6 +41,7 @@ import { HistoryActions, type HistoryHost } from './historyActions';
 import { PatchActions } from './patches';
 import { message, pickFile, saveFile } from '../lib/shell';
 import { windowBackend, type ShellBackend } from './state/backend';
+import { prefetchDivergedDialog } from './dialogs';
 import { Overlays, type SettingsTab } from './state/dialogs.svelte';
 import { Preferences } from './state/preferences.svelte';
 import { ActiveRepository } from './state/repository.svelte';
@@ -69,7 +70,36 @@ export class Shell implements PaletteHost {
   readonly runner: Runner;
 
   // Status of the window.
-  errorText = $state('');
+  #errorText = $state('');
+  /** The state of the repository the error was shown in (see `repositoryState`). */
+  #errorShownIn: string | null = null;
+
+  /** The error the error bar shows ("" when none). */
+  get errorText(): string {
+    return this.#errorText;
+  }
+  set errorText(text: string) {
+    this.#errorText = text;
+    this.#errorShownIn = text ? this.repositoryState() : null;
+  }
+
+  /**
+   * What an error shown in the window is about: the active repository's
+   * checked-out branch and commit and the operation in progress. Once that
+   * moves on (the conflict resolved and the merge committed, a commit made,
+   * another branch checked out), the error is about a state that is gone.
+   */
+  private repositoryState(): string {
+    const repo = this.active.repo;
+    if (!repo) return '';
+    const commit = this.active.headRef?.targetId ?? null;
+    return JSON.stringify([repo.path, repo.head, repo.isDetached, repo.opInProgress, commit]);
+  }
+
+  /** After the repository was read again: an error shown in an earlier state of it goes. */
+  private clearOutdatedError(): void {
+    if (this.#errorText && this.#errorShownIn !== this.repositoryState()) this.errorText = '';
+  }
   opening = $state(false);
   /** Set from the start of an opening until the repository's fields are read. */
   loadingRepository = $state(false);
@@ -115,6 +145,7 @@ export class Shell implements PaletteHost {
   ) {
     this.active = new ActiveRepository(backend, {
       replaced: () => this.tabs.save(),
+      reread: () => this.clearOutdatedError(),
       failed: (text) => (this.errorText = text),
     });
     this.tabs = new Tabs(backend, () => this.active.path);
@@ -124,6 +155,7 @@ export class Shell implements PaletteHost {
       busy: () => this.busy,
       showError: (text) => (this.errorText = text),
       closePullOptions: () => this.dialogs.closeMenu('pullOptions'),
+      expectDiverged: () => prefetchDivergedDialog(),
       openDiverged: () => this.dialogs.open({ kind: 'diverged' }),
       showChanges: () => this.setView('changes', false),
     });

@@ -10,6 +10,8 @@ import { recordingBackend, settle, type Args, type Handler } from './testBackend
 import { clampZoom } from './state/preferences.svelte';
 import { findMenuItem, menuLabels } from '../lib/menu';
 import { plusMenuEntries, reorderByDrop, tabMenuEntries } from './tabs';
+import { errorBarView } from './errorBar';
+import { dialogView } from './dialogs';
 
 
 interface FakeRepo {
@@ -655,10 +657,10 @@ describe('commands with a log entry', () => {
       clone_repo: () => '',
       open_repo: (a) => ({ path: a.path, head: 'main', isDetached: false, isEmpty: false, isMerging: false, mergeMessage: null, opInProgress: null }),
     });
-    shell.cloneUrl = '  https://me:tok3n@forge.test/team/tool.git ';
+    shell.cloneUrl = '  https://me:t#k?3n@forge.test/team/tool.git ';
     shell.cloneDest = '/home/u/src/';
     await shell.clone();
-    expect(fake.named('clone_repo')).toEqual([{ url: 'https://me:tok3n@forge.test/team/tool.git', dest: '/home/u/src/tool' }]);
+    expect(fake.named('clone_repo')).toEqual([{ url: 'https://me:t#k?3n@forge.test/team/tool.git', dest: '/home/u/src/tool' }]);
     expect(log.entries[0]).toMatchObject({
       title: 'Clone https://forge.test/team/tool.git',
       command: 'git clone https://forge.test/team/tool.git /home/u/src/tool',
@@ -759,6 +761,29 @@ describe('history actions', () => {
     expect(fake.named('squash_commits')).toEqual([]);
   });
 
+  it('a merge stopped by a conflict shows the CONFLICT line until the repository moves on', async () => {
+    let state = { op: null as string | null, commit: 'a' };
+    const { shell } = await opened({
+      open_repo: () => ({ ...repoInfo('/r'), isMerging: state.op === 'merge', opInProgress: state.op }),
+      list_refs: () => [
+        { name: 'refs/heads/main', shortName: 'main', kind: 'localBranch', targetId: state.commit, isHead: true, upstream: null, ahead: 0, behind: 0 },
+      ],
+      merge_branch: () => {
+        state = { op: 'merge', commit: 'a' };
+        throw 'Auto-merging README.md\nCONFLICT (content): Merge conflict in README.md\nAutomatic merge failed; fix conflicts and then commit the result.';
+      },
+    });
+    await shell.history.merge('topic');
+    expect(errorBarView(shell.errorText).line).toBe('CONFLICT (content): Merge conflict in README.md');
+    // Read again in the same state (the conflict being resolved): the error stays.
+    await shell.active.refresh();
+    expect(shell.errorText).toContain('CONFLICT');
+    // The merge committed.
+    state = { op: null, commit: 'b' };
+    await shell.active.refresh();
+    expect(shell.errorText).toBe('');
+  });
+
   it('popping a stash logs its git command and closes the stash panel; a failure keeps it and shows the text', async () => {
     let fail = false;
     const { shell } = await opened({
@@ -829,18 +854,26 @@ describe('fetch, pull and push', () => {
     expect(fake.named('pull')).toHaveLength(0);
   });
 
-  it('a refused fast-forward completes its entry and asks; "Rebase local commits" pulls with rebase', async () => {
+  it('a refused fast-forward ends its entry as a stop and asks at once; "Rebase local commits" pulls with rebase', async () => {
     const { shell, log, fake } = await synced({
-      pull: (a) => {
-        if (a.mode === 'ff-only') throw 'hint: Diverging branches\nfatal: Not possible to fast-forward, aborting.';
+      pull: async (a) => {
+        if (a.mode === 'ff-only') {
+          // git answers after the page could fetch the dialog's code (a pull takes a while).
+          await import('./DivergedDialog.svelte');
+          throw 'hint: Diverging branches\nfatal: Not possible to fast-forward, aborting.';
+        }
         return 'Successfully rebased and updated refs/heads/main.';
       },
     });
     await shell.sync.run('pull');
+    // The dialog shows in the update that opens it, not in a later one.
+    expect(dialogView(shell.dialogs.dialog!, shell)?.component).toBeTruthy();
+    // Not a success: nothing was pulled.
     expect(log.entries[0]).toMatchObject({
       status: 'completed',
+      level: 'info',
       command: 'git pull --ff-only',
-      output: 'Fetched; the branch has diverged — choose rebase or merge',
+      output: 'Fetched, not pulled: the branch has diverged — choose rebase or merge',
     });
     expect(shell.errorText).toBe('');
     expect(shell.dialogs.dialog).toEqual({ kind: 'diverged' });

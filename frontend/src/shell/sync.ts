@@ -34,7 +34,8 @@ export const SYNC_DONE: Record<SyncOperation, string> = {
   push: 'Pushed successfully',
 };
 
-export const DIVERGED_ENTRY_TEXT = 'Fetched; the branch has diverged — choose rebase or merge';
+/** The entry of a fast-forward pull refused on diverged histories: git fetched, but pulled nothing. */
+export const DIVERGED_ENTRY_TEXT = 'Fetched, not pulled: the branch has diverged — choose rebase or merge';
 
 /** Why a pull cannot start (null when it can): a detached HEAD or a branch without upstream. */
 export function pullRefusal(repo: RepoInfo, headRef: RefInfo | null): string | null {

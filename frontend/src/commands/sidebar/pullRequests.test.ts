@@ -1,6 +1,10 @@
+import { render } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { menuLabels, findMenuItem } from '../../lib/menu';
 import type { PullRequestSummary } from '../../lib/types';
+import { listedPullRequests } from '../../pullrequests/pullRequests';
+import RepoSidebar from './RepoSidebar.svelte';
 import {
   branchNameProblem,
   proposedPullRequestBranch,
@@ -75,5 +79,56 @@ describe('pull request entries', () => {
     ['pr/1-x', null],
   ])('branch name %j: %s', (name, problem) => {
     expect(branchNameProblem(name, ['main'])).toBe(problem);
+  });
+});
+
+describe('a pull request list the page cannot tell apart', () => {
+  it.each([
+    ['a repeated number keeps its first entry', [pr({ number: 3, title: 'first' }), pr({ number: 3, title: 'again' })], [[3, 'first']]],
+    ['a number the back end could not read (0) is left out', [pr({ number: 0 }), pr({ number: 7 })], [[7, 'New UI']]],
+    ['entries without a whole positive number are left out', [pr({ number: -1 }), pr({ number: 1.5 }), null, pr({ number: 2 })], [[2, 'New UI']]],
+    ['an answer that is no list reads as empty', { items: [pr()] }, []],
+  ])('%s', (_name, list, want) => {
+    expect(listedPullRequests(list).map((p) => [p.number, p.title])).toEqual(want);
+  });
+
+  it('shows the entries of a list with repeated numbers and leaves the loading state', () => {
+    const props = {
+      path: '/r',
+      refs: [],
+      headRef: null,
+      stashes: [],
+      worktrees: [],
+      submodules: [],
+      identity: null,
+      remotes: [],
+      credMode: 'default',
+      view: 'history' as const,
+      busy: false,
+      isMerging: false,
+      changeCount: 0,
+      selectedStashIndex: null,
+      actions: {} as never,
+      worktreeActions: {} as never,
+      providerKnown: true,
+      pullRequestActions: { refresh: vi.fn(), checkout: vi.fn(), openInBrowser: vi.fn(), copy: vi.fn() },
+      pullRequests: [] as PullRequestSummary[],
+      pullRequestsLoading: true,
+      onview: vi.fn(),
+      onjump: vi.fn(),
+      onopenref: vi.fn(),
+      onmergedrop: vi.fn(),
+      oncreatebranch: vi.fn(),
+      onselectstash: vi.fn(),
+      onopentab: vi.fn(),
+    };
+    const shown = render(RepoSidebar, { props });
+    const group = () => shown.container.querySelector('.pr-group')!;
+    expect(group().textContent).toContain('Loading pull requests…');
+    shown.rerender({ ...props, pullRequests: [pr({ number: 4 }), pr({ number: 4 }), pr({ number: 0 }), pr({ number: 5 })], pullRequestsLoading: false });
+    flushSync();
+    expect([...group().querySelectorAll('[data-pr]')].map((b) => b.getAttribute('data-pr'))).toEqual(['4', '5']);
+    expect(group().textContent).not.toContain('Loading');
+    shown.unmount();
   });
 });

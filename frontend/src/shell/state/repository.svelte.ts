@@ -5,6 +5,7 @@
 import { tick } from 'svelte';
 import { errorText } from '../../lib/errors';
 import { traceFailure } from '../../lib/failures';
+import { listedPullRequests } from '../../pullrequests/pullRequests';
 import type {
   BisectStatus,
   GraphRow,
@@ -64,27 +65,44 @@ export function refsByCommitOf(refs: RefInfo[]): Map<string, RefInfo[]> {
  */
 export class Coalescer {
   #running = false;
-  #pending = false;
+  /** The rerun asked for during a run, and what settles its callers once it has ended. */
+  #rerun: { done: Promise<void>; settle: () => void } | null = null;
 
   constructor(
     private readonly run: () => Promise<void>,
     private readonly delayMs: number,
   ) {}
 
+  /**
+   * Runs now, or, while a run is under way, once more after it. A caller
+   * during a run waits for the rerun: the run under way may have read before
+   * the change the caller made (its answer then shows the state before it).
+   */
   async request(): Promise<void> {
     if (this.#running) {
-      this.#pending = true;
-      return;
+      if (!this.#rerun) {
+        let settle = () => {};
+        const done = new Promise<void>((resolve) => (settle = resolve));
+        this.#rerun = { done, settle };
+      }
+      return this.#rerun.done;
     }
     this.#running = true;
     try {
       await this.run();
     } finally {
       this.#running = false;
-      if (this.#pending) {
-        this.#pending = false;
-        // No caller waits for the rerun: its failure can only be traced.
-        setTimeout(() => this.request().catch((e) => traceFailure('a repeated refresh', e)), this.delayMs);
+      const rerun = this.#rerun;
+      if (rerun) {
+        this.#rerun = null;
+        // The callers that wait for the rerun see no failure of it: it can only be traced.
+        setTimeout(
+          () =>
+            this.request()
+              .catch((e) => traceFailure('a repeated refresh', e))
+              .finally(rerun.settle),
+          this.delayMs,
+        );
       }
     }
   }
@@ -93,6 +111,8 @@ export class Coalescer {
 export interface RepositoryHooks {
   /** `repo` was replaced (the open tabs are saved then). */
   replaced(): void;
+  /** The summary and the references were read again (the checked-out commit may have moved). */
+  reread?(): void;
   /** A read the user must know about failed. */
   failed(text: string): void;
 }
@@ -306,6 +326,7 @@ export class ActiveRepository {
       if (stale()) return;
       this.repo = repo;
       this.refs = refs;
+      this.hooks.reread?.();
       if (repo.isEmpty) {
         this.graphSummary = null;
       } else {
@@ -389,23 +410,31 @@ export class ActiveRepository {
     }
   }
 
-  /** The open pull requests of the repository's hosting project; a failure is shown in their group. */
+  /**
+   * The open pull requests of the repository's hosting project; a failure is
+   * shown in their group. Only the latest load sets the list, and it always
+   * ends the loading state, whatever it read and whichever tab shows by then.
+   */
   async loadPullRequests(path: string): Promise<void> {
     if (!this.isActive(path)) return;
+    const load = ++this.#pullRequestLoad;
+    const current = () => load === this.#pullRequestLoad && this.isActive(path);
     this.pullRequestsLoading = true;
     this.pullRequestsError = null;
     try {
       const list = await this.backend.invoke('fetch_pull_requests', { path });
-      if (this.isActive(path)) this.pullRequests = Array.isArray(list) ? list : [];
+      if (current()) this.pullRequests = listedPullRequests(list);
     } catch (e) {
-      if (this.isActive(path)) {
+      if (current()) {
         this.pullRequestsError = errorText(e);
         this.pullRequests = [];
       }
     } finally {
-      if (this.isActive(path)) this.pullRequestsLoading = false;
+      if (load === this.#pullRequestLoad) this.pullRequestsLoading = false;
     }
   }
+
+  #pullRequestLoad = 0;
 
   async loadBisect(path: string): Promise<void> {
     let status: BisectStatus | null = null;

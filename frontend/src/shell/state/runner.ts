@@ -132,7 +132,7 @@ export class Runner {
       } catch (e) {
         const text = errorText(e);
         const stop = options.stop?.(text) ?? null;
-        if (stop !== null) entry?.complete(stop);
+        if (stop !== null) entry?.stopped(stop);
         else entry?.fail(e, undefined, true);
         ran = { ok: false, error: text, stopped: stop !== null };
         options.failed?.(text, stop !== null);

@@ -94,6 +94,21 @@ describe('refresh coalescing', () => {
     expect(gate.starts()).toBe(total);
   });
 
+  it('a request during a run settles once the rerun has read, so its caller sees the state after its change', async () => {
+    vi.useFakeTimers();
+    const gate = gatedRun();
+    const coalescer = new Coalescer(gate.run, REFRESH_RERUN_MS);
+    void coalescer.request();
+    let settled = false;
+    void coalescer.request().then(() => (settled = true));
+    gate.release();
+    await vi.advanceTimersByTimeAsync(REFRESH_RERUN_MS);
+    expect([gate.starts(), settled]).toEqual([2, false]);
+    gate.release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(true);
+  });
+
   it('a request after a run has ended starts at once', async () => {
     const gate = gatedRun();
     const coalescer = new Coalescer(gate.run, REFRESH_RERUN_MS);

@@ -4,6 +4,7 @@
 // repository at a time, failures kept quiet).
 import { errorText } from '../../lib/errors';
 import { traceFailure } from '../../lib/failures';
+import { plainText } from '../../lib/output';
 import type { OpProgressPayload } from '../../lib/types';
 import {
   bannerAfter,
@@ -29,6 +30,8 @@ export interface SyncHooks {
   showError(text: string): void;
   /** The pull options menu closes when an operation starts. */
   closePullOptions(): void;
+  /** A fast-forward pull starts: the question that follows a refusal is made ready to show. */
+  expectDiverged(): void;
   /** A fast-forward pull was refused: ask how to join the histories. */
   openDiverged(): void;
   /** A rebase or merge pull failed: show the working tree, where conflicts are. */
@@ -99,6 +102,7 @@ export class Sync {
       if (refusal) return this.hooks.showError(refusal);
     }
     this.syncOp = op;
+    if (op === 'pull' && mode === 'ff-only') this.hooks.expectDiverged();
     try {
       const { title, command } = syncEntry(op, mode, repo.head, !!this.active.headRef?.upstream);
       // The flag of the toolbar's operation stands for the busy state; a failed
@@ -126,7 +130,7 @@ export class Sync {
   }
 
   handleOpProgress(payload: OpProgressPayload): void {
-    if (payload && typeof payload.line === 'string') this.progressLine = payload.line;
+    if (payload && typeof payload.line === 'string') this.progressLine = plainText(payload.line).trim();
   }
 
   // ---- background fetch ------------------------------------------------------
