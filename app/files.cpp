@@ -57,4 +57,12 @@ Status write_file_text(const std::string& path, std::string_view content) {
     return {};
 }
 
+Result<Bytes> read_file_bytes(const std::string& path) {
+    auto bytes = read_regular_file(path);
+    if (!bytes) return std::move(bytes).error();
+    return Bytes{std::move(*bytes)};
+}
+
+Status write_file_bytes(const std::string& path, const Bytes& content) { return write_file_text(path, content.data); }
+
 }  // namespace tw

@@ -1,10 +1,12 @@
-// The plain text file commands: the page saves and loads whole UTF-8 text
-// files anywhere the user may write or read (exported patches, for example).
+// The file commands: the page saves and loads whole files anywhere the user
+// may write or read, as UTF-8 text or as bytes of any kind (exported patches,
+// whose lines may be in any encoding).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "core/base/bytes.hpp"
 #include "core/base/error.hpp"
 
 namespace tw {
@@ -21,5 +23,9 @@ Result<std::string> read_file_text(const std::string& path);
 // Only a regular file is written: a named pipe or a device at `path` is
 // refused at once with not_regular_file_text.
 Status write_file_text(const std::string& path, std::string_view content);
+
+// read_file_text and write_file_text for bytes that need not be UTF-8.
+Result<Bytes> read_file_bytes(const std::string& path);
+Status write_file_bytes(const std::string& path, const Bytes& content);
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/bytes.hpp"
 #include "core/base/text.hpp"
 
 namespace tw::minisign {
@@ -45,15 +46,9 @@ std::string key_id_text(const KeyId& id) {
 }
 
 Result<std::string> decode_base64(std::string_view text) {
-    if (!sodium_ready()) return CoreError::message("cannot start libsodium");
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return CoreError::message("not valid base64");
-    }
-    out.resize(len);
-    return out;
+    auto bytes = base64_decode(text);
+    if (!bytes) return CoreError::message("not valid base64");
+    return std::move(*bytes);
 }
 
 Result<PublicKey> parse_public_key(std::string_view file_text) {

@@ -182,9 +182,9 @@ constexpr CommandRow kTable[] = {
     // the user's diff and merge tools: the call lasts until the tool is closed
     repo_command<&run_difftool>("launch_diff_tool", {"file", "cached", "oldCommit", "newCommit"}),
     repo_command<&run_mergetool>("launch_merge_tool", {"file"}),
-    // patches: exported as text for the page to save, and a patch text the
-    // page read checked and applied (applying changes no reference; the graph
-    // is read anew all the same)
+    // patches, as Base64 of git's bytes: exported for the page to save, and
+    // a patch the page read checked and applied (applying changes no
+    // reference; the graph is read anew all the same)
     repo_command<&format_commit_patch>("format_commit_patch", {"commitId"}),
     repo_command<&format_comparison_patch>("format_comparison_patch", {"fromId", "toId"}),
     repo_command<&format_workdir_patch>("format_workdir_patch", {"stagedOnly"}),
@@ -262,10 +262,12 @@ constexpr CommandRow kTable[] = {
     inline_command<&open_editor_at>("open_in_editor", S, {"path", "editor"}),
     inline_command<&open_in_terminal>("open_in_terminal", S, {"path"}),
     pooled_command<&open_in_file_manager>("open_in_file_manager", S, {"path"}),
-    // plain text files, and the restart (no answer: the process ends and a
-    // new instance starts)
+    // whole files, as text or as Base64 of their bytes, and the restart (no
+    // answer: the process ends and a new instance starts)
     inline_command<&read_file_text>("read_file_text", S, {"path"}),
     inline_command<&write_file_text>("write_file_text", S, {"path", "content"}),
+    inline_command<&read_file_bytes>("read_file_base64", S, {"path"}),
+    inline_command<&write_file_bytes>("write_file_base64", S, {"path", "content"}),
     custom_command<&run_restart_app>("restart_app", S, LockMode::None),
     // the program's own update: both ask the update server, so they run on
     // the blocking pool; installing reports its download as events

@@ -243,7 +243,7 @@ Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& ar
 Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args) {
     ProcessRun run = run_spec(workdir, args, {}, {}, {});
     if (run.failure != ProcessRun::Failure::None || run.exit_code != 0) return finish_run(run, run.err);
-    return utf8_lossy(run.out);
+    return std::move(run.out);
 }
 
 Result<std::string> run_git_streaming(std::string_view workdir, const GitArgList& args,

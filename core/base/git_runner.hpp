@@ -96,10 +96,11 @@ ProcessRun run_git_process(std::string_view workdir, const GitArgList& args, con
 std::string git_run_too_long_text();
 Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& args,
                                   std::string_view input);
-// Like run_git, but a success answers git's standard output exactly as git
-// wrote it (only made valid UTF-8): not trimmed, and without standard error.
-// For output that is a file's content, such as a patch, whose final newline
-// `git apply` needs and into which a warning must not be mixed.
+// Like run_git, but a success answers git's standard output byte for byte as
+// git wrote it: not trimmed, not made UTF-8, and without standard error. For
+// output that is a file's content, such as a patch, whose final newline
+// `git apply` needs, whose bytes in another encoding must stay as they are,
+// and into which a warning must not be mixed.
 Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args);
 // Like run_git, with each chunk of standard output also handed to `on_output`
 // as it is read, so the caller can work on an answer git is still writing.

@@ -187,7 +187,10 @@ Result<BisectStatus> read_bisect_status(git_repository* repo) {
         if (auto n = count_candidates(repo, *status.bad_commit, status.good_commits)) {
             status.commits_remaining = *n;
             status.steps_remaining = bisect_steps_for(*n);
-            if (*n < 2) status.first_bad_commit = summary_of_id(repo, *status.bad_commit);
+            // The bad commit alone is left: it is the first bad one. None
+            // left means a good commit reaches the bad one, a contradiction
+            // git refuses to bisect, not a verdict.
+            if (*n == 1) status.first_bad_commit = summary_of_id(repo, *status.bad_commit);
         }
     }
     return status;
@@ -228,8 +231,17 @@ Result<BisectStepResult> mark_bisect_commit(git_repository* repo, std::string_vi
     if (!run_started(run)) {
         return CoreError::message("failed to execute git bisect " + std::string(decision) + ": " + system_text(run));
     }
+    // A mark git refused (a good commit that descends from the bad one, a
+    // commit marked both good and bad, nothing left but skipped commits) is
+    // the step's error, in git's words; whatever git recorded before it
+    // refused stays, and the next status read shows it.
+    if (run.exit_code != 0) {
+        std::string text = joined_output(run);
+        if (text.empty()) text = "git bisect " + std::string(decision) + " failed with exit code " + std::to_string(run.exit_code);
+        return CoreError::message(std::move(text));
+    }
     BisectStepResult result;
-    result.message = run.exit_code == 0 ? trim_unicode(utf8_lossy(run.out)) : joined_output(run);
+    result.message = trim_unicode(utf8_lossy(run.out));
     auto status = read_bisect_status(repo);
     if (!status) return status.error();
     result.status = std::move(*status);

@@ -52,8 +52,9 @@ Result<BisectStatus> read_bisect_status(git_repository* repo);
 Result<BisectStatus> start_bisect(git_repository* repo, const std::optional<std::string>& bad,
                                   const std::optional<std::string>& good);
 
-// "git bisect good|bad|skip" on the checked-out commit. git's refusal is no
-// error: its output is the message.
+// "git bisect good|bad|skip" on the checked-out commit; its output is the
+// message. A mark git refuses (it exits with failure) is an error with git's
+// output as its text: a refusal is never a verdict.
 Result<BisectStepResult> mark_bisect_commit(git_repository* repo, std::string_view decision);
 
 // "git bisect run sh -c <script>" in the work tree: git checks out and tests

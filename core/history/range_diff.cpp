@@ -84,9 +84,7 @@ std::optional<std::string> short_of(const std::optional<std::string>& id) {
 }
 
 // The first word of a pair line: the commit's position in its range, or
-// dashes where that range has no commit, then ":". git indents every line of
-// a pair's inner diff, so a line of code such as "x = a + b;" never starts
-// with one, however many words it has and whatever marks stand among them.
+// dashes where that range has no commit, then ":".
 bool is_position_word(std::string_view word) {
     size_t colons = 0;
     while (colons < word.size() && word[word.size() - 1 - colons] == ':') ++colons;
@@ -104,6 +102,21 @@ const char* status_of_marker(std::string_view word) {
     return nullptr;
 }
 
+// git indents every line of a pair's inner diff by four blanks, and a pair
+// line by fewer: only to right-align its position under the widest one
+// (" 9:" above "10:"). Inner lines can look like
+// pairs once their blanks are dropped, a line of code such as "x = a + b;"
+// or a test's expected range-diff output ("1:  $(test_oid t1) = 1:  ..."),
+// so the indentation decides. Only a range of some ten thousand commits,
+// far beyond what git pairs in reasonable time, indents a pair line by four.
+constexpr size_t kInnerIndent = 4;
+
+bool indented_as_inner(std::string_view line) {
+    size_t blanks = 0;
+    while (blanks < line.size() && blanks < kInnerIndent && is_space(line[blanks])) ++blanks;
+    return blanks == kInnerIndent;
+}
+
 }  // namespace
 
 std::vector<RangeDiffEntry> parse_range_diff(std::string_view output) {
@@ -112,7 +125,7 @@ std::vector<RangeDiffEntry> parse_range_diff(std::string_view output) {
         std::vector<std::string> words = words_of(line);
         size_t marker = words.size();
         const char* status = nullptr;
-        if (words.size() >= 5 && is_position_word(words[0])) {
+        if (words.size() >= 5 && !indented_as_inner(line) && is_position_word(words[0])) {
             for (size_t i = 0; i < words.size() && status == nullptr; ++i) {
                 status = status_of_marker(words[i]);
                 if (status != nullptr) marker = i;

@@ -36,11 +36,11 @@ struct RangeDiff {
 };
 void write_json(std::string& out, const RangeDiff& v);
 
-// The entries of range-diff's plain output: a line of at least five words
-// whose first word is a position ("3:", or "-:" for none) and one of whose
-// words is a lone "!", "<", "=" or ">" opens an entry; every other line after
-// the first entry, the indented inner diff among them, belongs to the entry
-// above it.
+// The entries of range-diff's plain output: a line indented by fewer than
+// four blanks, of at least five words, whose first word is a position ("3:",
+// or "-:" for none) and one of whose words is a lone "!", "<", "=" or ">"
+// opens an entry; every other line after the first entry, the inner diff
+// that git indents by four blanks among them, belongs to the entry above it.
 std::vector<RangeDiffEntry> parse_range_diff(std::string_view output);
 
 // "git range-diff --no-color <range1> <range2>" in the work tree. git takes

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/bytes.hpp"
 #include "core/base/error.hpp"
 
 namespace tw {
@@ -19,9 +20,6 @@ inline constexpr std::string_view kIndexSource = "INDEX";
 // The media type for a file name, from its extension alone (letter case
 // ignored); "application/octet-stream" for any unknown or missing extension.
 std::string media_type_for(std::string_view path);
-
-// Standard Base64 with "=" padding and no line breaks.
-std::string base64_encode(std::string_view bytes);
 
 // "data:" + media type of `path` + ";base64," + the encoded bytes.
 std::string data_url(std::string_view path, std::string_view bytes);

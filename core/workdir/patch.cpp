@@ -8,16 +8,18 @@ namespace tw {
 
 namespace {
 
-Result<std::string> export_patch(git_repository* repo, GitArgs& args) {
+Result<Bytes> export_patch(git_repository* repo, GitArgs& args) {
     // "--": no revision is ever read as a path.
     auto list = args.end_revisions().finish();
     if (!list) return std::move(list).error();
-    return run_git_exact(git_run_dir(repo), *list);
+    auto patch = run_git_exact(git_run_dir(repo), *list);
+    if (!patch) return std::move(patch).error();
+    return Bytes{std::move(*patch)};
 }
 
 }  // namespace
 
-Result<std::string> format_commit_patch(git_repository* repo, const std::string& commit_id) {
+Result<Bytes> format_commit_patch(git_repository* repo, const std::string& commit_id) {
     // A revision that reads as an option (an output folder, an external diff
     // program) is refused before git runs, rather than left to git to reject.
     GitArgs args{"format-patch", "-1", "--stdout"};
@@ -25,8 +27,7 @@ Result<std::string> format_commit_patch(git_repository* repo, const std::string&
     return export_patch(repo, args);
 }
 
-Result<std::string> format_comparison_patch(git_repository* repo, const std::string& from_id,
-                                            const std::string& to_id) {
+Result<Bytes> format_comparison_patch(git_repository* repo, const std::string& from_id, const std::string& to_id) {
     // The range is one word: its start is checked by the builder, its end
     // here, so that neither id can read as an option.
     if (to_id.starts_with('-')) return CoreError::message("to id must not start with \"-\"");
@@ -35,7 +36,7 @@ Result<std::string> format_comparison_patch(git_repository* repo, const std::str
     return export_patch(repo, args);
 }
 
-Result<std::string> format_workdir_patch(git_repository* repo, bool staged_only) {
+Result<Bytes> format_workdir_patch(git_repository* repo, bool staged_only) {
     GitArgs args{"diff", "--binary"};
     if (staged_only) {
         args.add("--cached");
@@ -51,20 +52,20 @@ Result<std::string> format_workdir_patch(git_repository* repo, bool staged_only)
     return export_patch(repo, args);
 }
 
-Status check_patch(git_repository* repo, const std::string& patch) {
+Status check_patch(git_repository* repo, const Bytes& patch) {
     auto args = GitArgs{"apply", "--check", "-"}.finish();
     if (!args) return std::move(args).error();
-    auto run = run_git_stdin(git_run_dir(repo), *args, patch);
+    auto run = run_git_stdin(git_run_dir(repo), *args, patch.data);
     if (!run) return std::move(run).error();
     return {};
 }
 
-Result<std::string> apply_patch(git_repository* repo, const std::string& patch, bool three_way) {
+Result<std::string> apply_patch(git_repository* repo, const Bytes& patch, bool three_way) {
     auto workdir = require_workdir(repo);
     if (!workdir) return std::move(workdir).error();
     auto args = GitArgs{"apply"}.add_if(three_way, "--3way").finish();
     if (!args) return std::move(args).error();
-    return run_git_stdin(*workdir, *args, patch);
+    return run_git_stdin(*workdir, *args, patch.data);
 }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 
 #include "app/registry.hpp"
 #include "app/state.hpp"
+#include "core/base/bytes.hpp"
 #include "core/base/json.hpp"
 #include "tests/support/ipc_harness.hpp"
 #include "tests/support/test_env.hpp"
@@ -37,7 +38,9 @@ TEST(Effects, TheGraphIsDroppedAsTheRowSays) {
         {"remove_remote", R"("name":"nope")", false, false},
         {"checkout_commit", R"("id":"0000000000000000000000000000000000000000")", false, false},
         {"apply_patch",
-         R"("patchContent":"diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1 @@\n+n\n","threeWay":false)",
+         R"("patchContent":")" +
+             base64_encode("diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1 @@\n+n\n") +
+             R"(","threeWay":false)",
          true, true},
         {"apply_patch", R"("patchContent":"","threeWay":true)", false, false},
         // dropped also when git refused

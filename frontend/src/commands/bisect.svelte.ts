@@ -4,7 +4,7 @@
 // (and with it the session's status) again; the bar shows its own error line.
 import { keptText } from '../lib/output';
 import type { Run } from '../lib/run';
-import type { BisectDecision, BisectStatus } from '../lib/types';
+import type { BisectDecision, BisectStatus, CommitSummary } from '../lib/types';
 
 export const DEFAULT_SCRIPT = 'npm test';
 export const RUNNING_TEXT = 'Running automated bisect script…\n';
@@ -17,6 +17,25 @@ export function estimateText(status: Pick<BisectStatus, 'stepsRemaining' | 'comm
   return status.commitsRemaining === null || status.commitsRemaining === undefined
     ? steps
     : `${steps}(${status.commitsRemaining} revisions)`;
+}
+
+/**
+ * The commit git has checked out for testing, or null while it has none: git
+ * picks one only once it knows a bad and a good commit, and none when no
+ * candidate is left. Until then HEAD is wherever the session started (the
+ * branch tip, after a start from an older bad commit), not a commit to test.
+ */
+export function testedCommit(
+  status: Pick<BisectStatus, 'currentCommit' | 'badCommit' | 'goodCommits' | 'commitsRemaining'>,
+): CommitSummary | null {
+  if (!status.badCommit || (status.goodCommits ?? []).length === 0 || status.commitsRemaining === 0) return null;
+  return status.currentCommit ?? null;
+}
+
+/** What git waits for while it has no commit to test ("waiting for good commit(s), bad commit known"), from its log. */
+export function waitingText(status: Pick<BisectStatus, 'log'>): string | null {
+  const last = status.log?.at(-1) ?? '';
+  return last.startsWith('# status: ') ? last.slice('# status: '.length) : null;
 }
 
 const DECISION_TITLES: Record<BisectDecision, string> = {

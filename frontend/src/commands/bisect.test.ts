@@ -122,4 +122,38 @@ describe('the bar', () => {
     await fireEvent.click(getByText('Finish & Reset Bisect'));
     expect(calls).toEqual(['bisect_reset {}']);
   });
+
+  // git checks out a commit to test only once it knows a bad and a good one,
+  // and none once a good commit reaches the bad one (a mark git refused):
+  // until then HEAD is where the session started, and nothing is under test.
+  it.each<[string, Partial<BisectStatus>, string]>([
+    [
+      'after a start with an older bad commit',
+      {
+        currentCommit: commit('d'.repeat(40), 'the tip'),
+        goodCommits: [],
+        stepsRemaining: null,
+        commitsRemaining: null,
+        log: ["git bisect start 'bbb'", '# status: waiting for good commit(s), bad commit known'],
+      },
+      'BISECT Bisect session in progress — waiting for good commit(s), bad commit known',
+    ],
+    [
+      'after git refused to take the tip as good',
+      {
+        currentCommit: commit('d'.repeat(40), 'the tip'),
+        goodCommits: ['d'.repeat(40)],
+        stepsRemaining: 0,
+        commitsRemaining: 0,
+        log: ["git bisect start 'bbb'", '# status: waiting for good commit(s), bad commit known', 'git bisect good ddd'],
+      },
+      'BISECT Bisect session in progress ~0 steps left (0 revisions)',
+    ],
+  ])('tests no commit %s', (_name, extra, shown) => {
+    const { run } = fakeRun();
+    const { container } = render(BisectBar, { status: status(extra), run });
+    expect(container.querySelector('.main-row')?.textContent?.replace(/\s+/g, ' ').trim()).toBe(
+      `${shown} Mark Good Mark Bad Skip Run Script… Abort`,
+    );
+  });
 });

@@ -5,8 +5,11 @@ import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { RangeDiff, RangeDiffEntry } from '../lib/types';
 
-export const DEFAULT_RANGE1 = 'HEAD@{1}..HEAD';
-export const DEFAULT_RANGE2 = 'HEAD';
+// The last rewrite of HEAD (an amend, a rebase): the commits only the old
+// HEAD had against those only the new one has. git takes two ranges only
+// when both are ranges.
+export const DEFAULT_RANGE1 = 'HEAD..HEAD@{1}';
+export const DEFAULT_RANGE2 = 'HEAD@{1}..HEAD';
 
 export const PRESETS: { label: string; range1: string; range2: string }[] = [
   { label: 'Last Reflog vs HEAD', range1: DEFAULT_RANGE1, range2: DEFAULT_RANGE2 },

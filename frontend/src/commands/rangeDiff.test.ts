@@ -76,6 +76,22 @@ describe('comparing', () => {
 });
 
 describe('the dialog', () => {
+  // git compares two ranges only when both are ranges ("need two commit
+  // ranges" otherwise): the last rewrite of HEAD is what only the old HEAD had
+  // against what only the new one has.
+  it('opens on the last rewrite of HEAD, and its preset asks for the same', async () => {
+    const calls: string[] = [];
+    const invoke = (async (command: string, args: Record<string, unknown>) => {
+      calls.push(`${command} ${JSON.stringify(args)}`);
+      return { range1: args.range1, range2: args.range2, entries: [] };
+    }) as unknown as Invoke;
+    const { getByText } = render(RangeDiffDialog, { repoPath: '/r', invoke, onclose: () => {} });
+    const lastRewrite = 'range_diff {"path":"/r","range1":"HEAD..HEAD@{1}","range2":"HEAD@{1}..HEAD"}';
+    await waitFor(() => expect(calls).toEqual([lastRewrite]));
+    getByText('Last Reflog vs HEAD').click();
+    await waitFor(() => expect(calls).toEqual([lastRewrite, lastRewrite]));
+  });
+
   it('compares at once, selects the first modified entry and shows its lines', async () => {
     const invoke = (async () => ({
       range1: 'a',

@@ -20,6 +20,7 @@
 // To add a dialog: add one member to `Dialog` in shell/state/dialogs.svelte.ts
 // ({ kind: 'name', ...its arguments }), open it with `shell.dialogs.open({...})`
 // and mount it in AppShell.svelte under `{#if dialog?.kind === 'name'}`.
+import type { Base64 } from './base64';
 import type {
   BisectDecision,
   BisectStatus,
@@ -128,6 +129,8 @@ export const COMMANDS = {
   // files and restart
   read_file_text: command<{ path: string }, string>(),
   write_file_text: command<{ path: string; content: string }, null>(),
+  read_file_base64: command<{ path: string }, Base64>(),
+  write_file_base64: command<{ path: string; content: Base64 }, null>(),
   restart_app: command<void, null>(),
   // the program's own update (installing reports "update-progress" events)
   updates_enabled: command<void, boolean>(),
@@ -331,13 +334,13 @@ export const COMMANDS = {
     Repo<{ kind: GitFlowKind; name: string; tagMessage?: string | null; keepBranch?: boolean | null }>,
     null
   >(['repository', 'status'], FAILURE),
-  // patches: the page saves an exported text and reads the file it applies
-  format_commit_patch: command<Repo<{ commitId: string }>, string>(),
-  format_comparison_patch: command<Repo<{ fromId: string; toId: string }>, string>(),
-  format_workdir_patch: command<Repo<{ stagedOnly: boolean }>, string>(),
-  check_patch: command<Repo<{ patchContent: string }>, null>(),
+  // patches, as git's bytes: the page saves an export and reads the file it applies
+  format_commit_patch: command<Repo<{ commitId: string }>, Base64>(),
+  format_comparison_patch: command<Repo<{ fromId: string; toId: string }>, Base64>(),
+  format_workdir_patch: command<Repo<{ stagedOnly: boolean }>, Base64>(),
+  check_patch: command<Repo<{ patchContent: Base64 }>, null>(),
   /** A three-way apply that stopped at conflicts has changed the working tree all the same. */
-  apply_patch: action<Repo<{ patchContent: string; threeWay: boolean }>, string>(['status', 'repository'], FAILURE),
+  apply_patch: action<Repo<{ patchContent: Base64; threeWay: boolean }>, string>(['status', 'repository'], FAILURE),
   // Git LFS: locks and tracked patterns mark and change the working tree's files
   lfs_version: command<Repo, string>(),
   lfs_list_locks: command<Repo<{ remote?: string | null }>, LfsLock[]>(),

@@ -70,7 +70,9 @@ function fakeHost({
 
 const FROM = 'f'.repeat(40);
 const TO = '0123456789'.repeat(4);
-const PATCH = 'diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -1 +1 @@\n-a\n+b\n';
+// git's bytes as the back end hands them over: Base64 of a patch of a Latin-1
+// file, whose byte \xe9 is no UTF-8 and must reach the file and git unchanged.
+const PATCH = btoa('diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -1 +1 @@\n-caf\xe9\n+caf\xe9 cr\xe8me\n');
 const save = (title: string, defaultPath: string) =>
   `save ${JSON.stringify({ title, defaultPath, filters: [{ name: 'Patch File', extensions: ['patch', 'diff'] }] })}`;
 
@@ -87,13 +89,13 @@ describe('patch export', () => {
     ],
     ['the working tree', (a: PatchActions) => a.exportWorkdir(), 'format_workdir_patch', { stagedOnly: false }, 'Export Working Tree Patch', 'workdir.patch'],
     ['the staged changes', (a: PatchActions) => a.exportWorkdir(true), 'format_workdir_patch', { stagedOnly: true }, 'Export Staged Patch', 'staged.patch'],
-  ] as const)('%s: proposes its file name and writes the text whole', async (_name, start, command, args, title, file) => {
+  ] as const)('%s: proposes its file name and writes git\'s bytes whole', async (_name, start, command, args, title, file) => {
     const t = fakeHost({ results: { [command]: PATCH } });
     await start(t.actions);
     expect(t.dialogs).toEqual([save(title, file)]);
     expect(t.calls).toEqual([
       `${command} ${JSON.stringify({ path: '/r', ...args })}`,
-      `write_file_text ${JSON.stringify({ path: '/out/x.patch', content: PATCH })}`,
+      `write_file_base64 ${JSON.stringify({ path: '/out/x.patch', content: PATCH })}`,
     ]);
     expect(t.state.errorText).toBe('');
     expect(t.log.entries).toEqual([]);
@@ -114,7 +116,7 @@ describe('patch export', () => {
     expect(clean.dialogs).toEqual([`alert ${NOTHING_TO_EXPORT}`]);
     expect(clean.calls.map((c) => c.split(' ')[0])).toEqual(['format_workdir_patch']);
 
-    const unwritable = fakeHost({ results: { format_workdir_patch: PATCH }, fail: { write_file_text: 'Permission denied (os error 13)' } });
+    const unwritable = fakeHost({ results: { format_workdir_patch: PATCH }, fail: { write_file_base64: 'Permission denied (os error 13)' } });
     await unwritable.actions.exportWorkdir();
     expect(unwritable.state.errorText).toBe('Permission denied (os error 13)');
   });
@@ -127,11 +129,11 @@ describe('applying a patch file', () => {
   })}`;
 
   it('checks first; a clean patch applies with its log entry and shows the working tree', async () => {
-    const t = fakeHost({ results: { read_file_text: PATCH, apply_patch: '' } });
+    const t = fakeHost({ results: { read_file_base64: PATCH, apply_patch: '' } });
     await t.actions.applyFile();
     expect(t.dialogs).toEqual([pick]);
     expect(t.calls).toEqual([
-      `read_file_text ${JSON.stringify({ path: '/in/fix.patch' })}`,
+      `read_file_base64 ${JSON.stringify({ path: '/in/fix.patch' })}`,
       `check_patch ${JSON.stringify({ path: '/r', patchContent: PATCH })}`,
       `apply_patch ${JSON.stringify({ patchContent: PATCH, threeWay: false, path: '/r' })}`,
       'refresh status',
@@ -150,13 +152,13 @@ describe('applying a patch file', () => {
 
   it('offers a three-way apply for a patch that is not clean; declining applies nothing', async () => {
     const reason = 'error: patch failed: a.txt:3\nerror: a.txt: patch does not apply';
-    const declined = fakeHost({ results: { read_file_text: PATCH }, fail: { check_patch: reason }, answer: false });
+    const declined = fakeHost({ results: { read_file_base64: PATCH }, fail: { check_patch: reason }, answer: false });
     await declined.actions.applyFile();
     expect(declined.dialogs).toEqual([pick, `confirm ${threeWayQuestion(reason)}`]);
     expect(declined.calls.some((c) => c.startsWith('apply_patch'))).toBe(false);
     expect(declined.log.entries).toEqual([]);
 
-    const accepted = fakeHost({ results: { read_file_text: PATCH }, fail: { check_patch: reason } });
+    const accepted = fakeHost({ results: { read_file_base64: PATCH }, fail: { check_patch: reason } });
     await accepted.actions.applyFile();
     expect(accepted.calls).toContain(`apply_patch ${JSON.stringify({ patchContent: PATCH, threeWay: true, path: '/r' })}`);
     expect(accepted.log.entries[0]).toMatchObject({ command: 'git apply --3way fix.patch', status: 'completed' });
@@ -164,7 +166,7 @@ describe('applying a patch file', () => {
 
   it('a three-way apply that fails shows git\'s text, fails its entry and still reads the working tree again', async () => {
     const t = fakeHost({
-      results: { read_file_text: PATCH },
+      results: { read_file_base64: PATCH },
       fail: { check_patch: 'does not apply', apply_patch: 'error: repository lacks the necessary blob to perform 3-way merge.' },
     });
     await t.actions.applyFile();
@@ -179,14 +181,16 @@ describe('applying a patch file', () => {
     await cancelled.actions.applyFile();
     expect(cancelled.calls).toEqual([]);
 
-    const empty = fakeHost({ results: { read_file_text: ' \n\t\n' } });
-    await empty.actions.applyFile();
-    expect(empty.dialogs.at(-1)).toBe(`alert ${EMPTY_PATCH_FILE}`);
-    expect(empty.calls.map((c) => c.split(' ')[0])).toEqual(['read_file_text']);
+    for (const blank of ['', btoa(' \n\t\r\n')]) {
+      const empty = fakeHost({ results: { read_file_base64: blank } });
+      await empty.actions.applyFile();
+      expect(empty.dialogs.at(-1)).toBe(`alert ${EMPTY_PATCH_FILE}`);
+      expect(empty.calls.map((c) => c.split(' ')[0])).toEqual(['read_file_base64']);
+    }
 
-    const unreadable = fakeHost({ fail: { read_file_text: 'stream did not contain valid UTF-8' } });
+    const unreadable = fakeHost({ fail: { read_file_base64: 'Permission denied (os error 13)' } });
     await unreadable.actions.applyFile();
-    expect(unreadable.state.errorText).toBe('stream did not contain valid UTF-8');
+    expect(unreadable.state.errorText).toBe('Permission denied (os error 13)');
 
     const busy = fakeHost();
     busy.state.busy = true;

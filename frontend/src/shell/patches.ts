@@ -4,6 +4,11 @@
 //
 // Nothing is written before the user chose a file: an export that fails, has
 // nothing in it or whose save dialog was cancelled leaves the disk as it was.
+//
+// A patch is git's bytes, which need not be UTF-8 (the lines of a Latin-1
+// file): it goes from git to the file, and from the file to git, as Base64
+// text the page passes on unchanged.
+import { base64IsBlank, type Base64 } from '../lib/base64';
 import type { Invoke } from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { Run } from '../lib/run';
@@ -73,7 +78,7 @@ export class PatchActions {
   }
 
   async #export(
-    format: (path: string) => Promise<string>,
+    format: (path: string) => Promise<Base64>,
     title: string,
     defaultPath: string,
     emptyIsNothing = false,
@@ -82,13 +87,13 @@ export class PatchActions {
     if (path === null) return;
     try {
       const patch = await format(path);
-      if (emptyIsNothing && patch.trim() === '') {
+      if (emptyIsNothing && base64IsBlank(patch)) {
         await this.host.alert(NOTHING_TO_EXPORT);
         return;
       }
       const file = await this.host.saveFile({ title, defaultPath, filters: EXPORT_FILTERS });
       if (typeof file !== 'string' || file === '') return;
-      await this.host.invoke('write_file_text', { path: file, content: patch });
+      await this.host.invoke('write_file_base64', { path: file, content: patch });
     } catch (e) {
       this.host.showError(errorText(e));
     }
@@ -98,7 +103,7 @@ export class PatchActions {
   async applyFile(): Promise<void> {
     if (this.host.repoPath() === null || this.host.busy) return;
     let file: string;
-    let patchContent: string;
+    let patchContent: Base64;
     let clean = true;
     try {
       const chosen = await this.host.pickFile({
@@ -107,12 +112,12 @@ export class PatchActions {
       });
       if (typeof chosen !== 'string' || chosen === '') return;
       file = chosen;
-      patchContent = await this.host.invoke('read_file_text', { path: file });
+      patchContent = await this.host.invoke('read_file_base64', { path: file });
     } catch (e) {
       this.host.showError(errorText(e));
       return;
     }
-    if (patchContent.trim() === '') {
+    if (base64IsBlank(patchContent)) {
       await this.host.alert(EMPTY_PATCH_FILE);
       return;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -237,18 +238,47 @@ TEST(Bisect, BadInputIsRefusedAndChangesNothing) {
     EXPECT_EQ(refs(), refs_before);
 }
 
-TEST(Bisect, MarkRefusedByGitIsAMessage) {
-    History h;
-    Session s = open_ok(h.repo.path());
-    ASSERT_TRUE(start_bisect(s.raw(), h.tip(), h.first()));
-    // Marking the good root bad contradicts the session: git refuses, and its
-    // output is the answer's message, not an error.
-    h.repo.git({"checkout", "-q", h.first()});
-    auto step = mark_bisect_commit(s.raw(), "bad");
-    ASSERT_TRUE(step) << step.error().display();
-    EXPECT_FALSE(step->message.empty());
-    EXPECT_TRUE(step->status.active);
-    ASSERT_TRUE(reset_bisect(s.raw()));
+// A mark git refuses is the step's error in git's words, never a verdict:
+// git has recorded the mark all the same, which leaves a good commit that
+// reaches the bad one (no candidate left), and the status says so without
+// naming a first bad commit.
+TEST(Bisect, MarkGitRefusesIsAnErrorAndNoVerdict) {
+    struct Case {
+        const char* name;
+        std::function<void(History&, Session&)> start;
+        const char* decision;
+        const char* says;
+    } cases[] = {
+        // "Bisect from here" on an older commit: HEAD stays at the tip, which
+        // descends from the bad commit.
+        {"the tip marked good after a start with an older bad commit",
+         [](History& h, Session& s) { ASSERT_TRUE(start_bisect(s.raw(), h.bad(), std::nullopt)); }, "good",
+         "Some good revs are not ancestors of the bad rev"},
+        {"the good root marked bad",
+         [](History& h, Session& s) {
+             ASSERT_TRUE(start_bisect(s.raw(), h.tip(), h.first()));
+             h.repo.git({"checkout", "-q", h.first()});
+         },
+         "bad", "was both good and bad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        History h;
+        Session s = open_ok(h.repo.path());
+        c.start(h, s);
+        const std::string head = h.repo.head();
+        auto step = mark_bisect_commit(s.raw(), c.decision);
+        ASSERT_FALSE(step) << step->message;
+        EXPECT_TRUE(contains(step.error().display(), c.says)) << step.error().display();
+        auto status = read_bisect_status(s.raw());
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->active);
+        expect_status_matches_git(h.repo, *status);
+        EXPECT_EQ(status->commits_remaining, 0u);
+        EXPECT_FALSE(status->first_bad_commit.has_value());
+        EXPECT_EQ(h.repo.head(), head);
+        ASSERT_TRUE(reset_bisect(s.raw()));
+    }
 }
 
 TEST(Bisect, StatusReadsLogAndToleratesBadFiles) {

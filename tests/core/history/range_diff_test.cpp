@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json.hpp"
+#include "core/base/text.hpp"
 #include "tests/support/test_env.hpp"
 
 using namespace tw;
@@ -117,6 +118,43 @@ TEST(RangeDiff, CodeWithLoneOperatorsStaysInsideItsPair) {
         new_line |= contains(line, "++int v5 = 5 + 2;");
     }
     EXPECT_TRUE(old_line && new_line);
+}
+
+// A test script that checks range-diff's own output holds lines such as
+// "1:  $(test_oid t1) = 1:  ...": in the inner diff of a change to it they are
+// context, indented like every inner line, and stay inside their pair.
+TEST(RangeDiff, InnerLinesThatReadAsPairsStayInsideTheirPair) {
+    TestRepo repo;
+    const std::string head = "test_expect_success 'simple' '\n\tcat >expect <<-EOF &&\n";
+    const std::string pairs =
+        "\t1:  $(test_oid t1) = 1:  $(test_oid u1) s/5/A/\n"
+        "\t2:  $(test_oid t2) = 2:  $(test_oid u2) s/4/A/\n";
+    const std::string tail = "\tEOF\n\ttest_cmp expect actual\n'\n";
+    repo.commit("base", {{"t3206.sh", head + pairs + tail}});
+    repo.git({"checkout", "-q", "-b", "before"});
+    repo.commit("one more pair", {{"t3206.sh", head + pairs + "\t3:  $(test_oid t3) = 3:  $(test_oid u3) s/3/A/\n" + tail}});
+    repo.git({"checkout", "-q", "-b", "after", "main"});
+    repo.commit("one more pair", {{"t3206.sh", head + pairs + "\t3:  $(test_oid t3) = 3:  $(test_oid u3) s/3/B/\n" + tail}});
+    Session s = open_ok(repo.path());
+
+    auto diff = run_range_diff(s.raw(), "main..before", "main..after");
+    ASSERT_TRUE(diff) << diff.error().display();
+    ASSERT_EQ(diff->entries.size(), 1u);
+    EXPECT_EQ(entry_line(diff->entries[0]).substr(0, 9), "modified ");
+    EXPECT_EQ(diff->entries[0].summary, "one more pair");
+    // Every line git printed under its one pair line belongs to that pair.
+    const std::string git_out = repo.git({"range-diff", "--no-color", "main..before", "main..after"});
+    std::vector<std::string> below;
+    for (std::string_view line : split_lines(git_out)) below.emplace_back(line);
+    below.erase(below.begin());
+    EXPECT_EQ(diff->entries[0].diff_lines, below);
+    bool shows_context = false;
+    for (const std::string& line : below) shows_context |= contains(line, "1:  $(test_oid t1) = 1:");
+    EXPECT_TRUE(shows_context) << git_out;
+    // With ten commits or more git right-aligns the positions: " 9:" is a pair.
+    auto aligned = parse_range_diff(" 9:  a1b2c3d = 10:  e4f5a6b nine\n    @@ Metadata\n");
+    ASSERT_EQ(aligned.size(), 1u);
+    EXPECT_EQ(entry_line(aligned[0]), "equal 9 a1b2c3d a1b2c3d 10 e4f5a6b e4f5a6b [nine]");
 }
 
 TEST(RangeDiff, RefusesOptionsAndReportsGitsError) {

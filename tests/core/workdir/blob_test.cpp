@@ -55,7 +55,14 @@ TEST(FileBlob, Base64) {
         {std::string("\xff\xfe\x00\x01", 4), "//4AAQ=="},
         {"Many hands make light work.", "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsu"},
     };
-    for (const auto& c : cases) EXPECT_EQ(base64_encode(c.bytes), c.encoded);
+    for (const auto& c : cases) {
+        EXPECT_EQ(base64_encode(c.bytes), c.encoded);
+        EXPECT_EQ(base64_decode(c.encoded), c.bytes) << c.encoded;
+    }
+    // Only the one standard spelling of some bytes decodes.
+    for (const char* text : {"YQ", "YQ=", "Y===", "YR==", "YWJ=", "YW Jj", "YWJj\n", "YQ==YQ==", "=YWJ", "YW-j"}) {
+        EXPECT_EQ(base64_decode(text), std::nullopt) << text;
+    }
     EXPECT_EQ(data_url("e.png", ""), "data:image/png;base64,");
 }
 

@@ -16,6 +16,9 @@ namespace {
 // Bytes no text diff can carry: git writes them only in its binary form.
 const std::string kBinary = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(64, '\xff');
 const std::string kBinary2 = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(64, '\x01');
+// A text file in Latin-1, as an older project keeps its sources.
+const std::string kLatin1 = "caf\xe9 cr\xe8me\n";
+const std::string kLatin1Changed = "caf\xe9 cr\xe8me br\xfbl\xe9e\n";
 
 // The tree of everything in the working tree (tracked or not), as git would
 // commit it; the repository's index is left as it was.
@@ -29,32 +32,44 @@ std::string worktree_tree(const TestRepo& repo) {
 // The base every round trip starts from; the last line of a.txt is blank, so a
 // diff that touches the end of it ends with a context line holding one blank.
 void commit_base(TestRepo& repo) {
-    repo.commit("base", {{"a.txt", "one\ntwo\nthree\n\n"}, {"old name.txt", "moves\nunchanged\n"}, {"pic.bin", kBinary}});
+    repo.commit("base", {{"a.txt", "one\ntwo\nthree\n\n"},
+                         {"old name.txt", "moves\nunchanged\n"},
+                         {"pic.bin", kBinary},
+                         {"latin1.txt", kLatin1}});
 }
 
 }  // namespace
 
-// Each export applies, after a check, to a clone of where it started, and the
-// clone then holds exactly what the exported side holds.
+// Each export is git's own output byte for byte, applies after a check to a
+// clone of where it started, and the clone then holds exactly what the
+// exported side holds. Every case changes a Latin-1 file too: its bytes are
+// no UTF-8 and must come through unchanged.
 TEST(Patch, ExportsRoundTripThroughCheckAndApply) {
+    struct Made {
+        Result<Bytes> patch;
+        std::string tree;    // the tree the clone must reach
+        std::string by_git;  // git's own output for the same export
+    };
     struct Case {
         const char* name;
-        // Changes `origin` (a repository at the base) and answers the patch
-        // and the tree the clone must reach.
-        std::function<std::pair<Result<std::string>, std::string>(TestRepo&, git_repository*)> make;
+        // Changes `origin` (a repository at the base) and exports.
+        std::function<Made(TestRepo&, git_repository*)> make;
     } cases[] = {
         {"one commit",
          [](TestRepo& origin, git_repository* repo) {
-             std::string id = origin.commit("edit", {{"a.txt", "one\ntwo\nTHREE\n\n"}, {"new.txt", "new\n"}});
-             return std::pair{format_commit_patch(repo, id), origin.git({"rev-parse", id + "^{tree}"})};
+             std::string id = origin.commit(
+                 "edit", {{"a.txt", "one\ntwo\nTHREE\n\n"}, {"new.txt", "new\n"}, {"latin1.txt", kLatin1Changed}});
+             return Made{format_commit_patch(repo, id), origin.git({"rev-parse", id + "^{tree}"}),
+                         sh(origin.path(), {"git", "format-patch", "-1", id, "--stdout"})};
          }},
         {"a comparison of two commits",
          [](TestRepo& origin, git_repository* repo) {
              std::string from = origin.head();
-             origin.commit("edit", {{"a.txt", "ONE\ntwo\nthree\n\n"}});
+             origin.commit("edit", {{"a.txt", "ONE\ntwo\nthree\n\n"}, {"latin1.txt", kLatin1Changed}});
              origin.git({"mv", "old name.txt", "new name.txt"});
              std::string to = origin.commit("rename and binary", {{"pic.bin", kBinary2}});
-             return std::pair{format_comparison_patch(repo, from, to), origin.git({"rev-parse", to + "^{tree}"})};
+             return Made{format_comparison_patch(repo, from, to), origin.git({"rev-parse", to + "^{tree}"}),
+                         sh(origin.path(), {"git", "diff", "--binary", from + ".." + to})};
          }},
         {"the working tree",
          [](TestRepo& origin, git_repository* repo) {
@@ -63,7 +78,9 @@ TEST(Patch, ExportsRoundTripThroughCheckAndApply) {
              origin.write("added.txt", "added\n");
              origin.git({"add", "added.txt"});
              origin.write("pic.bin", kBinary2);
-             return std::pair{format_workdir_patch(repo, false), worktree_tree(origin)};
+             origin.write("latin1.txt", kLatin1Changed);
+             return Made{format_workdir_patch(repo, false), worktree_tree(origin),
+                         sh(origin.path(), {"git", "diff", "--binary", "HEAD"})};
          }},
         {"the staged changes",
          [](TestRepo& origin, git_repository* repo) {
@@ -71,7 +88,10 @@ TEST(Patch, ExportsRoundTripThroughCheckAndApply) {
              origin.git({"add", "a.txt"});
              origin.write("a.txt", "one\ntwo\nnot staged\n\n");
              origin.git({"mv", "old name.txt", "new name.txt"});
-             return std::pair{format_workdir_patch(repo, true), origin.git({"write-tree"})};
+             origin.write("latin1.txt", kLatin1Changed);
+             origin.git({"add", "latin1.txt"});
+             return Made{format_workdir_patch(repo, true), origin.git({"write-tree"}),
+                         sh(origin.path(), {"git", "diff", "--binary", "--cached"})};
          }},
     };
     for (const auto& c : cases) {
@@ -80,17 +100,19 @@ TEST(Patch, ExportsRoundTripThroughCheckAndApply) {
         commit_base(origin);
         TestRepo clone = TestRepo::clone_of(origin.str());
         auto git2 = open_git2(origin.path());
-        auto [patch, want_tree] = c.make(origin, git2.get());
+        auto [patch, want_tree, by_git] = c.make(origin, git2.get());
         ASSERT_TRUE(patch) << patch.error().display();
-        // Whole, as git wrote it: the final newline is there for git apply.
-        ASSERT_FALSE(patch->empty());
-        EXPECT_EQ(patch->back(), '\n');
+        // Whole, as git wrote it: the final newline is there for git apply,
+        // and the Latin-1 lines are the file's own bytes.
+        EXPECT_EQ(patch->data, by_git);
+        EXPECT_TRUE(contains(patch->data, "+caf\xe9 cr\xe8me br\xfbl\xe9e\n"));
 
         auto target = open_git2(clone.path());
         EXPECT_EQ(error_of(check_patch(target.get(), *patch)), "<ok>");
         auto applied = apply_patch(target.get(), *patch, false);
         EXPECT_TRUE(applied) << applied.error().display();
         EXPECT_EQ(worktree_tree(clone), want_tree);
+        EXPECT_EQ(clone.read("latin1.txt"), kLatin1Changed);
     }
 }
 
@@ -98,9 +120,9 @@ TEST(Patch, NothingToExportIsAnEmptyText) {
     TestRepo repo;
     commit_base(repo);
     auto git2 = open_git2(repo.path());
-    EXPECT_EQ(format_workdir_patch(git2.get(), false).value(), "");
-    EXPECT_EQ(format_workdir_patch(git2.get(), true).value(), "");
-    EXPECT_EQ(format_comparison_patch(git2.get(), repo.head(), repo.head()).value(), "");
+    EXPECT_EQ(format_workdir_patch(git2.get(), false).value().data, "");
+    EXPECT_EQ(format_workdir_patch(git2.get(), true).value().data, "");
+    EXPECT_EQ(format_comparison_patch(git2.get(), repo.head(), repo.head()).value().data, "");
 
     // Without a commit there is no HEAD: the changes against the index count.
     TestRepo unborn;
@@ -110,7 +132,7 @@ TEST(Patch, NothingToExportIsAnEmptyText) {
     auto fresh = open_git2(unborn.path());
     auto patch = format_workdir_patch(fresh.get(), false);
     ASSERT_TRUE(patch) << patch.error().display();
-    EXPECT_TRUE(contains(*patch, "-staged\n+changed\n")) << *patch;
+    EXPECT_TRUE(contains(patch->data, "-staged\n+changed\n")) << patch->data;
 }
 
 // A patch that does not apply cleanly fails the check with git's reason and
@@ -121,7 +143,7 @@ TEST(Patch, PatchThatDoesNotApplyCleanlyAppliesThreeWayAsGitDoes) {
     TestRepo ours = TestRepo::clone_of(origin.str());
     std::string id = origin.commit("theirs", {{"a.txt", "1\n2\nTHREE\n4\n5\n6\n7\n"}});
     auto source = open_git2(origin.path());
-    std::string patch = format_commit_patch(source.get(), id).value();
+    Bytes patch = format_commit_patch(source.get(), id).value();
 
     // A line of the patch's context changed: it no longer applies as it is,
     // while a merge keeps both changes.
@@ -137,7 +159,7 @@ TEST(Patch, PatchThatDoesNotApplyCleanlyAppliesThreeWayAsGitDoes) {
     auto applied = apply_patch(target.get(), patch, true);
     ASSERT_TRUE(applied) << applied.error().display();
     EXPECT_EQ(ours.read("a.txt"), "1\n2\nTHREE\n4\n5\nSIX\n7\n");
-    by_git.git({"apply", "--3way"}, patch);
+    by_git.git({"apply", "--3way"}, patch.data);
     EXPECT_EQ(ours.read("a.txt"), by_git.read("a.txt"));
     EXPECT_EQ(ours.git({"ls-files", "-s"}), by_git.git({"ls-files", "-s"}));
     EXPECT_EQ(ours.git({"status", "--porcelain"}), by_git.git({"status", "--porcelain"}));
@@ -154,7 +176,7 @@ TEST(Patch, BadInputIsRefusedAndChangesNothing) {
     stranger.commit("one", {{"a.txt", "someone else's\nfile\n"}});
     std::string foreign_id = stranger.commit("two", {{"a.txt", "someone else's\nchanged file\n"}});
     auto stranger_git2 = open_git2(stranger.path());
-    std::string foreign = format_commit_patch(stranger_git2.get(), foreign_id).value();
+    Bytes foreign = format_commit_patch(stranger_git2.get(), foreign_id).value();
 
     auto git2 = open_git2(repo.path());
     const auto outside = make_temp_dir("written");
@@ -164,8 +186,8 @@ TEST(Patch, BadInputIsRefusedAndChangesNothing) {
         std::function<std::string()> run;
         std::string message;  // the whole text, or a part of git's own after "~"
     } cases[] = {
-        {"empty patch, check", [&] { return error_of(check_patch(git2.get(), "")); }, "~No valid patches in input"},
-        {"empty patch, apply", [&] { return error_of(apply_patch(git2.get(), "", false)); }, "~No valid patches in input"},
+        {"empty patch, check", [&] { return error_of(check_patch(git2.get(), Bytes{})); }, "~No valid patches in input"},
+        {"empty patch, apply", [&] { return error_of(apply_patch(git2.get(), Bytes{}, false)); }, "~No valid patches in input"},
         {"foreign patch, three-way",
          [&] { return error_of(apply_patch(git2.get(), foreign, true)); },
          "~repository lacks the necessary blob"},
@@ -204,7 +226,7 @@ TEST(Patch, BareRepositoryExportsButAppliesNothing) {
     auto git2 = open_git2(bare_dir);
     auto patch = format_commit_patch(git2.get(), id);
     ASSERT_TRUE(patch) << patch.error().display();
-    EXPECT_TRUE(contains(*patch, "+changed\n"));
+    EXPECT_TRUE(contains(patch->data, "+changed\n"));
     EXPECT_EQ(error_of(apply_patch(git2.get(), *patch, false)), "this repository has no working directory");
     EXPECT_EQ(error_of(apply_patch(git2.get(), *patch, true)), "this repository has no working directory");
 }
