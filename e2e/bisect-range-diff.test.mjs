@@ -1,8 +1,11 @@
 // Bisect and range-diff in the window, each checked against git: a session
 // started from the graph's row menu and driven with the bar's Good/Bad to
 // the planted bad commit, whose Jump selects it in the graph, then Finish &
-// Reset; the same found by a script run from the bar's panel; the range diff dialog from the palette (git's error with the hint)
-// and on a rebased branch (the first modified entry selected with its diff).
+// Reset; a session started from an older bad commit, which tests nothing yet
+// and whose Mark Good on the tip git refuses (its text, no result); the same
+// found by a script run from the bar's panel; the range diff dialog from the
+// palette (the last rewrite of HEAD, as git pairs it) and on a rebased branch
+// (the first modified entry selected with its diff).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -146,6 +149,30 @@ test('a session from the graph driven with Good/Bad reaches the planted commit; 
   assert.throws(() => git(repo, 'bisect', 'log'), /not bisecting/);
 });
 
+test('a session from an older bad commit tests nothing yet; Mark Good on the tip is git\'s refusal, not a result', async () => {
+  await app.driver.executeScript("document.querySelector('.graph-scroll').scrollTop = 0;");
+  await mouse(app.driver, await rowOf(app.driver, 'change 60'), 'contextmenu');
+  await waitFor(app.driver, "return !!document.querySelector('.context-menu.row-menu')", 'the row menu');
+  await pickMenu(app.driver, 'Bisect from here (Mark as Bad)…');
+  // git waits for a good commit: HEAD is still the tip, and nothing is under test.
+  await waitFor(app.driver, "return document.querySelector('.bisect-bar .main-row')?.textContent.includes('waiting for good commit')", 'the waiting bar');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+  assert.equal(await shown('.bisect-bar .main-row code'), false);
+  assert.equal(await shown('.graph-row .bisect-badge.testing'), false);
+  await shotsOf(app.driver, 'bisect-bar-waiting');
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('.bisect-bar button')].find((b) => b.textContent.trim() === 'Mark Good').click();",
+  );
+  await waitFor(app.driver, "return document.querySelector('.bisect-bar .bisect-error')?.textContent.includes('Some good revs are not ancestors of the bad rev')", 'git\'s refusal');
+  assert.equal(await shown('.bisect-bar .first-bad-card'), false);
+  await shotsOf(app.driver, 'bisect-bar-refused');
+  await app.driver.executeScript(
+    "[...document.querySelectorAll('.bisect-bar button')].find((b) => b.textContent.trim() === 'Abort').click();",
+  );
+  await waitFor(app.driver, "return !document.querySelector('.bisect-bar')", 'the bar gone');
+  assert.equal(git(repo, 'rev-parse', '--abbrev-ref', 'HEAD'), 'main');
+});
+
 test('Run Script lets git test each commit with the script and finds the planted commit', async () => {
   await rootRowMenu();
   await pickMenu(app.driver, 'Bisect: Mark as known Good…');
@@ -187,6 +214,8 @@ async function openRangeDiff() {
 }
 
 async function compareRebased() {
+  // The dialog compares as it opens, and takes no other compare meanwhile.
+  await waitFor(app.driver, "return document.querySelector('[role=dialog] .query .compare')?.disabled === false", 'the first compare done');
   const inputs = '[role=dialog][aria-label="Range Diff"] .query input';
   await app.driver.executeScript(
     `const [a, b] = document.querySelectorAll(arguments[0]);
@@ -194,25 +223,41 @@ async function compareRebased() {
     inputs,
   );
   await app.driver.executeScript("document.querySelector('[role=dialog] .query .compare').click();");
-  await waitFor(app.driver, "return document.querySelectorAll('.entry-item').length > 0 && !!document.querySelector('.entry-item.selected')", 'the entries');
+  // The entries shown before stay until the answer comes.
+  await waitFor(
+    app.driver,
+    "return document.querySelectorAll('.entry-item').length === 3 && document.querySelector('.entry-item.selected .entry-summary')?.textContent === 'two'",
+    'the entries',
+  );
 }
 
-test('the range diff dialog: git\'s error from the palette, then the rebased branch with its first modified entry', async () => {
+/** The status of each pair git's range-diff prints for the two ranges, in order. */
+function gitPairs(range1, range2) {
+  return git(repo, 'range-diff', '--no-color', range1, range2)
+    .split('\n')
+    .filter((l) => /^ {0,3}\S+\s+\S+\s+[!<=>]\s/.test(l))
+    .map((l) => ({ '=': 'equal', '!': 'modified', '<': 'deleted', '>': 'added' })[l.trim().split(/\s+/)[2]]);
+}
+
+const entryStatuses = () =>
+  app.driver.executeScript(
+    "return [...document.querySelectorAll('.entry-item')].map((e) => [...e.classList].find((c) => ['equal', 'modified', 'deleted', 'added'].includes(c)))",
+  );
+
+test('the range diff dialog: the last rewrite of HEAD from the palette, then the rebased branch with its first modified entry', async () => {
+  // It compares at once what only the old HEAD had with what only the new
+  // one has (the last reset of a session moved HEAD), as git pairs them.
+  const last = gitPairs('HEAD..HEAD@{1}', 'HEAD@{1}..HEAD');
+  assert.ok(last.length > 0);
   await openRangeDiff();
-  await waitFor(app.driver, "return !!document.querySelector('[role=dialog] .error-banner')", 'git\'s error');
-  assert.match(await textOf('[role=dialog] .error-banner pre'), /^git range-diff failed: /);
-  assert.equal(await textOf('[role=dialog] .content .hint'), 'Specify two ranges and click Compare to inspect differences.');
+  await waitFor(app.driver, "return document.querySelectorAll('.entry-item').length === arguments[0]", 'the last rewrite\'s entries', 20_000, last.length);
+  assert.equal(await shown('[role=dialog] .error-banner'), false);
+  assert.deepEqual(await entryStatuses(), last);
 
   await compareRebased();
   assert.equal(await shown('[role=dialog] .error-banner'), false);
-  const pairs = git(repo, 'range-diff', '--no-color', 'main..before', 'main..topic')
-    .split('\n')
-    .filter((l) => /^\s*\S+\s+\S+\s+[!<=>]\s/.test(l))
-    .map((l) => ({ '=': 'equal', '!': 'modified', '<': 'deleted', '>': 'added' })[l.trim().split(/\s+/)[2]]);
-  const statuses = await app.driver.executeScript(
-    "return [...document.querySelectorAll('.entry-item')].map((e) => [...e.classList].find((c) => ['equal', 'modified', 'deleted', 'added'].includes(c)))",
-  );
-  assert.deepEqual(statuses, pairs);
+  const pairs = gitPairs('main..before', 'main..topic');
+  assert.deepEqual(await entryStatuses(), pairs);
   assert.deepEqual(pairs, ['equal', 'modified', 'modified']);
   assert.equal(await textOf('.entry-item.selected .entry-summary'), 'two');
   const lines = await app.driver.executeScript("return [...document.querySelectorAll('.range-diff-text .diff-line')].map((l) => l.textContent)");

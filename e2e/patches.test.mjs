@@ -29,15 +29,21 @@ const out = path.join(root, 'out');
 const saved = path.join(out, 'exported.patch');
 
 // work: "base", then "edit a.txt" changing the third line of a.txt, whose
-// last line is blank (a trimmed export would lose the newline git apply needs).
+// last line is blank (a trimmed export would lose the newline git apply needs),
+// and the line of latin1.txt, a file in Latin-1 (bytes that are no UTF-8 must
+// reach the patch file and the clone as they are).
+const LATIN1 = Buffer.from('caf\xe9\n', 'latin1');
+const LATIN1_EDITED = Buffer.from('caf\xe9 cr\xe8me\n', 'latin1');
 fs.mkdirSync(work, { recursive: true });
 fs.mkdirSync(out, { recursive: true });
 git(work, 'init', '-q', '-b', 'main');
 fs.writeFileSync(path.join(work, 'a.txt'), '1\n2\n3\n4\n5\n6\n\n');
+fs.writeFileSync(path.join(work, 'latin1.txt'), LATIN1);
 git(work, 'add', '-A');
 git(work, ...IDENTITY, 'commit', '-q', '-m', 'base');
 execFileSync('git', ['clone', '-q', work, clone]);
 fs.writeFileSync(path.join(work, 'a.txt'), '1\n2\nthree\n4\n5\n6\n\n');
+fs.writeFileSync(path.join(work, 'latin1.txt'), LATIN1_EDITED);
 git(work, ...IDENTITY, 'commit', '-q', '-am', 'edit a.txt');
 const edit = git(work, 'rev-parse', 'HEAD');
 
@@ -123,8 +129,7 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
     filters: [{ name: 'Patch File', extensions: ['patch', 'diff'] }],
   });
   // The file holds git's patch byte for byte.
-  const expected = execFileSync('git', ['-C', work, 'format-patch', '-1', '--stdout', edit], { encoding: 'utf8' });
-  assert.equal(fs.readFileSync(saved, 'utf8'), expected);
+  assert.deepEqual(fs.readFileSync(saved), execFileSync('git', ['-C', work, 'format-patch', '-1', '--stdout', edit]));
 
   // The comparison panel exports in the direction it shows.
   const base = git(work, 'rev-parse', 'HEAD^');
@@ -140,7 +145,7 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
     defaultPath: `diff-${edit.slice(0, 7)}..${base.slice(0, 7)}.patch`,
     filters: [{ name: 'Patch File', extensions: ['patch', 'diff'] }],
   });
-  assert.equal(fs.readFileSync(compared, 'utf8'), git(work, 'diff', '--binary', `${edit}..${base}`) + '\n');
+  assert.deepEqual(fs.readFileSync(compared), execFileSync('git', ['-C', work, 'diff', '--binary', `${edit}..${base}`]));
   await shots(driver, 'patches-compare');
 
   // Applied in the clone: checked, clean, logged, and the working tree shows.
@@ -149,7 +154,8 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
   await palette('Apply patch / diff file');
   await namedWaitFor(driver, "return !!document.querySelector('.view-switch button.active[title^=\"Working Tree\"]')", 'the working tree view');
   assert.equal(fs.readFileSync(path.join(clone, 'a.txt'), 'utf8'), '1\n2\nthree\n4\n5\n6\n\n');
-  assert.equal(git(clone, 'status', '--porcelain'), ' M a.txt');
+  assert.deepEqual(fs.readFileSync(path.join(clone, 'latin1.txt')), LATIN1_EDITED);
+  assert.equal(git(clone, 'status', '--porcelain'), ' M a.txt\n M latin1.txt');
   assert.ok(!questions(app.dialogs).some((q) => q.startsWith('Patch does not apply cleanly')));
   await showLog();
   assert.ok((await logEntries()).includes('$ git apply exported.patch'));
@@ -165,7 +171,7 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
   await driver.executeScript('document.querySelector(arguments[0]).click();', button);
   await until(() => fs.existsSync(workdirPatch), 'the saved working tree patch');
   assert.equal(dialogsOf('save_file').at(-1).args.defaultPath, 'workdir.patch');
-  assert.equal(fs.readFileSync(workdirPatch, 'utf8'), git(clone, 'diff', '--binary', 'HEAD') + '\n');
+  assert.deepEqual(fs.readFileSync(workdirPatch), execFileSync('git', ['-C', clone, 'diff', '--binary', 'HEAD']));
   await palette('Working Tree: Switch to Simple Mode');
   await app.stop({ keep: true });
   app = null;
@@ -174,7 +180,7 @@ test('a commit exported from its row menu applies cleanly to a clone from the pa
 test('a patch that no longer applies cleanly is applied three-way after the question, as git does', async () => {
   // The clone changed a line of the patch's context: it no longer applies as
   // it is, while a merge keeps both changes.
-  git(clone, 'checkout', '-q', '--', 'a.txt');
+  git(clone, 'checkout', '-q', '--', 'a.txt', 'latin1.txt');
   fs.writeFileSync(path.join(clone, 'a.txt'), '1\n2\n3\n4\n5\nsix\n\n');
   git(clone, ...IDENTITY, 'commit', '-q', '-am', 'clone edit');
   const byGit = `${clone}-by-git`;
