@@ -6,6 +6,7 @@
 #include "core/base/json_parse.hpp"
 #include "core/base/process.hpp"
 #include "core/base/text.hpp"
+#include "core/workdir/ignore.hpp"
 
 namespace tw {
 
@@ -25,9 +26,12 @@ Result<std::string> run_lfs(const std::string& workdir, const Result<GitArgList>
     return run_git(workdir, *args);
 }
 
+// The pattern as Git LFS gets it: trimmed, not empty, and one pattern of
+// .gitattributes (Git LFS writes it there as it stands, before the attributes).
 Result<std::string> trimmed_pattern(const std::string& pattern) {
     std::string p = trim_unicode(pattern);
     if (p.empty()) return CoreError::message("pattern cannot be empty");
+    if (Status st = check_pattern_line(p, PatternFile::Attributes); !st) return std::move(st).error();
     return p;
 }
 

@@ -212,6 +212,15 @@ TEST(LfsCommands, TrackListAndUntrackPatterns) {
 
     EXPECT_EQ(error_of(lfs_track_pattern(handle.get(), " \t", true)), "pattern cannot be empty");
     EXPECT_EQ(error_of(lfs_untrack_pattern(handle.get(), "  ")), "pattern cannot be empty");
+    // A pattern is one pattern of .gitattributes: a line break or a tab would
+    // give git attributes of its own (here: every file through LFS).
+    const std::string one_line =
+        "a Git LFS pattern is one line of .gitattributes: it cannot hold a line break, a tab or a NUL character";
+    for (const std::string pattern : {std::string("t.x\n*\tident\texport-ignore"), std::string("a\rb"),
+                                      std::string("a\tb"), std::string("a\0b", 3)}) {
+        EXPECT_EQ(error_of(lfs_track_pattern(handle.get(), pattern, false)), one_line);
+        EXPECT_EQ(error_of(lfs_untrack_pattern(handle.get(), pattern)), one_line);
+    }
     EXPECT_FALSE(fs::exists(repo.path() / ".gitattributes"));
 
     auto tracked = lfs_track_pattern(handle.get(), "  *.psd ", true);
