@@ -141,9 +141,7 @@ Result<LfsLock> read_lfs_lock_output(std::string_view output) {
     auto fail = [&](const CoreError& e) {
         return CoreError::message("failed to parse lfs lock output: " + e.display() + " (output: " + text + ")");
     };
-    auto doc = parse_json_document(text);
-    if (!doc) return fail(doc.error());
-    auto read = read_lock_output(doc->value());
+    auto read = parse_lfs_lock_output(text);
     if (!read) return fail(read.error());
     if (auto* one = std::get_if<LfsLock>(&*read)) return std::move(*one);
     auto& list = std::get<std::vector<LfsLock>>(*read);
@@ -157,7 +155,10 @@ Result<std::string> lfs_version(git_repository* /*repo*/) { return read_lfs_vers
 Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdir,
                                                const std::optional<std::string>& remote) {
     if (!workdir) return workdir.error();
-    auto out = run_lfs(*workdir, lfs_locks_args(remote));
+    auto args = lfs_locks_args(remote);
+    if (!args) return args.error();
+    // Git LFS prints notes and hints on standard error: the list is its standard output.
+    auto out = run_git_exact(*workdir, *args);
     if (!out) return std::move(out).error();
     return read_lfs_locks_output(*out);
 }
@@ -165,7 +166,11 @@ Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdi
 Result<LfsLock> lfs_lock_file_at(const Result<std::string>& workdir, const std::string& file_path,
                                  const std::optional<std::string>& remote) {
     if (!workdir) return workdir.error();
-    auto out = run_lfs(*workdir, lfs_lock_args(file_path, remote));
+    auto args = lfs_lock_args(file_path, remote);
+    if (!args) return args.error();
+    // The lock is taken when Git LFS succeeds: a note on standard error must
+    // not turn that into a failure to read its answer.
+    auto out = run_git_exact(*workdir, *args);
     if (!out) return std::move(out).error();
     return read_lfs_lock_output(*out);
 }

@@ -132,8 +132,9 @@ TEST(LfsLockOutput, ReadsLockListsAndTakenLocks) {
          "failed to parse lfs locks JSON: syntax error while parsing value - invalid literal at line 1 column 1 (output: "
          "Error: no lock server)"},
         {"a warning after the list", "[]\nwarning: x",
-         "failed to parse lfs locks JSON: syntax error while parsing value - invalid literal; expected end of input at "
-         "line 2 column 1 (output: []\nwarning: x)"},
+         "failed to parse lfs locks JSON: trailing characters at line 2 column 1 (output: []\nwarning: x)"},
+        {"two lists", "[] []", "failed to parse lfs locks JSON: trailing characters at line 1 column 4 (output: [] [])"},
+        {"a lock without owner", R"([["7","a.psd","t"]])", "7"},
     };
     for (const auto& c : cases) {
         auto r = read_lfs_locks_output(c.output);
@@ -327,17 +328,18 @@ TEST(LfsCommands, LocksAgainstTheLockServer) {
     EXPECT_TRUE(after->empty());
 }
 
-TEST(LfsCommands, ALockListFollowedByAWarningIsNotReadAsLocks) {
+TEST(LfsCommands, TheLockListIsReadFromStandardOutputAlone) {
     // With a remote on the file system Git LFS prints its list and, on
-    // standard error, a hint; the two together are no JSON.
+    // standard error, a hint; the hint is no part of the list.
     TestRepo remote = TestRepo::bare();
     TestRepo repo = lfs_repo();
+    repo.git({"lfs", "track", "*.bin"});
     repo.git({"remote", "add", "origin", remote.str()});
+    std::string hint;
+    repo.git_status({"lfs", "locks", "--json"}, nullptr, &hint);
+    ASSERT_TRUE(contains(hint, "hint:")) << "git-lfs no longer hints here: " << hint;
     RepoPtr handle = open_git2(repo.path());
     auto locks = lfs_list_locks(handle.get(), std::nullopt);
-    ASSERT_FALSE(locks);
-    EXPECT_TRUE(locks.error().display().starts_with("failed to parse lfs locks JSON: syntax error"))
-        << locks.error().display();
-    EXPECT_TRUE(contains(locks.error().display(), "(output: []\n\nhint: The remote resolves to a file:// URL"))
-        << locks.error().display();
+    ASSERT_TRUE(locks) << locks.error().display();
+    EXPECT_TRUE(locks->empty());
 }
