@@ -95,6 +95,10 @@ int open_repository(git_repository** out, const char* start, unsigned flags);
 // Every command that reads or changes work-tree files starts here.
 Result<std::string> require_workdir(git_repository* repo);
 
+// The repository's own configuration file (its local level, not the user's
+// or the system's), read as a snapshot; null when it is missing or unreadable.
+ConfigPtr local_config_snapshot(git_repository* repo);
+
 // Turns a libgit2 return code into a Status: below zero becomes CoreError::Git
 // with libgit2's last error.
 inline Status git2_check(int rc) {

@@ -17,6 +17,25 @@ ProcessSpec git_spec(std::string_view workdir, const GitArgList& args, const Env
     return spec;
 }
 
+// The command a run is named by in its messages: git and the leading words of
+// its arguments up to the first option, at most two ("git lfs locks").
+std::string command_name(const GitArgList& args) {
+    std::string name = "git";
+    size_t taken = 0;
+    for (const auto& word : args.words()) {
+        if (taken == 2 || word.empty() || word.starts_with('-')) break;
+        name += " " + word;
+        ++taken;
+    }
+    return name;
+}
+
+std::string timed_out_text(const GitArgList& args, std::chrono::milliseconds limit) {
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    return command_name(args) + " did not finish within " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds") + " and was stopped.";
+}
+
 Result<std::string> finish_run(const ProcessRun& run, std::string_view err_text) {
     using F = ProcessRun::Failure;
     auto sys = [&] { return run.error_text.empty() ? os_error_text(run.error) : run.error_text; };
@@ -27,6 +46,7 @@ Result<std::string> finish_run(const ProcessRun& run, std::string_view err_text)
         case F::Write: return CoreError::message("failed to write to git: " + sys());
         case F::Wait: return CoreError::message("failed to wait on git: " + sys());
         case F::Stopped: return CoreError::message(std::string(kGitRunStopped));
+        case F::TimedOut: return CoreError::message("git did not finish in time and was stopped.");
     }
     return finish_git_output(run.exit_code, run.out, err_text);
 }
@@ -85,8 +105,12 @@ Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& ar
     return finish_run(run, run.err);
 }
 
-Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args) {
-    ProcessRun run = run_process(git_spec(workdir, args, {}));
+Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args, const EnvPairs& env,
+                                  std::chrono::milliseconds time_limit) {
+    RunOptions options;
+    options.time_limit = time_limit;
+    ProcessRun run = run_process(git_spec(workdir, args, env), options);
+    if (run.failure == ProcessRun::Failure::TimedOut) return CoreError::message(timed_out_text(args, time_limit));
     if (run.failure != ProcessRun::Failure::None || run.exit_code != 0) return finish_run(run, run.err);
     return utf8_lossy(run.out);
 }

@@ -5,6 +5,7 @@
 // the page or a repository reaches git as an option.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -60,8 +61,12 @@ Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& ar
 // Like run_git, but a success answers git's standard output exactly as git
 // wrote it (only made valid UTF-8): not trimmed, and without standard error.
 // For output that is a file's content, such as a patch, whose final newline
-// `git apply` needs and into which a warning must not be mixed.
-Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args);
+// `git apply` needs, or data such as JSON, into which a warning or a hint
+// must not be mixed. With a `time_limit` above zero, a run still going after
+// it is ended with its whole process group (git's helpers with it) and answers
+// "git <command> did not finish within N seconds and was stopped.".
+Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args, const EnvPairs& env = {},
+                                  std::chrono::milliseconds time_limit = {});
 // Like run_git, with each chunk of standard output also handed to `on_output`
 // as it is read, so the caller can work on an answer git is still writing.
 Result<std::string> run_git_streaming(std::string_view workdir, const GitArgList& args,

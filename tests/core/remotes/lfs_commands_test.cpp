@@ -2,7 +2,9 @@
 // server on 127.0.0.1 (support/lfs-lock-server.mjs).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "core/base/text.hpp"
 #include "core/remotes/lfs_commands.hpp"
@@ -188,6 +190,8 @@ TEST(LfsCommands, VersionAndTheBareRepository) {
 
 TEST(LfsCommands, WithoutGitLfsEveryCommandAnswersGitsText) {
     TestRepo repo;
+    // A repository that uses Git LFS, on a machine without it.
+    repo.write(".gitattributes", "*.bin" + kAttributes + "\n");
     RepoPtr handle = open_git2(repo.path());
     // A PATH that holds git and nothing else.
     fs::path bin = make_temp_dir("git-only");
@@ -342,4 +346,56 @@ TEST(LfsCommands, TheLockListIsReadFromStandardOutputAlone) {
     auto locks = lfs_list_locks(handle.get(), std::nullopt);
     ASSERT_TRUE(locks) << locks.error().display();
     EXPECT_TRUE(locks->empty());
+}
+
+// The working tree asks for the locks after every status read: a repository
+// that does not use Git LFS gets its empty list without Git LFS being asked.
+TEST(LfsCommands, ARepositoryWithoutLfsIsNotAskedForLocks) {
+    LfsLockServer server;
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> setup;
+        bool asked;
+    } cases[] = {
+        {"an HTTP remote only", [](TestRepo&) {}, false},
+        {"filters set up in the repository", [](TestRepo& r) { r.git({"lfs", "install", "--local"}); }, true},
+        {"an LFS URL of a remote", [&](TestRepo& r) { r.git({"config", "remote.origin.lfsurl", server.url()}); }, true},
+        {"a tracked pattern", [](TestRepo& r) { r.git({"lfs", "track", "*.bin"}); }, true},
+        {"a tracked pattern of the repository only",
+         [](TestRepo& r) { r.write(".git/info/attributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n"); }, true},
+        {"a .lfsconfig", [](TestRepo& r) { r.write(".lfsconfig", "[lfs]\n"); }, true},
+        {"stored objects", [](TestRepo& r) { fs::create_directories(r.path() / ".git/lfs/objects"); }, true},
+    };
+    for (const auto& c : cases) {
+        TestRepo repo;
+        repo.commit("one");
+        repo.git({"remote", "add", "origin", server.remote_url()});
+        c.setup(repo);
+        const std::string before = server.command("stats");
+        RepoPtr handle = open_git2(repo.path());
+        EXPECT_EQ(repository_uses_lfs(handle.get()), c.asked) << c.name;
+        auto locks = lfs_list_locks(handle.get(), std::nullopt);
+        ASSERT_TRUE(locks) << c.name << ": " << locks.error().display();
+        EXPECT_TRUE(locks->empty()) << c.name;
+        EXPECT_EQ(server.command("stats") != before, c.asked) << c.name;
+    }
+}
+
+// A lock server that answers a byte at a time, or names a next page for ever,
+// keeps Git LFS running: the listing ends it at its time limit.
+TEST(LfsCommands, ASlowLockServerIsLeftAtTheTimeLimit) {
+    LfsLockServer server;
+    TestRepo repo = lfs_repo();
+    repo.git({"config", "lfs.url", server.url()});
+    repo.git({"lfs", "track", "*.bin"});
+    RepoPtr handle = open_git2(repo.path());
+    for (const char* mode : {"drip", "endless"}) {
+        ASSERT_EQ(server.command(std::string(mode) + " on"), std::string("ok ") + mode + " on");
+        auto locks = lfs_list_locks_at(lfs_lock_listing(handle.get()), std::nullopt, std::chrono::milliseconds(500));
+        EXPECT_EQ(error_of(locks), "git lfs locks did not finish within 1 second and was stopped.") << mode;
+        ASSERT_EQ(server.command(std::string(mode) + " off"), std::string("ok ") + mode + " off");
+    }
+    // The listing works again once the server does.
+    auto locks = lfs_list_locks(handle.get(), std::nullopt);
+    ASSERT_TRUE(locks) << locks.error().display();
 }
