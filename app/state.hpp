@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/joined_runs.hpp"
 #include "core/workdir/diff_pages.hpp"
 #include "core/base/error.hpp"
 #include "core/session/session.hpp"
@@ -152,6 +153,10 @@ struct AppState {
     SearchTextPrep search_texts;
     // The line texts of large file diffs, for the page to read in pages.
     DiffPageStore diff_pages;
+    // The Git LFS lock listings going on, by repository and remote: the
+    // working tree asks after every status read, and a slow lock server must
+    // not gather a listing per request.
+    JoinedRuns lfs_lock_listings;
 };
 
 // The single way a command finds its repository's Session.
