@@ -61,6 +61,13 @@ void run_rebase_todo(App& app, IpcRequest& req, const CommandRow& row);
 void run_interactive_rebase(App& app, IpcRequest& req, const CommandRow& row);
 
 // ---------------------------------------------------------------------------
+// Git LFS (app/commands_lfs.cpp)
+
+// Lists the Git LFS locks with the repository's session free; callers of the
+// same repository and remote share the listings (AppState::lfs_lock_listings).
+void run_lfs_list_locks(App& app, IpcRequest& req, const CommandRow& row);
+
+// ---------------------------------------------------------------------------
 // Stashes, worktrees, submodules (app/commands_stash.cpp, app/commands_worktree_list.cpp)
 
 // Untracked files are saved unless told otherwise; the index is not kept.

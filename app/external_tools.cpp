@@ -128,12 +128,14 @@ Result<std::vector<std::string>> editor_argv(const std::optional<std::string>& e
 }
 
 std::vector<std::vector<std::string>> terminal_candidates(const char* terminal_env) {
-    std::vector<std::vector<std::string>> out{{"x-terminal-emulator"}};
+    // The user's own choice comes before the system's.
+    std::vector<std::vector<std::string>> out;
     if (terminal_env && !blank(terminal_env)) {
         auto words = shell_words(terminal_env);
         if (words && !words->empty()) out.push_back(std::move(*words));
     }
-    for (const char* name : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) out.push_back({name});
+    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"})
+        out.push_back({name});
     return out;
 }
 

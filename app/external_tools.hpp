@@ -20,10 +20,10 @@ inline constexpr const char* kDefaultEditor = "code";
 // command is "code"; a command that cannot be split fails with its reason.
 Result<std::vector<std::string>> editor_argv(const std::optional<std::string>& editor, const std::string& path);
 
-// The terminals tried in order: Debian's chosen terminal
-// ("x-terminal-emulator"), then the command named by $TERMINAL (split into
-// words like the editor; skipped when unset, blank or unsplittable), then a
-// few common terminals.
+// The terminals tried in order: the command named by $TERMINAL (split into
+// words like the editor; skipped when unset, blank or unsplittable), then
+// Debian's chosen terminal ("x-terminal-emulator"), then a few common
+// terminals.
 std::vector<std::vector<std::string>> terminal_candidates(const char* terminal_env);
 
 // Starts the editor on `path`: null editor or blank means "code". Failure:

@@ -215,7 +215,7 @@ constexpr CommandRow kTable[] = {
     // cache are no part of the history, so nothing drops the graph
     repo_command<&lfs_version>("lfs_version"),
     // These reach the LFS server: run with the session released.
-    released_command<&require_workdir, &lfs_list_locks_at>("lfs_list_locks", {"remote"}),
+    custom_command<&run_lfs_list_locks>("lfs_list_locks", A, LockMode::Released, {"path", "remote"}),
     released_command<&require_workdir, &lfs_lock_file_at>("lfs_lock_file", {"filePath", "remote"}),
     released_command<&require_workdir, &lfs_unlock_file_at>("lfs_unlock_file", {"filePath", "id", "force", "remote"}),
     repo_command<&lfs_prune_cache>("lfs_prune_cache", {"dryRun", "verbose"}),

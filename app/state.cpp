@@ -44,7 +44,10 @@ size_t SessionMap::size() const {
 }
 
 Result<SharedSession> get_session(AppState& state, const std::string& path) {
-    return state.sessions.get(path, [](const std::string& p) { return Session::open(p); });
+    auto shared = state.sessions.get(path, [](const std::string& p) { return Session::open(p); });
+    if (!shared) return shared;
+    if (Status files = shared->check_files(); !files) return std::move(files).error();
+    return shared;
 }
 
 }  // namespace tw

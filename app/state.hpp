@@ -21,8 +21,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/joined_runs.hpp"
 #include "core/workdir/diff_pages.hpp"
 #include "core/base/error.hpp"
+#include "core/formats/store_check.hpp"
 #include "core/session/session.hpp"
 
 namespace tw {
@@ -64,6 +66,11 @@ public:
 
     bool same_as(const SharedSession& other) const { return slot_ == other.slot_; }
 
+    // Refuses the repository's files that libgit2 must not read
+    // (core/formats/store_check.hpp). Needs no session lock: it reads only
+    // the folders fixed when the session opened.
+    Status check_files() const { return check_repository_files(slot_->git_dir, slot_->common_dir); }
+
     // Starts a code search of this repository and answers its stop token. The
     // search still running, if any, is stopped (its git ends): only the answer
     // to the latest query is wanted, and a search can take minutes on a large
@@ -77,7 +84,13 @@ public:
 
 private:
     struct Slot {
-        explicit Slot(Session s) : session(std::move(s)) {}
+        explicit Slot(Session s)
+            : git_dir(text_or_empty(git_repository_path(s.raw()))),
+              common_dir(text_or_empty(git_repository_commondir(s.raw()))),
+              session(std::move(s)) {}
+        static std::string text_or_empty(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+        const std::string git_dir;
+        const std::string common_dir;
         std::mutex mutex;
         std::atomic<int> waiting{0};
         Session session;
@@ -152,9 +165,15 @@ struct AppState {
     SearchTextPrep search_texts;
     // The line texts of large file diffs, for the page to read in pages.
     DiffPageStore diff_pages;
+    // The Git LFS lock listings going on, by repository and remote: the
+    // working tree asks after every status read, and a slow lock server must
+    // not gather a listing per request.
+    JoinedRuns lfs_lock_listings;
 };
 
-// The single way a command finds its repository's Session.
+// The single way a command finds its repository's Session: opened on first
+// use, and refused whenever its files fail SharedSession::check_files, before
+// the command's work lets libgit2 read them.
 Result<SharedSession> get_session(AppState& state, const std::string& path);
 
 }  // namespace tw

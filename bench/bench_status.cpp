@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "bench/harness.hpp"
+#include "core/formats/store_check.hpp"
 #include "core/session/session.hpp"
 #include "core/workdir/status.hpp"
 
@@ -35,6 +36,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", session.error().display().c_str());
         return 1;
     }
+    // The check every command passes before libgit2 reads the repository's
+    // files: its first run reads each pack index's offsets once, later ones
+    // only stat the files.
+    const std::string git_dir = git_repository_path(session->raw());
+    const std::string common_dir = git_repository_commondir(session->raw());
+    auto check = [&] {
+        if (tw::Status st = tw::check_repository_files(git_dir, common_dir); !st) {
+            std::fprintf(stderr, "%s\n", st.error().display().c_str());
+            std::exit(1);
+        }
+    };
+    const double first_check = tw::bench::time_seconds(check);
+    const double later_check = tw::bench::time_seconds(check, 20);
+    std::printf("repository files check: first %.6f s, later commands %.6f s\n", first_check, later_check);
+
     auto baseline = tw::list_status(session->raw());
     if (!baseline) {
         std::fprintf(stderr, "%s\n", baseline.error().display().c_str());

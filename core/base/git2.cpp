@@ -45,18 +45,8 @@ bool lies_in(const std::string& path, const std::string& dir) {
 // True when the repository's own configuration sets core.worktree (git reads
 // it from there only).
 bool names_own_worktree(git_repository* repo) {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) < 0) {
-        git_error_clear();
-        return false;
-    }
-    ConfigPtr all(raw);
-    git_config* local_raw = nullptr;
-    if (git_config_open_level(&local_raw, all.get(), GIT_CONFIG_LEVEL_LOCAL) < 0) {
-        git_error_clear();
-        return false;
-    }
-    ConfigPtr local(local_raw);
+    ConfigPtr local = local_config_snapshot(repo);
+    if (!local) return false;
     git_config_entry* entry = nullptr;
     if (git_config_get_entry(&entry, local.get(), "core.worktree") < 0) {
         git_error_clear();
@@ -80,6 +70,21 @@ std::string git_run_dir(git_repository* repo) {
     std::string path = dir != nullptr ? dir : "";
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+ConfigPtr local_config_snapshot(git_repository* repo) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    ConfigPtr all(raw);
+    git_config* local_raw = nullptr;
+    if (git_config_open_level(&local_raw, all.get(), GIT_CONFIG_LEVEL_LOCAL) < 0) {
+        git_error_clear();
+        return nullptr;
+    }
+    return ConfigPtr(local_raw);
 }
 
 int open_repository(git_repository** out, const char* start, unsigned flags) {

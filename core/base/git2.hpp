@@ -101,6 +101,10 @@ Result<std::string> require_workdir(git_repository* repo);
 // tree (its parent folder would name that other repository).
 std::string git_run_dir(git_repository* repo);
 
+// The repository's own configuration file (its local level, not the user's
+// or the system's), read as a snapshot; null when it is missing or unreadable.
+ConfigPtr local_config_snapshot(git_repository* repo);
+
 // Turns a libgit2 return code into a Status: below zero becomes CoreError::Git
 // with libgit2's last error.
 inline Status git2_check(int rc) {

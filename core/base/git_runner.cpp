@@ -126,6 +126,25 @@ ProcessRun run_spec(std::string_view workdir, const GitArgList& args, const EnvP
     return run_under_rules(std::move(spec), workdir, args, rules, std::move(options));
 }
 
+// The command a run is named by in its messages: git and the leading words of
+// its arguments up to the first option, at most two ("git lfs locks").
+std::string command_name(const GitArgList& args) {
+    std::string name = "git";
+    size_t taken = 0;
+    for (const auto& word : args.words()) {
+        if (taken == 2 || word.empty() || word.starts_with('-')) break;
+        name += " " + word;
+        ++taken;
+    }
+    return name;
+}
+
+std::string timed_out_text(const GitArgList& args, std::chrono::milliseconds limit) {
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    return command_name(args) + " did not finish within " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds") + " and was stopped.";
+}
+
 Result<std::string> finish_run(const ProcessRun& run, std::string_view err_text) {
     using F = ProcessRun::Failure;
     auto sys = [&] { return run.error_text.empty() ? os_error_text(run.error) : run.error_text; };
@@ -138,6 +157,7 @@ Result<std::string> finish_run(const ProcessRun& run, std::string_view err_text)
         case F::Stopped:
             if (run.error_text == git_run_too_long_text()) return CoreError::message(run.error_text);
             return CoreError::message(std::string(kGitRunStopped));
+        case F::TimedOut: return CoreError::message("git did not finish in time and was stopped.");
     }
     return finish_git_output(run.exit_code, run.out, err_text);
 }
@@ -240,8 +260,12 @@ Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& ar
     return finish_run(run, run.err);
 }
 
-Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args) {
-    ProcessRun run = run_spec(workdir, args, {}, {}, {});
+Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args, const EnvPairs& env,
+                                  std::chrono::milliseconds time_limit, const GitRunRules& rules) {
+    RunOptions options;
+    options.time_limit = time_limit;
+    ProcessRun run = run_spec(workdir, args, env, rules, std::move(options));
+    if (run.failure == ProcessRun::Failure::TimedOut) return CoreError::message(timed_out_text(args, time_limit));
     if (run.failure != ProcessRun::Failure::None || run.exit_code != 0) return finish_run(run, run.err);
     return std::move(run.out);
 }

@@ -100,8 +100,13 @@ Result<std::string> run_git_stdin(std::string_view workdir, const GitArgList& ar
 // git wrote it: not trimmed, not made UTF-8, and without standard error. For
 // output that is a file's content, such as a patch, whose final newline
 // `git apply` needs, whose bytes in another encoding must stay as they are,
-// and into which a warning must not be mixed.
-Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args);
+// or data such as JSON, into which a warning or a hint must not be mixed.
+// With a `time_limit` above zero, a run still going after it is ended with
+// its whole process group (git's helpers with it) and answers
+// "git <command> did not finish within N seconds and was stopped.". `rules`
+// apply as in run_git_under.
+Result<std::string> run_git_exact(std::string_view workdir, const GitArgList& args, const EnvPairs& env = {},
+                                  std::chrono::milliseconds time_limit = {}, const GitRunRules& rules = {});
 // Like run_git, with each chunk of standard output also handed to `on_output`
 // as it is read, so the caller can work on an answer git is still writing.
 Result<std::string> run_git_streaming(std::string_view workdir, const GitArgList& args,

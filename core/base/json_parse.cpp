@@ -127,6 +127,14 @@ public:
                 error_offset_ = offset(tracker_.last);
                 return false;
             }
+            if (duplicates_ == DuplicateKeys::KeepAll) {
+                // Past the map's own insertion, which would find the first one.
+                auto& members = object.get_ref<Json::object_t&>();
+                members.Json::object_t::Container::emplace_back(std::move(k), nullptr);
+                pending_ = &members.back().second;
+                tracker_.token_start = nullptr;
+                return true;
+            }
             // The later value replaces the earlier one in its place.
         }
         pending_ = &object[k];
@@ -336,7 +344,7 @@ std::string ParsedJson::with_position(std::string_view reason, TextPosition wher
     return std::string(reason) + " at line " + std::to_string(where.line) + " column " + std::to_string(where.column);
 }
 
-Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys duplicates) {
+Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys duplicates, AfterValue after) {
     ParsedJson doc;
     doc.text_size_ = text.size();
     for (size_t i = 0; i < text.size(); ++i) {
@@ -346,11 +354,21 @@ Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys dupl
     ReadTracker tracker;
     tracker.begin = text.data();
     DomBuilder builder(*doc.value_, tracker, duplicates);
+    const bool strict = after == AfterValue::WhiteSpace;
     bool ok = Json::sax_parse(TrackingIterator(text.data(), &tracker), TrackingIterator(text.data() + text.size(), &tracker),
-                              &builder);
+                              &builder, Json::input_format_t::json, strict);
     if (!ok) {
         std::string reason = builder.error().empty() ? "invalid JSON" : builder.error();
         return CoreError::message(doc.with_position(reason, doc.position_at(std::min(builder.error_offset(), text.size()))));
+    }
+    if (!strict) {
+        // The value's last character is the end of the last span completed.
+        size_t rest = builder.spans().empty() ? text.size() : builder.spans().back().end + 1;
+        rest = std::min(rest, text.size());
+        size_t junk = text.find_first_not_of(" \t\n\r", rest);
+        if (junk != std::string_view::npos) {
+            return CoreError::message(doc.with_position("trailing characters", doc.position_at(junk)));
+        }
     }
 
     // Values complete in the same order as a post-order walk of the result,

@@ -58,6 +58,18 @@ struct TextPosition {
 enum class DuplicateKeys {
     Reject,    // a key given twice in one object is an error ("duplicate field")
     KeepLast,  // the later value replaces the earlier one
+    // Every member stays, repeats included, in document order: a record
+    // reader then refuses a repeat of a key it reads ("duplicate field") and
+    // passes over repeats of keys it skips, also inside skipped values.
+    KeepAll,
+};
+
+// What follows the value in the text.
+enum class AfterValue {
+    WhiteSpace,  // anything else is the parser's syntax error ("expected end of input")
+    // Anything but white space (space, tab, line feed, carriage return) is
+    // "trailing characters", at the first such character.
+    TrailingCharacters,
 };
 
 // A parsed document: the value and, when duplicate keys were rejected, the
@@ -80,7 +92,7 @@ public:
     std::string with_position(std::string_view reason, TextPosition where) const;
 
 private:
-    friend Result<ParsedJson> parse_json_document(std::string_view, DuplicateKeys);
+    friend Result<ParsedJson> parse_json_document(std::string_view, DuplicateKeys, AfterValue);
     struct Span {
         size_t start;
         size_t end;
@@ -99,7 +111,8 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // "duplicate field `tabs` at line 3 column 8"; a document nested deeper than
 // kMaxJsonDepth is refused ("nesting deeper than 512 levels"). Never throws on
 // bad input.
-Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
+Result<ParsedJson> parse_json_document(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject,
+                                       AfterValue after = AfterValue::WhiteSpace);
 
 // Parses one JSON value as parse_json_document does (repeated keys keep the
 // last value) for a reader that wants little of a large answer: no positions
@@ -255,11 +268,6 @@ public:
         add(key, member, false);
         return *this;
     }
-    // The array form must hold every field, optional ones included.
-    RecordSpec& all_elements_required() {
-        all_elements_ = true;
-        return *this;
-    }
 
     JsonRead<T> read(const Json& v, JsonSource src) const {
         if (v.is_object()) return read_object(v, src);
@@ -290,6 +298,8 @@ private:
         for (const auto& [key, value] : v.items()) {
             for (size_t i = 0; i < fields_.size(); ++i) {
                 if (key != fields_[i].key) continue;
+                // Only a document parsed with DuplicateKeys::KeepAll still holds repeats.
+                if (seen[i]) return JsonReadError{"duplicate field `" + key + "`", &value, true};
                 if (auto err = fields_[i].read(value, out, src)) return *err;
                 seen[i] = true;
                 break;
@@ -304,7 +314,7 @@ private:
     JsonRead<T> read_array(const Json& v, JsonSource src) const {
         size_t needed = 0;
         for (size_t i = 0; i < fields_.size(); ++i) {
-            if (fields_[i].required || all_elements_) needed = i + 1;
+            if (fields_[i].required) needed = i + 1;
         }
         T out{};
         size_t i = 0;
@@ -322,7 +332,6 @@ private:
 
     std::string name_;
     std::vector<Field> fields_;
-    bool all_elements_ = false;
 };
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -56,6 +57,9 @@ public:
         : pid_(pid), own_(own, Terminate{this}), pool_(t_thread_stop, Terminate{this}) {}
 
     bool asked() const { return asked_at_.load() != Clock::time_point{}; }
+
+    // Ends the group as a stop does.
+    void end() { Terminate{this}(); }
 
     // Called while draining: escalates once the grace period has passed.
     void escalate_if_due() {
@@ -208,7 +212,15 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
 
     char buf[65536];
     std::optional<GroupStopper> stopper(std::in_place, pid, options.stop);
+    using Clock = std::chrono::steady_clock;
+    const bool limited = options.time_limit.count() > 0;
+    const Clock::time_point deadline = limited ? Clock::now() + options.time_limit : Clock::time_point::max();
+    bool timed_out = false;
     while (out.fd >= 0 || err.fd >= 0 || in.fd >= 0) {
+        if (limited && !timed_out && Clock::now() >= deadline) {
+            timed_out = !stopper->asked();
+            stopper->end();
+        }
         stopper->escalate_if_due();
         pollfd fds[3];
         int n = 0;
@@ -218,7 +230,12 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
         if (in.fd >= 0) { i_in = n; fds[n++] = {in.fd, POLLOUT, 0}; }
         // Woken now and then, so that a stop asked for from another thread
         // is escalated even while the stopped group keeps the pipes silent.
-        int ready = poll(fds, static_cast<nfds_t>(n), stopper->asked() ? 100 : 250);
+        int wait_ms = stopper->asked() ? 100 : 250;
+        if (limited && !stopper->asked()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait_ms = static_cast<int>(std::clamp<long long>(left, 0, wait_ms));
+        }
+        int ready = poll(fds, static_cast<nfds_t>(n), wait_ms);
         if (ready == 0) continue;
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -277,7 +294,10 @@ ProcessRun run_process(const ProcessSpec& spec, const RunOptions& options) {
         return run;
     }
     run.exit_code = exit_code_of(status);
-    if (stopped) {
+    if (timed_out) {
+        run.failure = ProcessRun::Failure::TimedOut;
+        run.error_text = "time limit reached";
+    } else if (stopped) {
         run.failure = ProcessRun::Failure::Stopped;
         run.error_text = "stopped";
     }

@@ -4,6 +4,7 @@
 // together, and the child reaped on every path.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -33,7 +34,7 @@ struct ProcessSpec {
 
 // What happened to a process run to its end.
 struct ProcessRun {
-    enum class Failure { None, Start, Write, Read, Wait, Stopped };
+    enum class Failure { None, Start, Write, Read, Wait, Stopped, TimedOut };
     Failure failure = Failure::None;
     int error = 0;                 // errno of the failure
     std::string error_text;        // set instead of errno for failures without one
@@ -52,6 +53,9 @@ struct RunOptions {
     // A stop asked for while the child runs ends the child's whole process
     // group (git's own helpers with it); the run then reports Failure::Stopped.
     std::stop_token stop;
+    // Above zero: a child still running this long after its start is ended the
+    // same way (its whole process group), and the run reports Failure::TimedOut.
+    std::chrono::milliseconds time_limit{0};
 };
 
 // Runs the process to its end. Standard input is written while the output is

@@ -109,11 +109,9 @@ CommitReader::CommitReader(git_repository* repo, bool pack_files) : repo_(repo) 
     git_error_clear();
 }
 
-bool CommitReader::exists(const git_oid& id) {
-    if (!odb_) return false;
-    if (git_odb_exists(odb_.get(), &id) == 1) return true;
-    git_error_clear();
-    return false;
+bool CommitReader::readable(const git_oid& id) {
+    int64_t time = 0;
+    return read(id, scratch_, time) == Outcome::Commit;
 }
 
 CommitReader::Outcome CommitReader::read(const git_oid& id, std::vector<git_oid>& parents, int64_t& time,

@@ -36,8 +36,10 @@ public:
 
     enum class Outcome { Commit, NotCommit, Failed };
 
-    // Whether the object store holds `id`.
-    bool exists(const git_oid& id);
+    // Whether `id` reads as a commit, its object's bytes read as a graph page
+    // reads them: an index listing the id is not enough (a multi-pack index
+    // can list an object whose pack libgit2 then refuses to open).
+    bool readable(const git_oid& id);
 
     // Parents and committer time of `id`. NotCommit: the object is of another
     // type; Failed: libgit2 could not look it up as a commit. The plain case
@@ -64,6 +66,7 @@ private:
     std::vector<git_odb_backend*> backends_;
     std::unique_ptr<PackObjects> packs_;
     std::string bytes_;
+    std::vector<git_oid> scratch_;
 };
 
 // What a walk needs of a commit: its tree, its parents in order and its

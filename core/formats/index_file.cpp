@@ -83,10 +83,10 @@ bool IndexFile::parse() {
     const uint32_t version = be32(p + 4);
     const uint32_t count = be32(p + 8);
     if (version < 2 || version > 4) return false;
-    p += 12;
-    // Every entry takes at least 62 bytes: a count the file cannot hold is
-    // damage, answered by libgit2's own refusal on the general way.
-    if (count > size_t(end - p) / 62) return false;
+    p += kIndexHeaderSize;
+    // A count the file cannot hold is damage, refused before libgit2 reads
+    // the file (store_check.hpp).
+    if (!index_count_fits(count, file_.size())) return false;
     entries_.reserve(count);
     if (version == 4) expanded_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {

@@ -17,6 +17,9 @@
 namespace tw {
 
 constexpr size_t kIndexChecksumSize = 20;
+constexpr size_t kIndexHeaderSize = 12;  // "DIRC", version, entry count
+// The fewest bytes an entry takes: its fixed part, before the path.
+constexpr size_t kIndexEntryMinSize = 62;
 constexpr uint16_t kIndexFlagAssumeValid = 0x8000;
 constexpr uint16_t kIndexFlagExtended = 0x4000;
 constexpr uint16_t kIndexFlagStageMask = 0x3000;
@@ -92,6 +95,13 @@ private:
     std::optional<CachedTree> cached_trees_;
     std::vector<size_t> flagged_before_;
 };
+
+// Whether an index file of `size` bytes can hold the `count` entries its
+// header claims. libgit2 makes room for the claim before it reads an entry.
+inline bool index_count_fits(uint32_t count, uint64_t size) {
+    return size >= kIndexHeaderSize + kIndexChecksumSize &&
+           count <= (size - kIndexHeaderSize - kIndexChecksumSize) / kIndexEntryMinSize;
+}
 
 // An index file holding the entries of `index` whose flag in `chosen` is set,
 // each as `index` has it, except that an entry whose recorded time is not

@@ -3,22 +3,28 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "core/formats/big_endian.hpp"
 
 namespace tw {
 
+std::optional<std::string> pack_mismatch(const uint8_t* p, size_t size, uint32_t count, const uint8_t* checksum) {
+    if (size < 12 + GIT_OID_RAWSZ) return "its " + std::to_string(size) + " bytes are too few for a pack";
+    if (std::memcmp(p, "PACK", 4) != 0 || (be32(p + 4) != 2 && be32(p + 4) != 3)) return "it is not a pack git reads";
+    if (be32(p + 8) != count) {
+        return "it holds " + std::to_string(be32(p + 8)) + " objects where its index lists " + std::to_string(count);
+    }
+    if (std::memcmp(p + size - GIT_OID_RAWSZ, checksum, GIT_OID_RAWSZ) != 0) {
+        return "its checksum is not the one its index records";
+    }
+    return std::nullopt;
+}
+
 std::optional<PackFile> PackFile::open(const std::string& base) {
     std::optional<PackIndex> index = PackIndex::open(base + ".idx");
     std::optional<MappedFile> data = MappedFile::open(base + ".pack");
-    if (!index || !data) return std::nullopt;
-    // The pack: its header names a known version and the index's number of
-    // objects, and its checksum is the one the index recorded.
-    const uint8_t* p = data->data();
-    const size_t pack_size = data->size();
-    if (pack_size < 12 + GIT_OID_RAWSZ || std::memcmp(p, "PACK", 4) != 0 || (be32(p + 4) != 2 && be32(p + 4) != 3) ||
-        be32(p + 8) != index->count ||
-        std::memcmp(p + pack_size - GIT_OID_RAWSZ, index->pack_checksum(), GIT_OID_RAWSZ) != 0) {
+    if (!index || !data || pack_mismatch(data->data(), data->size(), index->count, index->pack_checksum())) {
         return std::nullopt;
     }
     PackFile pack;

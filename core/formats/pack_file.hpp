@@ -31,6 +31,12 @@ struct PackFile {
     size_t end() const { return data.size() - GIT_OID_RAWSZ; }
 };
 
+// Why a pack of `size` bytes at `data` does not go with an index that lists
+// `count` objects and records `checksum` as its pack's (a header of another
+// kind or count, another closing checksum); nothing when it does. libgit2
+// does not read from such a pack.
+std::optional<std::string> pack_mismatch(const uint8_t* data, size_t size, uint32_t count, const uint8_t* checksum);
+
 // The header of the entry at `offset`: its type (3 bits), its size once
 // inflated (a delta's own size for a delta) and where what follows the header
 // starts. False when the header runs past the entries or its size cannot fit.

@@ -129,6 +129,8 @@ namespace {
 
 bool has_prefix(const char* s, std::string_view prefix) { return std::strncmp(s, prefix.data(), prefix.size()) == 0; }
 
+bool oid_less(const git_oid& a, const git_oid& b) { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) < 0; }
+
 // The object a reference names directly, symbolic references resolved. It is
 // peeled to a commit later, where the commit would be read anyway.
 std::optional<git_oid> reference_target(git_reference* ref) {
@@ -148,7 +150,19 @@ std::optional<git_oid> reference_target(git_reference* ref) {
 }
 
 // The objects named by the scope's references and by HEAD; duplicates allowed.
-Status collect_tip_targets(git_repository* repo, GraphScope scope, std::vector<git_oid>& targets) {
+// With `only` (sorted), the references naming one of those objects have
+// their names (HEAD's as the reference it stands for) added to `named`
+// instead.
+Status collect_tip_targets(git_repository* repo, GraphScope scope, std::vector<git_oid>& targets,
+                           const std::vector<git_oid>* only = nullptr, std::vector<std::string>* named = nullptr) {
+    auto take = [&](git_reference* ref, const git_oid& id) {
+        if (only == nullptr) {
+            targets.push_back(id);
+        } else if (std::binary_search(only->begin(), only->end(), id, oid_less)) {
+            const char* name = git_reference_name(ref);
+            if (name != nullptr && std::find(named->begin(), named->end(), name) == named->end()) named->push_back(name);
+        }
+    };
     if (scope != GraphScope::Current) {
         const bool remotes = scope == GraphScope::All;
         git_reference_iterator* raw = nullptr;
@@ -173,32 +187,28 @@ Status collect_tip_targets(git_repository* repo, GraphScope scope, std::vector<g
                 !(remotes && has_prefix(name, "refs/remotes/"))) {
                 continue;
             }
-            if (auto id = reference_target(ref_raw)) targets.push_back(*id);
+            if (auto id = reference_target(ref_raw)) take(ref_raw, *id);
         }
     }
     git_reference* head_raw = nullptr;
     if (git_repository_head(&head_raw, repo) == 0) {
         ReferencePtr head(head_raw);
-        if (auto id = reference_target(head_raw)) targets.push_back(*id);
+        if (auto id = reference_target(head_raw)) take(head_raw, *id);
     } else {
         git_error_clear();
     }
     return {};
 }
 
-// libgit2's peeling of a tip's object to a commit (annotated tags followed);
-// nothing when the tip names another kind of object or one the store does not
-// hold, and the reference is passed over. An object that is stored but cannot
-// be read is damage that an empty graph would hide: its error.
-Result<std::optional<git_oid>> peel_object_to_commit(git_repository* repo, const git_oid& id) {
-    auto failed = [&id](int rc) -> Result<std::optional<git_oid>> {
-        if (rc == GIT_ENOTFOUND || rc == GIT_EPEEL || rc == GIT_EINVALIDSPEC) {
-            git_error_clear();
-            return std::optional<git_oid>();
-        }
-        GitErrorRecord record = CoreError::from_libgit2(rc).git_record();
-        record.message = "object " + oid_hex(id) + " cannot be read: " + record.message;
-        return CoreError::git(std::move(record));
+// libgit2's peeling of a tip's object to a commit (annotated tags followed).
+// A tip that names another kind of object or one the store does not hold is
+// passed over (Missing); one that is stored but cannot be read (Unreadable)
+// is left out too, and said so: the rest of the history is still shown.
+enum class Peeled { Commit, Missing, Unreadable };
+Peeled peel_object_to_commit(git_repository* repo, const git_oid& id, git_oid& commit) {
+    auto failed = [](int rc) {
+        git_error_clear();
+        return rc == GIT_ENOTFOUND || rc == GIT_EPEEL || rc == GIT_EINVALIDSPEC ? Peeled::Missing : Peeled::Unreadable;
     };
     git_object* raw = nullptr;
     if (int rc = git_object_lookup(&raw, repo, &id, GIT_OBJECT_ANY); rc < 0) return failed(rc);
@@ -206,16 +216,16 @@ Result<std::optional<git_oid>> peel_object_to_commit(git_repository* repo, const
     git_object* peeled_raw = nullptr;
     if (int rc = git_object_peel(&peeled_raw, raw, GIT_OBJECT_COMMIT); rc < 0) return failed(rc);
     ObjectPtr peeled(peeled_raw);
-    return std::optional<git_oid>(*git_object_id(peeled_raw));
+    commit = *git_object_id(peeled_raw);
+    return Peeled::Commit;
 }
-
-bool oid_less(const git_oid& a, const git_oid& b) { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) < 0; }
 
 // The commits the targets name, sorted and without repeats: a target that
 // `is_commit` takes (known, or read as one) stands for itself, any other is
-// peeled.
-Result<std::vector<git_oid>> peel_tips(git_repository* repo, const std::vector<git_oid>& targets,
-                                       const std::function<bool(const git_oid&)>& is_commit) {
+// peeled. The targets that are stored but cannot be read go to `unreadable`.
+std::vector<git_oid> peel_tips(git_repository* repo, const std::vector<git_oid>& targets,
+                               const std::function<bool(const git_oid&)>& is_commit,
+                               std::vector<git_oid>* unreadable = nullptr) {
     std::vector<git_oid> tips;
     tips.reserve(targets.size());
     for (const git_oid& t : targets) {
@@ -223,9 +233,10 @@ Result<std::vector<git_oid>> peel_tips(git_repository* repo, const std::vector<g
             tips.push_back(t);
             continue;
         }
-        auto peeled = peel_object_to_commit(repo, t);
-        if (!peeled) return std::move(peeled).error();
-        if (*peeled) tips.push_back(**peeled);
+        git_oid commit;
+        const Peeled peeled = peel_object_to_commit(repo, t, commit);
+        if (peeled == Peeled::Commit) tips.push_back(commit);
+        if (peeled == Peeled::Unreadable && unreadable != nullptr) unreadable->push_back(t);
     }
     std::sort(tips.begin(), tips.end(), oid_less);
     tips.erase(std::unique(tips.begin(), tips.end(), OidEqual{}), tips.end());
@@ -387,7 +398,7 @@ struct GraphPrefix::State {
             // trusted to order the rows either.
             if (!file.read(pos, positions, time)) {
                 untrusted = true;
-            } else if (plain_graph_time(time) && reader.exists(id)) {
+            } else if (plain_graph_time(time) && reader.readable(id)) {
                 for (uint32_t q : positions) parents.push_back(node_of(file.oid_at(q), q));  // may move `nodes`
                 found = true;
                 nodes[n].parents_from_file = true;
@@ -478,13 +489,11 @@ Result<std::unique_ptr<GraphPrefix>> GraphPrefix::open(git_repository* repo, Gra
     targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
     // Tips: each target peeled to a commit, as the build peels them.
     std::vector<git_oid> parent_ids;
-    auto peeled = peel_tips(repo, targets, [&](const git_oid& t) {
+    const std::vector<git_oid> tips = peel_tips(repo, targets, [&](const git_oid& t) {
         int64_t time = 0;
         return state->file.find(t) != CommitTable::npos ||
                state->reader.read(t, parent_ids, time) == CommitReader::Outcome::Commit;
     });
-    if (!peeled) return std::move(peeled).error();
-    const std::vector<git_oid>& tips = *peeled;
     // Tips compete for the first rows by their time. The file gives that
     // time; the tip itself is read (its object confirmed, its parents
     // counted) only once it comes first among the commits whose children
@@ -618,16 +627,19 @@ std::vector<uint32_t> scan_packed_commits(const PackScan& packs, CommitTable& ta
 // stored, or the parents it gives loop.
 Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, const std::vector<git_oid>& targets,
                                      BuildTexts* texts, const CommitGraphFile& graph_file,
-                                     bool& file_damaged) {
+                                     bool& file_damaged, std::vector<git_oid>& unreadable) {
     // The commit-graph file can list commits whose objects are gone (pruned,
-    // or lost in a damaged repository); such a commit is not in the graph, as
-    // without the file, so each one the file gives is confirmed to be stored.
-    // Which of them the pack indexes list is found once, when the file first
+    // or lost in a damaged repository), or stored where they cannot be read
+    // (a pack whose index libgit2 refuses, though a multi-pack index lists
+    // it); such a commit is not in the graph, as without the file. The file's
+    // parents are taken for the commits that packs with a sound index and
+    // data hold; any other commit is read from its object, as the pages read
+    // it. Which commits those packs hold is found once, when the file first
     // gives a commit (a rebuild that reads only new commits never needs it).
     std::vector<uint8_t> packed;
     bool packed_known = false;
     CommitReader reader(repo);
-    auto stored = [&](uint32_t pos, const git_oid& id) {
+    auto in_sound_pack = [&](uint32_t pos) {
         if (!packed_known) {
             std::vector<IdTable> tables;
             const std::shared_ptr<const PackList> packs = PackList::of(repo);
@@ -635,7 +647,7 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
             packed = graph_file.mark_listed_in(tables);
             packed_known = true;
         }
-        return (pos < packed.size() && packed[pos]) || reader.exists(id);
+        return pos < packed.size() && packed[pos];
     };
     CommitTable& table = cache.commits;
     // A build for a search keeps the search text of every commit it reads
@@ -715,7 +727,7 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
         if (!graph_file.empty()) {
             uint32_t pos = graph_pos[slot];
             if (pos == npos) pos = graph_file.find(id);
-            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time) && stored(pos, id)) {
+            if (pos != npos && graph_file.read(pos, positions, time) && plain_graph_time(time) && in_sound_pack(pos)) {
                 parent_slots.clear();
                 for (uint32_t q : positions) {
                     uint32_t ps = table.intern(graph_file.oid_at(q));
@@ -737,19 +749,21 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
     // Tips: each target peeled to a commit. A commit already known (cached, or
     // listed in the commit-graph file) needs no read; any other target is read
     // once, which also records it when it is a commit.
-    auto peeled = peel_tips(repo, targets, [&](const git_oid& t) {
-        uint32_t s = table.find(t);
-        if ((s != npos && table.known(s)) || (!graph_file.empty() && graph_file.find(t) != npos)) return true;
-        int64_t time = 0;
-        reading = t;
-        reading_slot = CommitTable::npos;
-        if (reader.read(t, parent_ids, time, text_sink) != CommitReader::Outcome::Commit) return false;
-        ++lookups;
-        record(t, time);
-        return true;
-    });
-    if (!peeled) return std::move(peeled).error();
-    const std::vector<git_oid>& tips = *peeled;
+    unreadable.clear();
+    const std::vector<git_oid> tips = peel_tips(
+        repo, targets,
+        [&](const git_oid& t) {
+            uint32_t s = table.find(t);
+            if ((s != npos && table.known(s)) || (!graph_file.empty() && graph_file.find(t) != npos)) return true;
+            int64_t time = 0;
+            reading = t;
+            reading_slot = CommitTable::npos;
+            if (reader.read(t, parent_ids, time, text_sink) != CommitReader::Outcome::Commit) return false;
+            ++lookups;
+            record(t, time);
+            return true;
+        },
+        &unreadable);
 
     cache.lookups_last_build = lookups;
     CommitGraph graph;
@@ -787,6 +801,14 @@ Result<CommitGraph> build_graph_from(git_repository* repo, GraphCache& cache, co
         for (uint32_t p : table.parents(s)) {
             ++child_count[p];
             if (!visited[p]) stack.push_back(p);
+        }
+    }
+    // A tip taken on the commit-graph file's word whose object then could not
+    // be read is said so, as one that failed to peel above.
+    for (uint32_t s : tip_slots) {
+        git_oid commit;
+        if (!table.known(s) && peel_object_to_commit(repo, table.id(s), commit) == Peeled::Unreadable) {
+            unreadable.push_back(table.id(s));
         }
     }
     // The commits read ahead from the packs count as looked up where the walk
@@ -906,12 +928,26 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
     targets.erase(std::unique(targets.begin(), targets.end(), OidEqual{}), targets.end());
 
     bool file_damaged = false;
-    auto built = build_graph_from(repo, cache, targets, texts, CommitGraphFile::load(repo), file_damaged);
-    if (!file_damaged) return built;
-    // The commit-graph file disagrees with the objects: the history is read
-    // from the objects alone, and what the cache took from the file goes too.
-    cache.commits = CommitTable{};
-    return build_graph_from(repo, cache, targets, texts, CommitGraphFile{}, file_damaged);
+    std::vector<git_oid> unreadable;
+    auto built = build_graph_from(repo, cache, targets, texts, CommitGraphFile::load(repo), file_damaged, unreadable);
+    if (file_damaged) {
+        // The commit-graph file disagrees with the objects: the history is
+        // read from the objects alone, and what the cache took from the file
+        // goes too.
+        cache.commits = CommitTable{};
+        built = build_graph_from(repo, cache, targets, texts, CommitGraphFile{}, file_damaged, unreadable);
+    }
+    if (!built) return built;
+    // The references left out for a tip that cannot be read, by name.
+    if (!unreadable.empty()) {
+        std::sort(unreadable.begin(), unreadable.end(), oid_less);
+        std::vector<git_oid> none;
+        if (Status st = collect_tip_targets(repo, scope, none, &unreadable, &built->unreadable_refs); !st) {
+            return std::move(st).error();
+        }
+        std::sort(built->unreadable_refs.begin(), built->unreadable_refs.end());
+    }
+    return built;
 }
 
 // ---------------------------------------------------------------------------
@@ -920,6 +956,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, 
 void write_json(std::string& out, const GraphSummary& v) {
     JsonObject o(out);
     o.field("rowCount", v.row_count).field("laneCount", v.lane_count);
+    if (!v.unreadable_refs.empty()) o.field("unreadableRefs", v.unreadable_refs);
 }
 
 void write_json(std::string& out, const GraphRow& v) {

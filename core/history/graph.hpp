@@ -77,6 +77,9 @@ struct CommitGraph {
     // graph build (that replaces this graph) ever shrinks.
     std::optional<std::vector<const SearchEntry*>> search_index;
     uint32_t lane_count = 0;
+    // The references left out because the object they name is stored but
+    // cannot be read (full names, sorted); the rest of the history is shown.
+    std::vector<std::string> unreadable_refs;
 
     uint32_t row_count() const { return static_cast<uint32_t>(nodes.size()); }
     std::span<const uint32_t> parent_rows_of(uint32_t row) const {
@@ -187,7 +190,8 @@ public:
 
 // Builds the graph of `scope`, reading and updating `cache`. Fails only when
 // the reference list cannot be opened; unreadable references and commits are
-// left out. `texts`, when given, sees the bytes of every commit the build
+// left out (a reference whose object is stored but cannot be read is named
+// in the graph's unreadable_refs). `texts`, when given, sees the bytes of every commit the build
 // reads (see BuildTexts).
 Result<CommitGraph> build_commit_graph(git_repository* repo, GraphCache& cache, GraphScope scope,
                                        BuildTexts* texts = nullptr);
@@ -242,6 +246,8 @@ private:
 struct GraphSummary {
     uint32_t row_count = 0;
     uint32_t lane_count = 0;
+    // CommitGraph::unreadable_refs; in the JSON only when there are any.
+    std::vector<std::string> unreadable_refs;
 };
 void write_json(std::string& out, const GraphSummary& v);
 

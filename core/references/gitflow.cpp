@@ -120,6 +120,34 @@ Result<FlowTarget> flow_target(git_repository* repo, std::string_view kind, std:
     return t;
 }
 
+// Whether git would take `name` as a revision (a tag, a remote-tracking
+// branch, a commit id, ...), as "git checkout <name>" does.
+bool names_a_revision(git_repository* repo, const std::string& name) {
+    if (has_nul(name)) return false;
+    git_object* raw = nullptr;
+    if (git_revparse_single(&raw, repo, name.c_str()) < 0) {
+        git_error_clear();
+        return false;
+    }
+    ObjectPtr keep(raw);
+    return true;
+}
+
+// A branch of the model (the setting `key` names it) that is not a local
+// branch but still names something: git checkout would detach HEAD there, a
+// merge would land on no branch, and deleting the finished branch would leave
+// its work in the reflog only. Refused before anything changes. A name that
+// names nothing at all is left to the steps that follow (a start sets up a
+// missing development branch, a checkout makes a branch of a remote one).
+Status check_model_branch(git_repository* repo, const char* key, const std::string& name) {
+    if (local_branch_exists(repo, name) || !names_a_revision(repo, name)) return {};
+    return CoreError::message(std::string(key) + " names '" + name +
+                              "', which is not a local branch; Git Flow works on local branches only");
+}
+
+constexpr const char* kMasterKey = "gitflow.branch.master";
+constexpr const char* kDevelopKey = "gitflow.branch.develop";
+
 bool reference_exists(git_repository* repo, const std::string& name) {
     git_reference* raw = nullptr;
     if (git_reference_lookup(&raw, repo, name.c_str()) < 0) {
@@ -258,6 +286,8 @@ Result<std::string> start_gitflow_branch(git_repository* repo, std::string_view 
     if (!target) return std::move(target).error();
     const FlowTarget& t = *target;
     const std::string& base = t.kind->based_on_develop ? t.config.develop_branch : t.config.master_branch;
+    if (Status st = check_model_branch(repo, t.kind->based_on_develop ? kDevelopKey : kMasterKey, base); !st)
+        return std::move(st).error();
 
     if (!local_branch_exists(repo, base)) {
         if (base != t.config.develop_branch) return CoreError::message("Base branch '" + base + "' not found");
@@ -279,6 +309,14 @@ Status finish_gitflow_branch(git_repository* repo, std::string_view kind, std::s
     if (!target) return std::move(target).error();
     const FlowTarget& t = *target;
     if (!local_branch_exists(repo, t.branch)) return CoreError::message("Branch '" + t.branch + "' does not exist");
+    // Every branch merged into below; a hotfix merges into the development
+    // branch only when that is a local branch.
+    if (!t.kind->tag_message.empty()) {
+        if (Status st = check_model_branch(repo, kMasterKey, t.config.master_branch); !st) return st;
+    }
+    if (t.kind->based_on_develop) {
+        if (Status st = check_model_branch(repo, kDevelopKey, t.config.develop_branch); !st) return st;
+    }
 
     if (t.kind->tag_message.empty()) {
         if (Status st = merge_into(t, t.config.develop_branch); !st) return st;

@@ -1,11 +1,15 @@
 #include "core/remotes/lfs_commands.hpp"
 
+#include <filesystem>
+
 #include "core/base/git2.hpp"
 #include "core/base/git_runner.hpp"
 #include "core/base/json.hpp"
 #include "core/base/json_parse.hpp"
 #include "core/base/process.hpp"
+#include "core/base/regular_file.hpp"
 #include "core/base/text.hpp"
+#include "core/workdir/ignore.hpp"
 
 namespace tw {
 
@@ -26,9 +30,12 @@ Result<std::string> run_lfs(const std::string& workdir, const Result<GitArgList>
     return run_git_under(workdir, *args, rules);
 }
 
+// The pattern as Git LFS gets it: trimmed, not empty, and one pattern of
+// .gitattributes (Git LFS writes it there as it stands, before the attributes).
 Result<std::string> trimmed_pattern(const std::string& pattern) {
     std::string p = trim_unicode(pattern);
     if (p.empty()) return CoreError::message("pattern cannot be empty");
+    if (Status st = check_pattern_line(p, PatternFile::Attributes); !st) return std::move(st).error();
     return p;
 }
 
@@ -138,9 +145,7 @@ Result<LfsLock> read_lfs_lock_output(std::string_view output) {
     auto fail = [&](const CoreError& e) {
         return CoreError::message("failed to parse lfs lock output: " + e.display() + " (output: " + text + ")");
     };
-    auto doc = parse_json_document(text);
-    if (!doc) return fail(doc.error());
-    auto read = read_lock_output(doc->value());
+    auto read = parse_lfs_lock_output(text);
     if (!read) return fail(read.error());
     if (auto* one = std::get_if<LfsLock>(&*read)) return std::move(*one);
     auto& list = std::get<std::vector<LfsLock>>(*read);
@@ -151,20 +156,76 @@ Result<LfsLock> read_lfs_lock_output(std::string_view output) {
 
 Result<std::string> lfs_version(git_repository* /*repo*/) { return read_lfs_version(); }
 
-Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdir,
-                                               const std::optional<std::string>& remote) {
-    if (!workdir) return workdir.error();
-    auto out = run_lfs(*workdir, lfs_locks_args(remote), GitRunRules{.never_prompt = true});
+namespace {
+
+// Git LFS settings in the repository's own configuration file ("git lfs
+// install --local", lfs.url, a remote's lfsurl). The user's global file does
+// not count: "git lfs install" sets up the filter there for every repository.
+bool local_config_mentions_lfs(git_repository* repo) {
+    ConfigPtr local = local_config_snapshot(repo);
+    if (!local) return false;
+    git_config_iterator* iter_raw = nullptr;
+    if (git_config_iterator_glob_new(&iter_raw, local.get(), R"(^(lfs\..*|filter\.lfs\..*|remote\..*\.lfsurl)$)") < 0) {
+        git_error_clear();
+        return false;
+    }
+    ConfigIteratorPtr iter(iter_raw);
+    git_config_entry* entry = nullptr;
+    const bool found = git_config_next(&entry, iter.get()) == 0;
+    git_error_clear();
+    return found;
+}
+
+}  // namespace
+
+bool repository_uses_lfs(git_repository* repo) {
+    auto sends_through_lfs = [](const std::string& file) {
+        auto text = read_regular_file(file);
+        return text && text->find("filter=lfs") != std::string::npos;
+    };
+    const char* workdir = git_repository_workdir(repo);
+    const char* common_dir = git_repository_commondir(repo);
+    const std::string common = common_dir != nullptr ? common_dir : git_repository_path(repo);
+    std::error_code ec;
+    if (workdir != nullptr) {
+        const std::string top(workdir);
+        if (sends_through_lfs(top + "/.gitattributes") || std::filesystem::exists(top + "/.lfsconfig", ec)) return true;
+    }
+    return sends_through_lfs(common + "/info/attributes") || std::filesystem::is_directory(common + "/lfs/objects", ec) ||
+           local_config_mentions_lfs(repo);
+}
+
+Result<LfsLockListing> lfs_lock_listing(git_repository* repo) {
+    auto dir = require_workdir(repo);
+    if (!dir) return std::move(dir).error();
+    return LfsLockListing{std::move(*dir), repository_uses_lfs(repo)};
+}
+
+Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<LfsLockListing>& listing,
+                                               const std::optional<std::string>& remote,
+                                               std::chrono::milliseconds limit) {
+    if (!listing) return listing.error();
+    if (!listing->uses_lfs) return std::vector<LfsLock>{};
+    auto args = lfs_locks_args(remote);
+    if (!args) return args.error();
+    // Git LFS prints notes and hints on standard error: the list is its standard output.
+    // Nobody started this read, so nobody is asked for a login.
+    auto out = run_git_exact(listing->workdir, *args, {}, limit, GitRunRules{.never_prompt = true});
     if (!out) return std::move(out).error();
-    return read_lfs_locks_output(*out);
+    // The runner answers git's bytes; the lock list is text for the page.
+    return read_lfs_locks_output(utf8_lossy(*out));
 }
 
 Result<LfsLock> lfs_lock_file_at(const Result<std::string>& workdir, const std::string& file_path,
                                  const std::optional<std::string>& remote) {
     if (!workdir) return workdir.error();
-    auto out = run_lfs(*workdir, lfs_lock_args(file_path, remote));
+    auto args = lfs_lock_args(file_path, remote);
+    if (!args) return args.error();
+    // The lock is taken when Git LFS succeeds: a note on standard error must
+    // not turn that into a failure to read its answer.
+    auto out = run_git_exact(*workdir, *args);
     if (!out) return std::move(out).error();
-    return read_lfs_lock_output(*out);
+    return read_lfs_lock_output(utf8_lossy(*out));
 }
 
 Result<std::string> lfs_unlock_file_at(const Result<std::string>& workdir, const std::optional<std::string>& file_path,
@@ -175,7 +236,7 @@ Result<std::string> lfs_unlock_file_at(const Result<std::string>& workdir, const
 }
 
 Result<std::vector<LfsLock>> lfs_list_locks(git_repository* repo, const std::optional<std::string>& remote) {
-    return lfs_list_locks_at(require_workdir(repo), remote);
+    return lfs_list_locks_at(lfs_lock_listing(repo), remote);
 }
 
 Result<LfsLock> lfs_lock_file(git_repository* repo, const std::string& file_path,

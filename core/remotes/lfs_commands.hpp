@@ -11,6 +11,7 @@
 
 #include <git2.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +53,35 @@ std::vector<LfsTrack> parse_lfs_track_listing(std::string_view text);
 // ("git lfs is not available" when blank) when git fails.
 Result<std::string> read_lfs_version();
 
+// How long a lock listing may run: a lock server that answers slowly or
+// pages without end must not hold a thread of the blocking pool for ever.
+inline constexpr std::chrono::milliseconds kLfsLockListLimit{30000};
+
+// Whether the repository uses Git LFS, told without running it: an attributes
+// file that sends paths through the LFS filter (.gitattributes at the top of
+// the working tree, info/attributes), a .lfsconfig file, LFS objects stored
+// in the git directory, or LFS settings in the repository's own configuration.
+bool repository_uses_lfs(git_repository* repo);
+
+// What a lock listing needs of the repository, read with its session locked.
+struct LfsLockListing {
+    std::string workdir;
+    bool uses_lfs = false;
+};
+Result<LfsLockListing> lfs_lock_listing(git_repository* repo);
+
 // The commands, on the repository's working directory. The lock commands
 // reach the LFS server, so the window runs their `_at` forms on the working
 // directory read beforehand, with the repository's session free meanwhile: a
 // slow or unreachable server then holds up no other command.
+//
+// A repository that does not use Git LFS has no locks, and no listing is run
+// for it. The listing reads Git LFS's standard output alone (notes and hints
+// go to standard error) and ends Git LFS after `limit`.
 Result<std::string> lfs_version(git_repository* repo);
-Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<std::string>& workdir,
-                                               const std::optional<std::string>& remote);
+Result<std::vector<LfsLock>> lfs_list_locks_at(const Result<LfsLockListing>& listing,
+                                               const std::optional<std::string>& remote,
+                                               std::chrono::milliseconds limit = kLfsLockListLimit);
 Result<LfsLock> lfs_lock_file_at(const Result<std::string>& workdir, const std::string& file_path,
                                  const std::optional<std::string>& remote);
 Result<std::string> lfs_unlock_file_at(const Result<std::string>& workdir, const std::optional<std::string>& file_path,

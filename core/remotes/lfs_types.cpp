@@ -22,20 +22,35 @@ JsonRead<LfsLock> JsonReader<LfsLock>::read(const Json& v, JsonSource src) {
                                  .field("id", &LfsLock::id)
                                  .field("path", &LfsLock::path)
                                  .field("locked_at", &LfsLock::locked_at)
-                                 .field("owner", &LfsLock::owner)
-                                 .all_elements_required();
+                                 .field("owner", &LfsLock::owner);
     return spec.read(v, src);
 }
 
-Result<std::vector<LfsLock>> parse_lfs_lock_list(std::string_view json_text) {
-    return parse_json_as<std::vector<LfsLock>>(json_text);
+namespace {
+
+// Git LFS's JSON as it stands: repeats are judged by the records (a repeated
+// key that is skipped does no harm), and text after the value is refused as
+// trailing characters.
+Result<ParsedJson> parse_lock_json(std::string_view text) {
+    return parse_json_document(text, DuplicateKeys::KeepAll, AfterValue::TrailingCharacters);
 }
 
-Result<LockOutput> read_lock_output(const Json& value) {
-    if (auto one = JsonReader<LfsLock>::read(value, JsonSource::Argument); one.ok()) {
+}  // namespace
+
+Result<std::vector<LfsLock>> parse_lfs_lock_list(std::string_view json_text) {
+    auto doc = parse_lock_json(json_text);
+    if (!doc) return std::move(doc).error();
+    return read_document<std::vector<LfsLock>>(*doc);
+}
+
+Result<LockOutput> parse_lfs_lock_output(std::string_view json_text) {
+    auto doc = parse_lock_json(json_text);
+    if (!doc) return std::move(doc).error();
+    // One lock first: an array of three or four strings is a lock, not a list.
+    if (auto one = JsonReader<LfsLock>::read(doc->value(), JsonSource::Document); one.ok()) {
         return LockOutput(std::move(one).value());
     }
-    if (auto list = JsonReader<std::vector<LfsLock>>::read(value, JsonSource::Argument); list.ok()) {
+    if (auto list = JsonReader<std::vector<LfsLock>>::read(doc->value(), JsonSource::Document); list.ok()) {
         return LockOutput(std::move(list).value());
     }
     return CoreError::message("data did not match any variant of untagged enum LockOutput");

@@ -41,11 +41,18 @@ struct JsonReader<LfsLock> {
 // The output of taking one lock: git prints either the lock or a list.
 using LockOutput = std::variant<LfsLock, std::vector<LfsLock>>;
 
+// A lock is read from an object by key (other keys skipped, a repeated one
+// refused, "owner" optional) or from an array by position: id, path,
+// locked_at and, when a fourth element is there, the owner. An owner is null,
+// an object with "name", or an array of the name alone. Both readers take
+// exactly one JSON value with nothing but white space around it.
+
 // Reads the lock list text; a failure is the reader's reason with its position.
 Result<std::vector<LfsLock>> parse_lfs_lock_list(std::string_view json_text);
 
-// Reads a parsed value as one lock, else as a list of locks; when neither
-// fits: "data did not match any variant of untagged enum LockOutput".
-Result<LockOutput> read_lock_output(const Json& value);
+// Reads the answer of taking a lock as one lock, else as a list of locks;
+// when the value is neither: "data did not match any variant of untagged
+// enum LockOutput". Text that is no single JSON value gives the reader's error.
+Result<LockOutput> parse_lfs_lock_output(std::string_view json_text);
 
 }  // namespace tw

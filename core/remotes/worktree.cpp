@@ -73,20 +73,43 @@ bool is_prunable(git_worktree* wt) {
 
 }  // namespace
 
+namespace {
+
+// The repository of the main working tree: `repo` itself, or, for a linked
+// worktree, the repository its shared git directory belongs to.
+Result<RepoPtr> main_repository(git_repository* repo) {
+    git_repository* raw = nullptr;
+    TW_GIT2_TRY(git_repository_open(&raw, git_repository_commondir(repo)));
+    return RepoPtr(raw);
+}
+
+}  // namespace
+
 Result<std::vector<WorktreeInfo>> collect_worktrees(git_repository* repo) {
     std::vector<WorktreeInfo> list;
     std::string current;
-    if (const char* workdir = git_repository_workdir(repo)) {
-        current = normalize_repo_path(workdir);
-        HeadState head = read_head_state(repo);
+    if (const char* workdir = git_repository_workdir(repo)) current = normalize_repo_path(workdir);
+
+    // From a linked worktree the main entry is still the main working tree,
+    // as git lists it; that of a bare repository does not exist.
+    RepoPtr opened_main;
+    git_repository* main_repo = repo;
+    if (git_repository_is_worktree(repo) == 1) {
+        auto opened = main_repository(repo);
+        if (!opened) return std::move(opened).error();
+        opened_main = std::move(*opened);
+        main_repo = opened_main.get();
+    }
+    if (const char* workdir = git_repository_workdir(main_repo)) {
+        HeadState head = read_head_state(main_repo);
         WorktreeInfo main;
         main.name = "(main)";
-        main.path = current;
+        main.path = normalize_repo_path(workdir);
         main.branch = std::move(head.branch);
         main.head_id = std::move(head.head_id);
         main.is_detached = head.is_detached;
         main.is_main = true;
-        main.is_current = true;
+        main.is_current = main.path == current;
         list.push_back(std::move(main));
     }
 

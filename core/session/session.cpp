@@ -111,7 +111,9 @@ void Session::invalidate(SessionCache caches) {
 }
 
 namespace {
-GraphSummary summary_of(const CommitGraph& graph) { return GraphSummary{graph.row_count(), graph.lane_count}; }
+GraphSummary summary_of(const CommitGraph& graph) {
+    return GraphSummary{graph.row_count(), graph.lane_count, graph.unreadable_refs};
+}
 }  // namespace
 
 Result<GraphSummary> Session::rebuild_graph() {

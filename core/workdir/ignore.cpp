@@ -141,15 +141,21 @@ bool has_line(const std::string& text, const std::string& pattern) {
 
 }  // namespace
 
+Status check_pattern_line(std::string_view pattern, PatternFile file) {
+    const bool attributes = file == PatternFile::Attributes;
+    const std::string_view refused = attributes ? std::string_view("\r\n\t\0", 4) : std::string_view("\r\n\0", 3);
+    if (pattern.find_first_of(refused) == std::string_view::npos) return {};
+    return CoreError::message(attributes ? "a Git LFS pattern is one line of .gitattributes: it cannot hold a line "
+                                           "break, a tab or a NUL character"
+                                         : "an ignore pattern is one line: it cannot hold a line break or a NUL character");
+}
+
 Status append_gitignore_pattern(git_repository* repo, std::string_view pattern) {
     const char* workdir = git_repository_workdir(repo);
     if (workdir == nullptr) return CoreError::no_workdir();
     std::string trimmed = trim_unicode(pattern);
     if (trimmed.empty()) return {};
-    // The file holds one pattern per line: a line break would add further
-    // patterns nobody asked for, and a NUL byte has no place in this text file.
-    if (trimmed.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        return CoreError::message("an ignore pattern is one line: it cannot hold a line break or a NUL character");
+    if (Status st = check_pattern_line(trimmed, PatternFile::Ignore); !st) return st;
 
     std::string base(workdir);
     if (!base.empty() && base.back() == '/') base.pop_back();

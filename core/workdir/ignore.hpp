@@ -20,4 +20,13 @@ namespace tw {
 // tree.
 Status append_gitignore_pattern(git_repository* repo, std::string_view pattern);
 
+// The pattern files git reads one pattern a line from.
+enum class PatternFile { Ignore, Attributes };
+
+// Refuses a pattern that would not stay one pattern of its file: a CR, an LF
+// or a NUL anywhere (a line break adds lines nobody asked for), and for an
+// attributes file a tab as well, which ends the pattern there and turns the
+// rest of the line into attributes.
+Status check_pattern_line(std::string_view pattern, PatternFile file);
+
 }  // namespace tw

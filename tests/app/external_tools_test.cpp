@@ -117,11 +117,12 @@ TEST(ExternalTools, EditorAndTerminalGetAnAwkwardFolderUnchanged) {
     EXPECT_EQ(terminal[0], fs::canonical(folder).string());
 }
 
-TEST(ExternalTools, TerminalFallsBackToTheOneNamedByTERMINAL) {
+TEST(ExternalTools, TheTerminalNamedByTERMINALComesFirst) {
     Stubs stubs;
     stubs.add("my-term");
+    stubs.add("x-terminal-emulator");
     fs::path folder = test::make_temp_dir("open-term");
-    // Only the stubs are on PATH: no x-terminal-emulator, no common terminal.
+    // Only the stubs are on PATH: no common terminal.
     ScopedEnv path_env("PATH", stubs.bin.string());
     ScopedEnv terminal_env("TERMINAL", "my-term --hold");
     ASSERT_TRUE(open_in_terminal(folder.string()).ok());
@@ -129,6 +130,14 @@ TEST(ExternalTools, TerminalFallsBackToTheOneNamedByTERMINAL) {
     ASSERT_EQ(terminal.size(), 2u);
     EXPECT_EQ(terminal[0], fs::canonical(folder).string());
     EXPECT_EQ(terminal[1], "--hold");
+    // The system's choice was not started as well (the stub above has
+    // finished writing its record, and both are started the same way).
+    EXPECT_FALSE(fs::exists(stubs.records / "x-terminal-emulator.rec"));
+
+    // Without a usable TERMINAL the system's choice is taken.
+    ScopedEnv blank_env("TERMINAL", " ");
+    ASSERT_TRUE(open_in_terminal(folder.string()).ok());
+    EXPECT_EQ(stubs.record_of("x-terminal-emulator").size(), 1u);
 }
 
 TEST(ExternalTools, FailuresSayWhatCouldNotStart) {

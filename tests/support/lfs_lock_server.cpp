@@ -14,6 +14,17 @@ extern char** environ;
 
 namespace tw::test {
 
+namespace {
+
+std::string read_line(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+}  // namespace
+
 LfsLockServer::LfsLockServer(const std::string& user) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -34,19 +45,24 @@ LfsLockServer::LfsLockServer(const std::string& user) {
         pid_ = -1;
         throw std::runtime_error("could not start node for the LFS lock server");
     }
+    stdout_fd_ = out[0];
     // The first line is "port N" once the server listens.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
+    std::string line = read_line(stdout_fd_);
     if (std::sscanf(line.c_str(), "port %d", &port_) != 1) {
         ADD_FAILURE() << "the LFS lock server did not start: " << line;
     }
 }
 
+std::string LfsLockServer::command(const std::string& line) {
+    std::string text = line + "\n";
+    if (write(stdin_fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "<not sent>";
+    return read_line(stdout_fd_);
+}
+
 LfsLockServer::~LfsLockServer() {
     // Closing its standard input ends the server.
     if (stdin_fd_ >= 0) close(stdin_fd_);
+    if (stdout_fd_ >= 0) close(stdout_fd_);
     if (pid_ > 0) {
         int status = 0;
         waitpid(pid_, &status, 0);

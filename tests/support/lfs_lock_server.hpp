@@ -17,10 +17,17 @@ public:
 
     // The value for a repository's lfs.url.
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/lfs"; }
+    // A remote URL whose LFS service is this server.
+    std::string remote_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/repo.git"; }
+
+    // Sends one steering line ("drip on", "drip off", "endless on", "stats":
+    // see the script) and answers the server's reply line.
+    std::string command(const std::string& line);
 
 private:
     int pid_ = -1;
     int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
     int port_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -88,6 +89,59 @@ std::string read_file(const fs::path& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+namespace {
+
+uint32_t be32_at(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+}
+
+// The position of object `hex` among the ids of the version 2 index `bytes`.
+std::optional<uint32_t> pack_entry_of(const std::string& bytes, const std::string& hex) {
+    const uint32_t count = be32_at(bytes, 8 + 255 * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        git_oid id;
+        std::memcpy(id.id, bytes.data() + 8 + 1024 + size_t(i) * 20, 20);
+        if (oid_hex(id) == hex) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path pack_index_of(const fs::path& repo, const std::string& hex) {
+    for (const auto& e : fs::directory_iterator(repo / ".git/objects/pack")) {
+        if (e.path().extension() != ".idx") continue;
+        if (hex.empty() || pack_entry_of(read_file(e.path()), hex)) return e.path();
+    }
+    ADD_FAILURE() << "no pack index in " << repo << " lists " << hex;
+    throw std::runtime_error("no pack index");
+}
+
+void overwrite(const fs::path& file, size_t offset, const std::string& bytes) {
+    std::string all = read_file(file);
+    if (offset + bytes.size() > all.size()) all.resize(offset + bytes.size());
+    all.replace(offset, bytes.size(), bytes);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    write_file(file, all);
+}
+
+std::string be32_bytes(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+size_t pack_offset_position(const fs::path& idx, const std::string& hex) {
+    const std::string bytes = read_file(idx);
+    const std::optional<uint32_t> entry = pack_entry_of(bytes, hex);
+    if (!entry) {
+        ADD_FAILURE() << idx << " does not list " << hex;
+        throw std::runtime_error("object not in the pack index");
+    }
+    const uint32_t count = be32_at(bytes, 8 + 255 * 4);
+    return 8 + 1024 + size_t(count) * 24 + size_t(*entry) * 4;
 }
 
 std::string tree_listing(const fs::path& dir) {

@@ -42,6 +42,19 @@ int sh_status(const fs::path& cwd, const std::vector<std::string>& argv, std::st
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 
+// Damage done to a repository's binary files in place, for the tests of how
+// they are refused or passed over.
+// The pack index of the repository at `repo` whose pack holds `hex` (the
+// only pack index when `hex` is empty); fails the test when there is none.
+fs::path pack_index_of(const fs::path& repo, const std::string& hex = {});
+// Writes `bytes` over the file's own from `offset` on.
+void overwrite(const fs::path& file, size_t offset, const std::string& bytes);
+// `v` as four bytes, the most significant first, as git's binary files keep it.
+std::string be32_bytes(uint32_t v);
+// Where the version 2 pack index `idx` keeps the 4-byte offset of object
+// `hex`; fails the test when it does not list it.
+size_t pack_offset_position(const fs::path& idx, const std::string& hex);
+
 // Every entry below `dir`, one line each in path order: the relative path, its
 // kind, and a file's bytes or a link's target. Two equal listings mean
 // nothing below `dir` was created, removed or changed.

@@ -30,6 +30,8 @@ export interface RefInfo {
 export interface GraphSummary {
   rowCount: number;
   laneCount: number;
+  /** References left out of the graph: the object each names is stored but cannot be read. */
+  unreadableRefs?: string[];
 }
 
 export interface GraphRow {

@@ -110,6 +110,28 @@ TEST(RunGit, AStopEndsGitAndItsHelpers) {
     expect_no_zombie();
 }
 
+// Past its time limit a run ends git and its helpers, and says which git
+// command ran too long; one that finishes in time answers its standard
+// output alone.
+TEST(RunGitExact, ATimeLimitEndsGitAndItsHelpers) {
+    TestRepo repo;
+    const fs::path pids = make_temp_dir("limit") / "pids";
+    auto out = run_git_exact(repo.str(), alias(lingering_helper(pids) + " & wait"), {}, std::chrono::milliseconds(300));
+    EXPECT_EQ(error_of(out), "git did not finish within 1 second and was stopped.");
+    const int helper = wait_for_pid(pids);
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(process_ends(helper));
+    // Named by the words before its first option.
+    repo.git({"config", "alias.slow", "!f() { sleep 60; }; f"});
+    auto named = run_git_exact(repo.str(), words({"slow", "--now"}), {}, std::chrono::milliseconds(300));
+    EXPECT_EQ(error_of(named), "git slow did not finish within 1 second and was stopped.");
+
+    auto quick = run_git_exact(repo.str(), alias("printf '[]\\n'; printf 'hint: x\\n' >&2"), {{"TW_A", "1"}},
+                               std::chrono::seconds(60));
+    EXPECT_EQ(error_of(quick), "<ok: []\n>");
+    expect_no_zombie();
+}
+
 TEST(RunGit, CallerEnvironmentPairsApplyInOrder) {
     TestRepo repo;
     auto r = run_git(repo.str(), alias("printf \"$TW_A-$GIT_TERMINAL_PROMPT\""), {{"TW_A", "1"}, {"TW_A", "2"}});

@@ -1,13 +1,11 @@
 // Parsing JSON documents with positions and repeated-key checks, and reading
-// records from them (the Git LFS lock data serves as the example record).
+// records from them.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "core/base/json_parse.hpp"
-#include "core/remotes/lfs_types.hpp"
 
 namespace {
 
@@ -38,6 +36,32 @@ TEST(ParseJsonDocument, RepeatedKeysKeptLastWhenAllowed) {
     auto doc = parse_json_document(R"({"a": 1, "b": [true], "a": {"c": null}})", DuplicateKeys::KeepLast);
     ASSERT_TRUE(doc.ok());
     EXPECT_EQ(doc->value().dump(), R"({"a":{"c":null},"b":[true]})");
+}
+
+TEST(ParseJsonDocument, RepeatedKeysAllKeptAndTrailingCharactersNamed) {
+    auto doc = parse_json_document(R"({"a": 1, "b": {"k": 1, "k": 2}, "a": [3]})", DuplicateKeys::KeepAll);
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(doc->value().dump(), R"({"a":1,"b":{"k":1,"k":2},"a":[3]})");
+    const auto& members = doc->value().get_ref<const Json::object_t&>();
+    ASSERT_EQ(members.size(), 3u);
+    auto where = doc->start_of((members.begin() + 2)->second);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(where->column, 38u);
+
+    struct {
+        std::string text, error;
+    } cases[] = {
+        {"{\"a\": 1} x", "trailing characters at line 1 column 10"},
+        {"[] []", "trailing characters at line 1 column 4"},
+        {"12 3", "trailing characters at line 1 column 4"},
+        {"12\n\u00a0", "trailing characters at line 2 column 1"},
+        {" [1]\r\n\t ", "ok"},
+        {"[1", "syntax error while parsing array - unexpected end of input; expected ']' at line 1 column 3"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_json_document(c.text, DuplicateKeys::Reject, AfterValue::TrailingCharacters);
+        EXPECT_EQ(r.ok() ? "ok" : r.error().display(), c.error) << c.text;
+    }
 }
 
 TEST(ParseJsonDocument, KnowsWhereEachValueStands) {
@@ -145,62 +169,6 @@ TEST(RecordSpec, AbsentNullAndShortOrLongArrays) {
         EXPECT_EQ(doc.ok() ? describe(*doc) : doc.error().display(), c.document) << c.text;
         auto arg = read_json_value<Prefs>(Json::parse(c.text), JsonSource::Argument);
         EXPECT_EQ(arg.ok() ? describe(arg.value()) : arg.error().reason, c.argument) << c.text;
-    }
-}
-
-TEST(LfsLockList, ReadsTheListAndNamesTheFirstProblemWithItsPosition) {
-    struct {
-        std::string text, result;
-    } cases[] = {
-        {"[]", "0"},
-        {R"([{"id":"1","path":"a","locked_at":"t","owner":{"name":"ann","extra":5}},)"
-         R"({"id":"2","path":"b","locked_at":"t","owner":null},{"id":"3","path":"c","locked_at":"t","new":1}])",
-         "3"},
-        {R"([["1","a","t",null]])", "1"},
-        {"[\n {\"id\":\"1\",\"path\":\"a\"}\n]", "missing field `locked_at` at line 2 column 22"},
-        {R"([{"id":1}])", "invalid type: integer `1`, expected a string at line 1 column 8"},
-        {R"([{"id":"1","path":"a","locked_at":"t","owner":{}}])", "missing field `name` at line 1 column 48"},
-        {R"([{"id":"1","path":"a","locked_at":"t","owner":"ann"}])", "invalid type: string \"ann\", expected struct LfsLockOwner at line 1 column 51"},
-        {R"([["1","a","t"]])", "invalid length 3, expected struct LfsLock with 4 elements at line 1 column 14"},
-        {R"([["1","a","t",null,"x"]])", "trailing characters at line 1 column 20"},
-        {R"({"id":"1"})", "invalid type: map, expected a sequence at line 1 column 10"},
-        {R"([{"id":"1","id":"2"}])", "duplicate field `id` at line 1 column 15"},
-        {R"([5])", "invalid type: integer `5`, expected struct LfsLock at line 1 column 2"},
-    };
-    for (const auto& c : cases) {
-        auto r = parse_lfs_lock_list(c.text);
-        EXPECT_EQ(r.ok() ? std::to_string(r->size()) : r.error().display(), c.result) << c.text;
-    }
-    auto r = parse_lfs_lock_list(cases[1].text);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ((*r)[0].owner->name, "ann");
-    EXPECT_FALSE((*r)[1].owner);
-    EXPECT_FALSE((*r)[2].owner);
-}
-
-TEST(LockOutput, OneLockOrAList) {
-    struct {
-        std::string json;
-        std::string result;  // "one", "list N" or the error text
-    } cases[] = {
-        {R"({"id":"1","path":"a","locked_at":"t"})", "one"},
-        {R"(["1","a","t",{"name":"n"}])", "one"},
-        {R"([{"id":"1","path":"a","locked_at":"t"},{"id":"2","path":"b","locked_at":"t"}])", "list 2"},
-        {"[]", "list 0"},
-        {R"("locked")", "data did not match any variant of untagged enum LockOutput"},
-        {R"({"id":"1","path":"a"})", "data did not match any variant of untagged enum LockOutput"},
-    };
-    for (const auto& c : cases) {
-        auto r = read_lock_output(Json::parse(c.json));
-        std::string got;
-        if (!r.ok()) {
-            got = r.error().display();
-        } else if (std::holds_alternative<LfsLock>(*r)) {
-            got = "one";
-        } else {
-            got = "list " + std::to_string(std::get<1>(*r).size());
-        }
-        EXPECT_EQ(got, c.result) << c.json;
     }
 }
 

@@ -964,11 +964,12 @@ TEST(GraphReaders, NamedPipeInPlaceOfAPackHoldsNoCommand) {
     }
 }
 
-// A branch whose tip commit is stored but cannot be read fails the build and
-// the search with the reading's error, naming the commit, instead of giving
-// an empty graph; a tip that names no commit (a tag of a tree, a missing
-// object) is still passed over.
-TEST(GraphBuild, UnreadableTipFailsWithItsError) {
+// A branch whose tip commit is stored but cannot be read is left out of the
+// graph and named in the build's answer, while the rest of the history is
+// shown, paged and searched, also where the commit-graph file still lists the
+// commit; a tip that names no commit (a tag of a tree, a missing object) is
+// still passed over without a word.
+TEST(GraphBuild, UnreadableTipIsLeftOutAndNamed) {
     auto deflate_all = [](const std::string& raw) {
         uLongf size = compressBound(raw.size());
         std::string out(size, '\0');
@@ -988,24 +989,34 @@ TEST(GraphBuild, UnreadableTipFailsWithItsError) {
         {"zeroed", [](const std::string& loose, const std::string&) { return std::string(loose.size(), '\0'); }},
         {"garbage", [](const std::string& loose, const std::string&) { return std::string(loose.size(), '\x5a'); }},
     };
-    for (const Case& c : damaged) {
-        SCOPED_TRACE(c.what);
+    for (const auto& [c, graph_file] : std::vector<std::pair<Case, bool>>{
+             {damaged[0], false}, {damaged[1], false}, {damaged[2], false}, {damaged[3], false}, {damaged[0], true}}) {
+        SCOPED_TRACE(std::string(c.what) + (graph_file ? ", with the commit-graph file" : ""));
         History h;
         make_example(h);
+        if (graph_file) h.repo.git({"commit-graph", "write", "--reachable"});
         const std::string hex = h.ids.at("M");
         const fs::path loose = h.repo.path() / ".git/objects" / hex.substr(0, 2) / hex.substr(2);
         const std::string body = h.repo.git({"cat-file", "commit", hex});
         rewrite(loose, c.bytes(tw::test::read_file(loose), body + "\n"));
 
+        // M and C, reached only through M, are left out.
+        const std::vector<Row> rest = {{"D", 0, {{1, 0}}}, {"B", 0, {{2, 0}}}, {"A", 0, {}}};
         GraphCache cache;
-        RepoPtr repo = h.open();
-        auto built = build_commit_graph(repo.get(), cache, GraphScope::All);
-        ASSERT_FALSE(built.ok());
-        EXPECT_TRUE(tw::test::contains(built.error().display(), hex)) << built.error().display();
+        CommitGraph g = build(h, cache);
+        EXPECT_EQ(rows_of(h, g), rest);
+        EXPECT_EQ(g.unreadable_refs, std::vector<std::string>{"refs/heads/main"});
+        Session searching = tw::test::open_ok(h.repo.path());
+        auto found = searching.search_commits("b\na u thor", 10);
+        ASSERT_TRUE(found.ok()) << found.error().display();
+        EXPECT_EQ(found->size(), 1u);
         Session s = tw::test::open_ok(h.repo.path());
-        auto found = s.search_commits("B", 10);
-        ASSERT_FALSE(found.ok());
-        EXPECT_TRUE(tw::test::contains(found.error().display(), hex)) << found.error().display();
+        auto summary = s.rebuild_graph();
+        ASSERT_TRUE(summary.ok()) << summary.error().display();
+        EXPECT_EQ(to_json(*summary), "{\"rowCount\":3,\"laneCount\":1,\"unreadableRefs\":[\"refs/heads/main\"]}");
+        auto page = s.graph_page(0, 10);
+        ASSERT_TRUE(page.ok()) << page.error().display();
+        EXPECT_EQ(page->rows.size(), 3u);
     }
 
     History h;
@@ -1013,7 +1024,52 @@ TEST(GraphBuild, UnreadableTipFailsWithItsError) {
     h.repo.git({"tag", "tree-tag", std::string(empty_tree)});
     h.ref("refs/heads/gone", "0123456789012345678901234567890123456789");
     GraphCache cache;
-    EXPECT_EQ(rows_of(h, build(h, cache)), example_rows);
+    CommitGraph g = build(h, cache);
+    EXPECT_EQ(rows_of(h, g), example_rows);
+    EXPECT_TRUE(g.unreadable_refs.empty());
+}
+
+// A pack whose index libgit2 refuses (its counts go down), in a repository
+// whose multi-pack index and commit-graph file still list the pack's commits:
+// the build takes only the commits the pages can read, the graph it gives
+// without those files, and every page answers.
+TEST(GraphBuild, CommitsListedButUnreadableAreLeftOutAsWithoutTheFiles) {
+    History h;
+    h.commit("A", 1);
+    h.commit("B", 2, {"A"});
+    h.commit("C", 3, {"B"});
+    h.ref("refs/heads/old", "C");
+    h.repo.git({"repack", "-adq"});
+    const fs::path old_pack = tw::test::pack_index_of(h.repo.path());
+    h.commit("D", 4, {"B"});
+    h.commit("M", 5, {"C", "D"});
+    h.ref("refs/heads/main", "M");
+    h.ref("refs/heads/feature", "D");
+    h.repo.git({"update-ref", "-d", "refs/heads/old"});
+    h.repo.git({"repack", "-dq"});
+    h.repo.git({"multi-pack-index", "write"});
+    h.repo.git({"commit-graph", "write", "--reachable"});
+    tw::test::overwrite(old_pack, 8, tw::test::be32_bytes(1000));
+
+    GraphCache cache;
+    const std::vector<Row> with_files = rows_of(h, build(h, cache));
+    Session s = tw::test::open_ok(h.repo.path());
+    auto summary = s.rebuild_graph();
+    ASSERT_TRUE(summary.ok()) << summary.error().display();
+    EXPECT_EQ(summary->row_count, with_files.size());
+    for (uint32_t row = 0; row < summary->row_count; ++row) {
+        auto page = s.graph_page(row, 1);
+        EXPECT_TRUE(page.ok()) << row << ": " << (page.ok() ? "" : page.error().display());
+    }
+    auto found = s.search_commits("m", 10);
+    EXPECT_TRUE(found.ok()) << found.error().display();
+
+    fs::remove(h.repo.path() / ".git/objects/pack/multi-pack-index");
+    fs::remove(h.repo.path() / ".git/objects/info/commit-graph");
+    GraphCache plain_cache;
+    const std::vector<Row> without_files = rows_of(h, build(h, plain_cache));
+    EXPECT_EQ(with_files, without_files);
+    EXPECT_EQ(without_files.size(), 2u);  // M and D: A, B and C are in the refused pack
 }
 
 // Damage done in place to git's commit-graph file, where it is cheap to see

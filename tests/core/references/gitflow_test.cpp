@@ -316,6 +316,60 @@ TEST(GitFlowFinish, ATagThatCannotBeMadeIsRefusedBeforeAnythingChanges) {
     }
 }
 
+// A model branch set to a tag, a commit or a remote-tracking branch would be
+// checked out detached: the merge would land on no branch and the finished
+// branch be deleted. Such a start or finish is refused before anything changes.
+TEST(GitFlowBranches, AModelBranchThatIsNoLocalBranchIsRefused) {
+    struct Case {
+        std::string key, value;  // the setting changed after the branch was started
+        std::string kind, name;
+        bool finish;
+    };
+    const Case cases[] = {
+        {"gitflow.branch.develop", "devtag", "feature", "x", true},
+        {"gitflow.branch.develop", "origin/develop", "feature", "x", true},
+        {"gitflow.branch.develop", "<develop id>", "release", "1.0", true},
+        {"gitflow.branch.master", "devtag", "release", "1.0", true},
+        {"gitflow.branch.master", "origin/develop", "hotfix", "1.0.1", true},
+        {"gitflow.branch.develop", "devtag", "feature", "y", false},
+        {"gitflow.branch.develop", "origin/develop", "release", "2.0", false},
+        {"gitflow.branch.master", "devtag", "hotfix", "2.0.1", false},
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        f.repo.git({"tag", "devtag", "develop"});
+        f.repo.git({"update-ref", "refs/remotes/origin/develop", "develop"});
+        if (c.finish) {
+            ASSERT_TRUE(f.start(c.kind, c.name)) << c.kind << " " << c.name;
+            f.repo.commit("work", {{"work.txt", "work\n"}});
+        }
+        const std::string value = c.value == "<develop id>" ? f.develop_work : c.value;
+        f.repo.git({"config", c.key, value});
+        const std::string refs_before = f.repo.git({"for-each-ref", "--format=%(refname) %(objectname)"});
+        const std::string head_before = current(f.repo) + " " + f.repo.head();
+        const std::string keys_before = local_keys(f.repo);
+
+        const std::string expected = c.key + " names '" + value +
+                                     "', which is not a local branch; Git Flow works on local branches only";
+        if (c.finish) {
+            EXPECT_EQ(error_of(f.finish(c.kind, c.name)), expected) << c.kind << " " << c.value;
+        } else {
+            EXPECT_EQ(error_of(f.start(c.kind, c.name)), expected) << c.kind << " " << c.value;
+        }
+        EXPECT_EQ(f.repo.git({"for-each-ref", "--format=%(refname) %(objectname)"}), refs_before) << c.value;
+        EXPECT_EQ(current(f.repo) + " " + f.repo.head(), head_before) << c.value;
+        EXPECT_EQ(local_keys(f.repo), keys_before) << c.value;
+        EXPECT_EQ(f.repo.git({"status", "--porcelain"}), "") << c.value;
+    }
+
+    // A development branch that names nothing is still set up at a start.
+    Flow f;
+    f.repo.git({"config", "gitflow.branch.develop", "next"});
+    auto started = f.start("feature", "z");
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_EQ(id(f.repo, "next"), f.base);
+}
+
 TEST(GitFlowInput, BadInputIsRefusedBeforeGitRuns) {
     Flow f;
     f.repo.git({"config", "gitflow.prefix.hotfix", ""});

@@ -2,7 +2,9 @@
 // server on 127.0.0.1 (support/lfs-lock-server.mjs).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "core/base/text.hpp"
 #include "core/remotes/lfs_commands.hpp"
@@ -134,8 +136,9 @@ TEST(LfsLockOutput, ReadsLockListsAndTakenLocks) {
          "failed to parse lfs locks JSON: syntax error while parsing value - invalid literal at line 1 column 1 (output: "
          "Error: no lock server)"},
         {"a warning after the list", "[]\nwarning: x",
-         "failed to parse lfs locks JSON: syntax error while parsing value - invalid literal; expected end of input at "
-         "line 2 column 1 (output: []\nwarning: x)"},
+         "failed to parse lfs locks JSON: trailing characters at line 2 column 1 (output: []\nwarning: x)"},
+        {"two lists", "[] []", "failed to parse lfs locks JSON: trailing characters at line 1 column 4 (output: [] [])"},
+        {"a lock without owner", R"([["7","a.psd","t"]])", "7"},
     };
     for (const auto& c : cases) {
         auto r = read_lfs_locks_output(c.output);
@@ -189,6 +192,8 @@ TEST(LfsCommands, VersionAndTheBareRepository) {
 
 TEST(LfsCommands, WithoutGitLfsEveryCommandAnswersGitsText) {
     TestRepo repo;
+    // A repository that uses Git LFS, on a machine without it.
+    repo.write(".gitattributes", "*.bin" + kAttributes + "\n");
     RepoPtr handle = open_git2(repo.path());
     // A PATH that holds git and nothing else.
     fs::path bin = make_temp_dir("git-only");
@@ -214,6 +219,15 @@ TEST(LfsCommands, TrackListAndUntrackPatterns) {
 
     EXPECT_EQ(error_of(lfs_track_pattern(handle.get(), " \t", true)), "pattern cannot be empty");
     EXPECT_EQ(error_of(lfs_untrack_pattern(handle.get(), "  ")), "pattern cannot be empty");
+    // A pattern is one pattern of .gitattributes: a line break or a tab would
+    // give git attributes of its own (here: every file through LFS).
+    const std::string one_line =
+        "a Git LFS pattern is one line of .gitattributes: it cannot hold a line break, a tab or a NUL character";
+    for (const std::string pattern : {std::string("t.x\n*\tident\texport-ignore"), std::string("a\rb"),
+                                      std::string("a\tb"), std::string("a\0b", 3)}) {
+        EXPECT_EQ(error_of(lfs_track_pattern(handle.get(), pattern, false)), one_line);
+        EXPECT_EQ(error_of(lfs_untrack_pattern(handle.get(), pattern)), one_line);
+    }
     EXPECT_FALSE(fs::exists(repo.path() / ".gitattributes"));
 
     auto tracked = lfs_track_pattern(handle.get(), "  *.psd ", true);
@@ -331,7 +345,8 @@ TEST(LfsCommands, ALockListBehindALoginAsksNobodyAndLeavesTheConfiguration) {
     repo.git({"config", "core.askPass", askpass.program()});
     const std::string before = repo.git({"config", "--local", "--list"});
 
-    (void)lfs_list_locks_at(repo.str(), std::nullopt);
+    RepoPtr handle = open_git2(repo.path());
+    (void)lfs_list_locks(handle.get(), std::nullopt);
     EXPECT_EQ(askpass.calls(), std::vector<std::string>{});
     EXPECT_FALSE(server.requests().empty());
     // git-lfs notes "lfs.<url>.access = basic" after a 401: not from a read
@@ -339,17 +354,70 @@ TEST(LfsCommands, ALockListBehindALoginAsksNobodyAndLeavesTheConfiguration) {
     EXPECT_EQ(repo.git({"config", "--local", "--list"}), before);
 }
 
-TEST(LfsCommands, ALockListFollowedByAWarningIsNotReadAsLocks) {
+TEST(LfsCommands, TheLockListIsReadFromStandardOutputAlone) {
     // With a remote on the file system Git LFS prints its list and, on
-    // standard error, a hint; the two together are no JSON.
+    // standard error, a hint; the hint is no part of the list.
     TestRepo remote = TestRepo::bare();
     TestRepo repo = lfs_repo();
+    repo.git({"lfs", "track", "*.bin"});
     repo.git({"remote", "add", "origin", remote.str()});
+    std::string hint;
+    repo.git_status({"lfs", "locks", "--json"}, nullptr, &hint);
+    ASSERT_TRUE(contains(hint, "hint:")) << "git-lfs no longer hints here: " << hint;
     RepoPtr handle = open_git2(repo.path());
     auto locks = lfs_list_locks(handle.get(), std::nullopt);
-    ASSERT_FALSE(locks);
-    EXPECT_TRUE(locks.error().display().starts_with("failed to parse lfs locks JSON: syntax error"))
-        << locks.error().display();
-    EXPECT_TRUE(contains(locks.error().display(), "(output: []\n\nhint: The remote resolves to a file:// URL"))
-        << locks.error().display();
+    ASSERT_TRUE(locks) << locks.error().display();
+    EXPECT_TRUE(locks->empty());
+}
+
+// The working tree asks for the locks after every status read: a repository
+// that does not use Git LFS gets its empty list without Git LFS being asked.
+TEST(LfsCommands, ARepositoryWithoutLfsIsNotAskedForLocks) {
+    LfsLockServer server;
+    struct Case {
+        const char* name;
+        std::function<void(TestRepo&)> setup;
+        bool asked;
+    } cases[] = {
+        {"an HTTP remote only", [](TestRepo&) {}, false},
+        {"filters set up in the repository", [](TestRepo& r) { r.git({"lfs", "install", "--local"}); }, true},
+        {"an LFS URL of a remote", [&](TestRepo& r) { r.git({"config", "remote.origin.lfsurl", server.url()}); }, true},
+        {"a tracked pattern", [](TestRepo& r) { r.git({"lfs", "track", "*.bin"}); }, true},
+        {"a tracked pattern of the repository only",
+         [](TestRepo& r) { r.write(".git/info/attributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n"); }, true},
+        {"a .lfsconfig", [](TestRepo& r) { r.write(".lfsconfig", "[lfs]\n"); }, true},
+        {"stored objects", [](TestRepo& r) { fs::create_directories(r.path() / ".git/lfs/objects"); }, true},
+    };
+    for (const auto& c : cases) {
+        TestRepo repo;
+        repo.commit("one");
+        repo.git({"remote", "add", "origin", server.remote_url()});
+        c.setup(repo);
+        const std::string before = server.command("stats");
+        RepoPtr handle = open_git2(repo.path());
+        EXPECT_EQ(repository_uses_lfs(handle.get()), c.asked) << c.name;
+        auto locks = lfs_list_locks(handle.get(), std::nullopt);
+        ASSERT_TRUE(locks) << c.name << ": " << locks.error().display();
+        EXPECT_TRUE(locks->empty()) << c.name;
+        EXPECT_EQ(server.command("stats") != before, c.asked) << c.name;
+    }
+}
+
+// A lock server that answers a byte at a time, or names a next page for ever,
+// keeps Git LFS running: the listing ends it at its time limit.
+TEST(LfsCommands, ASlowLockServerIsLeftAtTheTimeLimit) {
+    LfsLockServer server;
+    TestRepo repo = lfs_repo();
+    repo.git({"config", "lfs.url", server.url()});
+    repo.git({"lfs", "track", "*.bin"});
+    RepoPtr handle = open_git2(repo.path());
+    for (const char* mode : {"drip", "endless"}) {
+        ASSERT_EQ(server.command(std::string(mode) + " on"), std::string("ok ") + mode + " on");
+        auto locks = lfs_list_locks_at(lfs_lock_listing(handle.get()), std::nullopt, std::chrono::milliseconds(500));
+        EXPECT_EQ(error_of(locks), "git lfs locks did not finish within 1 second and was stopped.") << mode;
+        ASSERT_EQ(server.command(std::string(mode) + " off"), std::string("ok ") + mode + " off");
+    }
+    // The listing works again once the server does.
+    auto locks = lfs_list_locks(handle.get(), std::nullopt);
+    ASSERT_TRUE(locks) << locks.error().display();
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "core/base/json.hpp"
 #include "core/base/path.hpp"
@@ -112,21 +113,65 @@ TEST(Worktrees, MainEntryOfUnbornAndDetachedHead) {
     EXPECT_TRUE(list[0].is_detached);
 }
 
-TEST(Worktrees, SessionOnLinkedWorktreeListsItAsMainAndCurrent) {
+namespace {
+
+// The list as git's porcelain listing gives it: path, HEAD and branch of
+// each working tree, main first; a bare main repository is left out.
+std::string porcelain_of(const fs::path& dir) {
+    std::string out, entry;
+    bool bare = false;
+    std::string text = sh(dir, {"git", "worktree", "list", "--porcelain"});
+    std::istringstream lines(text + "\n");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("worktree ")) entry = canon(line.substr(9));
+        if (line.starts_with("HEAD ")) entry += " " + line.substr(5);
+        if (line.starts_with("branch refs/heads/")) entry += " " + line.substr(18);
+        if (line == "bare") bare = true;
+        if (line.empty() && !entry.empty()) {
+            if (!bare) out += entry + "\n";
+            entry.clear();
+            bare = false;
+        }
+    }
+    return out;
+}
+
+std::string listed(const std::vector<WorktreeInfo>& list) {
+    std::string out;
+    for (const auto& w : list) out += w.path + " " + w.head_id.value_or("") + (w.branch ? " " + *w.branch : "") + "\n";
+    return out;
+}
+
+std::string current_of(const std::vector<WorktreeInfo>& list) {
+    std::string out;
+    for (const auto& w : list) out += w.is_current ? "1" : "0";
+    return out;
+}
+
+}  // namespace
+
+TEST(Worktrees, ALinkedWorktreeListsTheMainWorkingTreeAsGitDoes) {
     TestRepo repo;
     repo.commit("one");
     fs::path wt = make_temp_dir("linked") / "wt";
     repo.git({"worktree", "add", "-q", "-b", "side", wt.string()});
-    auto list = list_ok(open_ok(wt));
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].name, "(main)");
-    EXPECT_EQ(list[0].path, canon(wt));
-    EXPECT_EQ(list[0].branch, "side");
-    EXPECT_TRUE(list[0].is_main && list[0].is_current);
-    EXPECT_EQ(list[1].name, "wt");
-    EXPECT_EQ(list[1].path, canon(wt));
-    EXPECT_TRUE(list[1].is_current);
-    EXPECT_FALSE(list[1].is_main);
+    repo.commit("two");
+
+    auto from_main = list_ok(open_ok(repo.path()));
+    auto from_linked = list_ok(open_ok(wt));
+    EXPECT_EQ(listed(from_main), porcelain_of(repo.path()));
+    EXPECT_EQ(listed(from_linked), porcelain_of(wt));
+    EXPECT_EQ(listed(from_linked), listed(from_main));
+    ASSERT_EQ(from_linked.size(), 2u);
+    EXPECT_EQ(from_linked[0].name, "(main)");
+    EXPECT_EQ(from_linked[0].path, canon(repo.path()));
+    EXPECT_EQ(from_linked[0].branch, "main");
+    EXPECT_TRUE(from_linked[0].is_main);
+    EXPECT_EQ(from_linked[1].name, "wt");
+    EXPECT_FALSE(from_linked[1].is_main);
+    // Each place is the current one in its own list.
+    EXPECT_EQ(current_of(from_main), "10");
+    EXPECT_EQ(current_of(from_linked), "01");
 }
 
 TEST(Worktrees, BareRepositoryListsLinkedOnlyAndRunsNothing) {
@@ -142,6 +187,11 @@ TEST(Worktrees, BareRepositoryListsLinkedOnlyAndRunsNothing) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "wt");
     EXPECT_FALSE(list[0].is_main || list[0].is_current);
+    EXPECT_EQ(listed(list), porcelain_of(bare.path()));
+    // From the linked worktree: the same list, that worktree current.
+    auto from_linked = list_ok(open_ok(wt));
+    EXPECT_EQ(listed(from_linked), porcelain_of(wt));
+    EXPECT_EQ(current_of(from_linked), "1");
 
     const std::vector<std::function<Result<std::string>()>> ops{
         [&] { return run_worktree_add(s.raw(), "x", std::nullopt, std::nullopt); },
