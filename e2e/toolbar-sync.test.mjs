@@ -99,12 +99,21 @@ function badges(driver, pull, push) {
   );
 }
 
-const clickToolbarButton = (driver, label) =>
-  driver.executeScript(
-    `const b = [...document.querySelectorAll('.main-toolbar .tb-button')].find((b) => b.querySelector('.label').textContent.trim().startsWith(arguments[0]));
-     b.click();`,
+/**
+ * Clicks a toolbar button once it takes clicks: the operation before (its
+ * refresh included) may still hold the toolbar after what it changed shows.
+ */
+async function clickToolbarButton(driver, label) {
+  const find = `[...document.querySelectorAll('.main-toolbar .tb-button')].find((b) => b.querySelector('.label').textContent.trim().startsWith(arguments[0]))`;
+  await waitFor(
+    driver,
+    `return !${find}.disabled && ![...document.querySelectorAll('.main-toolbar .tb-button')].some((b) => b.classList.contains('working'))`,
+    `${label} ready`,
+    30_000,
     label,
   );
+  await driver.executeScript(`${find}.click();`, label);
+}
 
 before(async () => {
   root = prepareRoot({ config: { 'settings.json': { autoFetch: false, editor: 'my-editor --new-window' } } });
